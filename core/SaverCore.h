@@ -1,0 +1,153 @@
+// The screensaver core: mode, windows, Direct3D object and device, settings, overlay resources,
+// frame counters, the main message loop and the frame cycle. The application class plugs its
+// scene in through the virtual slots.
+#pragma once
+
+#include "../platform/win32/win32.h"
+#include "../platform/d3d9/d3d9.h"
+#include "../settings/Settings.h"
+#include "DisplayModes.h"
+
+enum SaverMode : int32_t {
+    MODE_CONFIG = 0,
+    MODE_PREVIEW = 1,
+    MODE_SAVER = 2,
+    MODE_WINDOWED = 3,
+    MODE_PASSWORD = 4,
+};
+
+struct MonitorInfo {
+    HMONITOR hMonitor;
+    RECT rcMonitor;
+    HWND hWnd;
+};
+
+enum { MAX_MONITORS = 9 };
+
+// VerifyScreenSavePwd of the password library.
+typedef BOOL(WINAPI* VERIFYPWDPROC)(HWND);
+
+class CSaverCore {
+public:
+    CSaverCore();
+    virtual ~CSaverCore();
+    CSaverCore(const CSaverCore&) = delete;
+    CSaverCore& operator=(const CSaverCore&) = delete;
+
+    // Virtual slots, in slot order.
+    virtual void Init();
+    virtual void OnSettingsLoaded() {}
+    virtual void OnSettingsSaved() {}
+    virtual void OnSettingsReset() {}
+    virtual void OnConfigDialogUpdate(HWND /*hDlg*/) {}
+    virtual int ConfigDialogHook(HWND /*hDlg*/, UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lParam*/) { return 0; }
+    virtual LRESULT DefaultWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    virtual void OnDeviceCreated() {}
+    virtual void OnExit() {}
+    virtual HRESULT EE_Core_InitD3Device(IDirect3DDevice9* pDevice);
+    virtual HRESULT EE_Core_DrawLoading(IDirect3DDevice9* pDevice);
+    virtual HRESULT InitScene(IDirect3DDevice9* /*pDevice*/) { return 0; }
+    virtual HRESULT PostInitScene(IDirect3DDevice9* /*pDevice*/) { return 0; }
+    virtual HRESULT UpdateFrame(IDirect3DDevice9* pDevice, float fElapsedMs);
+    virtual HRESULT RenderFrame(IDirect3DDevice9* pDevice);
+    virtual HRESULT ReleaseScene() { return 0; }
+
+    // Start-up and run (shell).
+    SaverMode ParseCommandLine(const char* szCommandLine);
+    void Run(HINSTANCE hInstance);
+    int RunMode();
+
+    // Core operations.
+    void ResetCore();
+    int SaverMain();
+    HRESULT EE_Core_CreateD3Device();
+    int FrameStep();
+    void Exit();
+
+    // Windows and exit rules.
+    HRESULT CreateSaverWindows();
+    LRESULT SaverWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    void TryExit();
+    void PaintPreview(HWND hWnd);
+    void OnMouseMove(LPARAM lParam);
+
+    // Password of the old Windows family.
+    void SetupPassword();
+    void ChangePassword();
+
+    // Display modes and monitors.
+    void EnumMonitors();
+
+    // Overlay and loading picture.
+    HRESULT LoadOverlayTextures(IDirect3DDevice9* pDevice);
+    void DrawOverlay(IDirect3DDevice9* pDevice);
+    void ReleaseOverlayTextures();
+
+    // Configuration dialog.
+    INT_PTR ConfigDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    void FillModeList(HWND hDlg);
+    void SetDialogTexts(HWND hDlg);
+    void InitDialogControls(HWND hDlg);
+    void RestoreDefaults(HWND hDlg);
+    // Copies the chosen display mode into MW, MH, MBitCount and FSAA.
+    void ApplyChosenMode();
+
+    // Fields, in order.
+    HWND m_hArgWnd;
+    SaverMode m_Mode;
+    HINSTANCE m_hInstance;
+    HWND m_hWnd;
+    MonitorInfo m_Monitors[MAX_MONITORS];
+    int32_t m_nMonitorCount;
+    HMODULE m_hPasswordLib;
+    int32_t m_bPreviewWait;
+    int32_t m_bOldWindows;
+    char m_szWindowTitle[30];
+    char m_szClassName[30];
+    VERIFYPWDPROC m_pfnVerifyPassword;
+    SaverSettings m_Settings;
+    DisplayModeSelection m_DisplayModes;
+    HWND m_hDeviceWnd;
+    IDirect3D9* m_pD3D;
+    IDirect3DDevice9* m_pd3dDevice;
+    BYTE m_OverlayColor[3];  // red, green, blue
+    IDirect3DTexture9* m_pDigitTextures[12];
+    IDirect3DTexture9* m_pAMTexture;
+    IDirect3DTexture9* m_pPMTexture;
+    IDirect3DVertexBuffer9* m_pQuadBuffer;
+    int32_t m_nFrameParity;
+    int32_t m_nFramesShown;
+    int32_t m_nFrameCounter;
+    float m_fLastFrameTime;
+    HBITMAP m_hPreviewBitmap;
+    int32_t m_nMouseSkip;
+};
+
+// The current Direct3D device.
+extern IDirect3DDevice9* g_pd3dDevice;
+// The core object, set at construction and by every reset.
+extern CSaverCore* g_pSaverCore;
+
+// The three counters of the main loop that pace sleeping and vegetation posing.
+struct LoopTickCounters {
+    int32_t n1;
+    int32_t n2;
+    int32_t n3;
+};
+extern LoopTickCounters LoopTick;
+// Advances the counters as one pass of the main loop does; returns true when the pass sleeps.
+bool AdvanceLoopTick();
+
+// The window procedure of the saver class; forwards to the core through g_pSaverCore.
+LRESULT CALLBACK SaverWindowProcThunk(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+
+// Screen-space quad of the overlay and the loading picture.
+struct OverlayVertex {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+    float u, v;
+};
+static_assert(sizeof(OverlayVertex) == 28, "OverlayVertex is 28 bytes");
+#define OVERLAY_FVF (D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1)
+HRESULT DrawScreenQuad(D3DCOLOR color, IDirect3DVertexBuffer9* pQuad, const D3DVIEWPORT9& vp, float x, float y,
+                       float w, float h);

@@ -1,0 +1,21 @@
+// Platform-internal links between the Win32 windows and the other stand-ins (Direct3D, dialogs).
+// Only platform/ includes this header.
+#pragma once
+
+#include "win32_base.h"
+
+struct SDL_Window;
+
+// The SDL window (created with OpenGL support) that an HWND of ours wraps, or null for any other
+// handle (the desktop, a foreign X window, a dialog).
+SDL_Window* Win32Internal_GetSDLWindow(HWND hWnd);
+
+// Makes an HWND for an SDL window created elsewhere (tests of the device); it has no window procedure.
+HWND Win32Internal_WrapSDLWindow(SDL_Window* pWindow);
+
+// Starts SDL's video subsystem once; false (with a one-line message on stderr) when there is no display.
+bool Win32Internal_InitVideo();
+
+// Converts single-byte Windows-1251 or Windows-1252 text to UTF-8.
+enum Win32CodePage { CP_WINDOWS_1251 = 1251, CP_WINDOWS_1252 = 1252 };
+void Win32Internal_ToUtf8(const char* szText, Win32CodePage codePage, char* szOut, size_t nOutSize);
