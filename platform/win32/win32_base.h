@@ -63,7 +63,8 @@ typedef HICON HCURSOR;
 typedef HINSTANCE HMODULE;
 typedef HKEY* PHKEY;
 
-typedef INT_PTR (WINAPI* FARPROC)();
+// A looked-up function; cast to its real type before calling.
+typedef void (WINAPI* FARPROC)();
 
 #ifndef TRUE
 #define TRUE 1

@@ -1,0 +1,166 @@
+#include "SaverCore.h"
+
+#include <cstring>
+
+#include "../Velmora/src/ClassRender/RenderTypes.h"
+#include "../settings/Labels.h"
+#include "DebugLog.h"
+
+IDirect3DDevice9* g_pd3dDevice = nullptr;
+CSaverCore* g_pSaverCore = nullptr;
+LoopTickCounters LoopTick = {0, 0, 0};
+
+namespace {
+const UINT_PTR kFrameRateTimer = 7;
+}
+
+bool AdvanceLoopTick() {
+    ++LoopTick.n1;
+    if (LoopTick.n1 & 1) {
+        ++LoopTick.n2;
+        if (LoopTick.n2 & 1) ++LoopTick.n3;
+    }
+    return (LoopTick.n3 & 1) != 0;
+}
+
+CSaverCore::CSaverCore()
+    : m_hArgWnd(nullptr),
+      m_Mode(MODE_CONFIG),
+      m_hInstance(nullptr),
+      m_hWnd(nullptr),
+      m_Monitors(),
+      m_nMonitorCount(0),
+      m_hPasswordLib(nullptr),
+      m_bPreviewWait(0),
+      m_bOldWindows(0),
+      m_szWindowTitle(),
+      m_szClassName(),
+      m_pfnVerifyPassword(nullptr),
+      m_Settings(),
+      m_hDeviceWnd(nullptr),
+      m_pD3D(nullptr),
+      m_pd3dDevice(nullptr),
+      m_OverlayColor(),
+      m_pDigitTextures(),
+      m_pAMTexture(nullptr),
+      m_pPMTexture(nullptr),
+      m_pQuadBuffer(nullptr),
+      m_nFrameParity(0),
+      m_nFramesShown(0),
+      m_nFrameCounter(0),
+      m_fLastFrameTime(0.0f),
+      m_hPreviewBitmap(nullptr),
+      m_nMouseSkip(10) {
+    m_DisplayModes.m_nSelectedMode = -1;
+    // Until a mode is chosen the device would use the defaults' 800 x 600.
+    m_DisplayModes.m_Chosen = {800, 600, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 0};
+    g_pSaverCore = this;
+    LoadLabelText();
+    LoadDefaultsText();
+    ApplyDefaults(&m_Settings);
+}
+
+CSaverCore::~CSaverCore() {
+    if (g_pSaverCore == this) g_pSaverCore = nullptr;
+}
+
+void CSaverCore::Init() { strcpy(m_szClassName, "Screensaver"); }
+
+LRESULT CSaverCore::DefaultWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+}
+
+HRESULT CSaverCore::UpdateFrame(IDirect3DDevice9* pDevice, float /*fElapsedMs*/) {
+    // A left-handed look-at from (0, 0, -1) to the origin: the identity with _43 = 1.
+    D3DMATRIX view = {};
+    view._11 = view._22 = view._33 = view._44 = 1.0f;
+    view._43 = 1.0f;
+    pDevice->SetTransform(D3DTS_VIEW, &view);
+    return 0;
+}
+
+HRESULT CSaverCore::RenderFrame(IDirect3DDevice9* pDevice) {
+    pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    pDevice->BeginScene();
+    DrawOverlay(pDevice);
+    pDevice->EndScene();
+    pDevice->Present(nullptr, nullptr, nullptr, nullptr);
+    return 0;
+}
+
+void CSaverCore::ResetCore() {
+    OnSettingsReset();
+    m_nMouseSkip = 10;
+    m_hPreviewBitmap = nullptr;
+    m_pd3dDevice = nullptr;
+    m_Settings = g_DefaultSettings;
+    m_OverlayColor[0] = m_OverlayColor[1] = m_OverlayColor[2] = 255;
+    for (IDirect3DTexture9*& pTexture : m_pDigitTextures) pTexture = nullptr;
+    m_pAMTexture = nullptr;
+    m_pPMTexture = nullptr;
+    m_pQuadBuffer = nullptr;
+    g_pSaverCore = this;
+    m_nFrameParity = 1;
+}
+
+int CSaverCore::SaverMain() {
+    SetupPassword();
+    if (m_Mode != MODE_PREVIEW) {
+        EE_Core_CreateD3Device();
+        OnDeviceCreated();
+        LoadOverlayTextures(m_pd3dDevice);
+        InitScene(m_pd3dDevice);
+        PostInitScene(m_pd3dDevice);
+        m_fLastFrameTime = static_cast<float>(timeGetTime());
+    }
+    SetTimer(m_hWnd, kFrameRateTimer, 1000, nullptr);
+    MSG msg = {};
+    for (;;) {
+        bool bGotMessage = PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE;
+        if (bGotMessage) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        } else if (m_Mode != MODE_PREVIEW) {
+            FrameStep();
+        }
+        if (AdvanceLoopTick()) Sleep(1);
+        if (bGotMessage && msg.message == WM_QUIT) break;
+    }
+    return 0;
+}
+
+int CSaverCore::FrameStep() {
+    float fNow = static_cast<float>(timeGetTime());
+    float fElapsed = fNow - m_fLastFrameTime;
+    m_fLastFrameTime = static_cast<float>(timeGetTime());
+    if (m_pd3dDevice != nullptr && m_pd3dDevice->TestCooperativeLevel() == D3D_OK) {
+        UpdateFrame(m_pd3dDevice, fElapsed);
+        RenderFrame(m_pd3dDevice);
+        m_nFrameParity = 1 - m_nFrameParity;
+    }
+    ++m_nFrameCounter;
+    return 0;
+}
+
+void CSaverCore::Exit() {
+    OnExit();
+    ReleaseOverlayTextures();
+    ReleaseScene();
+    if (m_pd3dDevice != nullptr) {
+        m_pd3dDevice->Release();
+        m_pd3dDevice = nullptr;
+        g_pd3dDevice = nullptr;
+    }
+    if (m_pD3D != nullptr) {
+        m_pD3D->Release();
+        m_pD3D = nullptr;
+    }
+    KillTimer(m_hWnd, kFrameRateTimer);
+    if (m_hPasswordLib != nullptr) {
+        FreeLibrary(m_hPasswordLib);
+        m_hPasswordLib = nullptr;
+    }
+    // The check lived in the unloaded library; a later exit event must not call it.
+    m_pfnVerifyPassword = nullptr;
+    PostQuitMessage(0);
+}

@@ -1,0 +1,33 @@
+#include "Velmora.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "../Velmora/src/ClassRender/RenderTypes.h"
+#include "DebugLog.h"
+
+CVelmora::CVelmora() = default;
+
+CVelmora::~CVelmora() = default;
+
+void CVelmora::Init() {
+    LOG("%s\n", "CVelmora::Init()");
+    strcpy(m_szClassName, "Screensaver");
+    m_OverlayColor[0] = 0;
+    m_OverlayColor[1] = 255;
+    m_OverlayColor[2] = 0;
+    // 0xABABABAB in every cell: no real stage state equals it, so every first set reaches the device.
+    memset(g_TextureStageStateCache, 0xAB, sizeof(g_TextureStageStateCache));
+}
+
+HRESULT CVelmora::InitScene(IDirect3DDevice9* /*pDevice*/) {
+    // Vary the scene's random sequence from run to run before the world loads.
+    DWORD nDiscard = timeGetTime() % 100;
+    for (DWORD i = 0; i < nDiscard; ++i) rand();
+    return 0;
+}
+
+HRESULT CVelmora::UpdateFrame(IDirect3DDevice9* /*pDevice*/, float /*fElapsedMs*/) {
+    // The scene measures its own frame time.
+    return 0;
+}

@@ -1,0 +1,18 @@
+// The application class: the core with the park scene plugged into its slots.
+#pragma once
+
+#include "SaverCore.h"
+
+class CVelmora : public CSaverCore {
+public:
+    CVelmora();
+    ~CVelmora() override;
+
+    void Init() override;
+    HRESULT EE_Core_InitD3Device(IDirect3DDevice9* pDevice) override;
+    HRESULT InitScene(IDirect3DDevice9* pDevice) override;
+    HRESULT UpdateFrame(IDirect3DDevice9* pDevice, float fElapsedMs) override;
+};
+
+// The one application object of the process.
+extern CVelmora g_Velmora;

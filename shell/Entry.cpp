@@ -1,0 +1,78 @@
+// The process entry: the shared start-up of every mode and the work of the mode.
+#include <cstdio>
+
+#include "../core/DebugLog.h"
+#include "../core/Velmora.h"
+
+// The dialog procedures of the configuration dialog and of the message dialog.
+INT_PTR CALLBACK ConfigDialogProcThunk(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK MessageDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+
+CVelmora g_Velmora;
+
+void CSaverCore::Run(HINSTANCE hInstance) {
+    ResetCore();
+    Init();
+    InitCommonControls();
+    m_hInstance = hInstance;
+    const char* szCommandLine = GetCommandLineA();
+    m_Mode = ParseCommandLine(szCommandLine);
+    LOG("%s\t%s\n", "command line", szCommandLine);
+    m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
+    m_DisplayModes.m_List.EnumDisplayModes();
+    EnumMonitors();
+    if (m_Mode == MODE_PREVIEW || m_Mode == MODE_SAVER || m_Mode == MODE_WINDOWED) CreateSaverWindows();
+    if (m_Mode == MODE_PREVIEW && m_hWnd != nullptr) {
+        // Wait for the first tick of timer 1 before the preview runs.
+        m_bPreviewWait = 1;
+        PostMessageA(m_hWnd, WM_USER, 0, 0);
+        MSG msg;
+        while (m_bPreviewWait) {
+            BOOL bResult = GetMessageA(&msg, m_hWnd, 0, 0);
+            if (bResult == 0) {
+                PostQuitMessage(0);
+                return;
+            }
+            if (bResult < 0) break;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+}
+
+int CSaverCore::RunMode() {
+    switch (m_Mode) {
+    case MODE_CONFIG:
+        DialogBoxParamA(m_hInstance, MAKEINTRESOURCEA(2003), m_hArgWnd, ConfigDialogProcThunk, 0);
+        return 0;
+    case MODE_PREVIEW:
+    case MODE_SAVER:
+    case MODE_WINDOWED:
+        if (m_hWnd == nullptr) {
+            // Without a window there is nothing to show and nothing that could end the run.
+            if (m_Mode == MODE_PREVIEW) return 0;
+            fprintf(stderr, "fellumbra: the screensaver window could not be created\n");
+            return 1;
+        }
+        LoadSettingsFromRegistry(&m_Settings, this);
+        OnSettingsLoaded();
+        ChooseDisplayMode(&m_DisplayModes);
+        ApplyChosenMode();
+        SaverMain();
+        return 0;
+    case MODE_PASSWORD:
+        ChangePassword();
+        return 0;
+    }
+    return 0;
+}
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR /*lpCmdLine*/, int /*nShowCmd*/) {
+    if (g_szLogPath[0] != '\0') remove(g_szLogPath);
+    HMODULE hD3D = LoadLibraryA("d3d9.dll");
+    if (hD3D == nullptr)
+        return static_cast<int>(DialogBoxParamA(hInstance, MAKEINTRESOURCEA(465), nullptr, MessageDialogProc, 0));
+    FreeLibrary(hD3D);
+    g_Velmora.Run(hInstance);
+    return g_Velmora.RunMode();
+}
