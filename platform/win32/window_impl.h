@@ -1,0 +1,66 @@
+// Private to the window, queue, painting and display files of the Win32 stand-in.
+#pragma once
+
+#include <string>
+
+#include "win32_window.h"
+
+struct SDL_Window;
+union SDL_Event;
+
+// One window of ours: a top-level window over SDL, or a preview child (plain Xlib) inside a
+// foreign X window.
+struct Win32Window {
+    std::string strClass;
+    WNDPROC pfnWndProc = nullptr;
+    DWORD dwStyle = 0;
+    DWORD dwExStyle = 0;
+    HWND hParent = nullptr;
+    SDL_Window* pSDLWindow = nullptr;
+    bool bOwnsSDLWindow = false;
+    unsigned long xWindow = 0;        // X window id of a preview child
+    unsigned long xParentWindow = 0;  // the foreign parent of a preview child
+    int nWidth = 0;                   // client size of a preview child
+    int nHeight = 0;
+    bool bPaintPending = false;
+    bool bDestroying = false;
+};
+
+// The window record of a handle of ours, or null (foreign X window ids, the desktop, destroyed windows).
+Win32Window* Win32Window_Find(HWND hWnd);
+// The handle of the window wrapping this SDL window id, or null.
+HWND Win32Window_FromSDLWindowID(unsigned int nWindowID);
+// The handle of the preview child with this X window id, or null.
+HWND Win32Window_FromXWindow(unsigned long xWindow);
+// Preview children whose foreign parent is this X window.
+void Win32Window_ForEachChildOfX(unsigned long xParent, void (*pfn)(HWND, void*), void* pUser);
+HWND Win32Window_Desktop();
+// Calls pfn for every live window (the table may change inside pfn).
+void Win32Window_ForEach(void (*pfn)(HWND, Win32Window*, void*), void* pUser);
+// Destroys a preview child whose X window is already gone (sends WM_DESTROY).
+void Win32Window_DestroyGone(HWND hWnd);
+// Starts SDL video without the one-line message when there is no display.
+bool Win32Window_InitVideoQuiet();
+
+// The queue: appends a message (not WM_TIMER) to the posted messages.
+void Win32Queue_Post(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+// Removes every queued message and timer of a window that is gone.
+void Win32Queue_ForgetWindow(HWND hWnd);
+
+// The Xlib connection of the preview children (opened on first use, with an error handler
+// that never ends the process); null when there is no X display.
+struct _XDisplay* Win32X_Display();
+// Number of X errors seen so far (a check that a request failed compares counts around it).
+unsigned long Win32X_ErrorCount();
+// Sends pending Xlib requests and waits until the server has handled them.
+void Win32X_Sync();
+// Turns pending Xlib events of the preview children into messages.
+void Win32X_Pump();
+// Creates the preview child inside a foreign X window; false when the parent does not exist.
+bool Win32X_CreateChild(Win32Window* pWindow, unsigned long xParent, int x, int y, int cx, int cy);
+void Win32X_DestroyChild(Win32Window* pWindow);
+void Win32X_ShowChild(Win32Window* pWindow, bool bShow);
+// Position and size of any X window in root coordinates; false when it does not exist.
+bool Win32X_GetWindowRootRect(unsigned long xWindow, RECT* pRect);
+// Size of any X window; false when it does not exist.
+bool Win32X_GetWindowSize(unsigned long xWindow, int* pWidth, int* pHeight);
