@@ -1,0 +1,54 @@
+// Internal to the registry stand-in: the in-memory hive of HKEY_CURRENT_USER and its REGEDIT4
+// text form. Only platform/ and tests include this header.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "win32_registry.h"
+
+namespace RegistryStore {
+
+struct Value {
+    std::string strName;  // as written; "" is the key's default value
+    DWORD dwType;
+    std::vector<BYTE> data;
+};
+
+struct Key {
+    std::string strPath;  // below HKEY_CURRENT_USER, components joined by single backslashes
+    std::vector<Value> values;
+};
+
+struct Hive {
+    std::vector<Key> keys;  // in the order they were created or read
+
+    // Names compare without regard to ASCII letter case, as the registry does.
+    Key* FindKey(const std::string& strPath);
+    Key* FindOrAddKey(const std::string& strPath, bool* pbCreated);
+    static Value* FindValue(Key& key, const char* szName);
+};
+
+// Reads REGEDIT4 text leniently: lines that do not parse are skipped, sections of other roots are
+// ignored. Returns false (and leaves the hive empty) when the text does not start with the REGEDIT4
+// header, i.e. when it is not a registry file at all.
+bool ParseText(const char* pText, size_t nSize, Hive* pHive);
+
+// Writes the hive as REGEDIT4 text with CR LF line ends: DWORD values of 4 bytes as dword:,
+// strings that read back unchanged as quoted text, everything else as hex(N): bytes.
+std::string FormatText(const Hive& hive);
+
+// Splits a subkey path on backslashes, dropping empty components; false when a component holds a
+// byte the text form cannot carry (a control character).
+bool NormalisePath(const char* szSubKey, std::string* pOut);
+
+// The file HKEY_CURRENT_USER lives in (the test override, else the user's configuration folder);
+// empty when no home folder is known.
+std::string FilePath();
+
+// Writes the text to a temporary file in the file's folder (created with mode 0700 when missing),
+// flushes it and renames it over the file. Returns ERROR_SUCCESS or a Win32 error code.
+LONG SaveFileAtomically(const std::string& strPath, const std::string& strText);
+
+}  // namespace RegistryStore

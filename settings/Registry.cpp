@@ -1,0 +1,110 @@
+// The user's choices under HKEY_CURRENT_USER: loaded over the settings at the start of a run or
+// of the configuration dialog, saved when the dialog is closed with OK. Every failure is silent.
+#include "../core/SaverCore.h"
+#include "../platform/win32/win32.h"
+#include "Settings.h"
+
+namespace {
+
+const char kSettingsKey[] = "Software\\KAVELON Studio\\Fellumbra 3D Screensaver";
+
+// Switches are stored as 2 for on and 1 for off, so that 0 (nothing stored) means "keep".
+const DWORD kStoredOn = 2;
+const DWORD kStoredOff = 1;
+
+// A value of up to 4 bytes of any type, as a little-endian number with missing bytes 0; false when
+// it is absent or larger than 4 bytes (the buffer then stays 0).
+bool ReadNumber(HKEY hKey, const char* szName, DWORD* pValue) {
+    BYTE buf[4] = {0, 0, 0, 0};
+    DWORD cbData = sizeof(buf);
+    LONG rc = RegQueryValueExA(hKey, szName, nullptr, nullptr, buf, &cbData);
+    *pValue = DWORD(buf[0]) | DWORD(buf[1]) << 8 | DWORD(buf[2]) << 16 | DWORD(buf[3]) << 24;
+    return rc == ERROR_SUCCESS;
+}
+
+template <typename T>
+void LoadSwitch(HKEY hKey, const char* szName, T* pField) {
+    DWORD dw = 0;
+    ReadNumber(hKey, szName, &dw);
+    if (dw == kStoredOn) *pField = 1;
+    else if (dw == kStoredOff) *pField = 0;
+}
+
+void LoadNumber(HKEY hKey, const char* szName, int32_t* pField) {
+    DWORD dw = 0;
+    ReadNumber(hKey, szName, &dw);
+    if (dw != 0) *pField = int32_t(dw);
+}
+
+void WriteDword(HKEY hKey, const char* szName, DWORD dw) {
+    BYTE buf[4] = {BYTE(dw), BYTE(dw >> 8), BYTE(dw >> 16), BYTE(dw >> 24)};
+    RegSetValueExA(hKey, szName, 0, REG_DWORD, buf, sizeof(buf));
+}
+
+template <typename T>
+void SaveSwitch(HKEY hKey, const char* szName, T field) {
+    WriteDword(hKey, szName, field == 1 ? kStoredOn : kStoredOff);
+}
+
+}  // namespace
+
+void LoadSettingsFromRegistry(SaverSettings* pSettings, CSaverCore* pCore) {
+    if (!pSettings) return;
+    HKEY hKey = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ, nullptr,
+                        &hKey, nullptr) != ERROR_SUCCESS)
+        return;
+
+    LoadSwitch(hKey, "ShowFPS", &pSettings->ShowFPS);
+    LoadSwitch(hKey, "ShowTime", &pSettings->ShowTime);
+    LoadSwitch(hKey, "TimeModeAMPM", &pSettings->TimeModeAMPM);
+    LoadSwitch(hKey, "ExitOnMouseMove", &pSettings->ExitOnMouseMove);
+    LoadSwitch(hKey, "SFX", &pSettings->SFX);
+    LoadSwitch(hKey, "Music", &pSettings->Music);
+    LoadSwitch(hKey, "MIRROW", &g_SceneSettings.WaterReflection);
+    LoadSwitch(hKey, "RAIN_ENABLE", &g_SceneSettings.RainEnable);
+    LoadSwitch(hKey, "LEAFE_ENABLE", &g_SceneSettings.LeafeEnable);
+    LoadNumber(hKey, "MusicVolume", &pSettings->MusicVolume);
+    LoadNumber(hKey, "RAIN_STRENGHT", &g_SceneSettings.RainStrenght);
+    LoadNumber(hKey, "LEAFE_STRENGHT", &g_SceneSettings.LeafeStrenght);
+    LoadSwitch(hKey, "UseDesktopSettings", &pSettings->UseDktpSet);
+    LoadNumber(hKey, "Height", &pSettings->MH);
+    LoadNumber(hKey, "Width", &pSettings->MW);
+    LoadNumber(hKey, "BitCount", &pSettings->MBitCount);
+    LoadNumber(hKey, "FSAA", &pSettings->FSAA);
+    DWORD dwIndex = 0;
+    if (ReadNumber(hKey, "m_nSelectedMode", &dwIndex) && pCore)
+        pCore->m_DisplayModes.m_nSelectedMode = int32_t(dwIndex);
+
+    RegCloseKey(hKey);
+}
+
+void SaveSettingsToRegistry(SaverSettings* pSettings, CSaverCore* pCore) {
+    if (!pSettings) return;
+    HKEY hKey = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                        &hKey, nullptr) != ERROR_SUCCESS)
+        return;
+
+    SaveSwitch(hKey, "ShowFPS", pSettings->ShowFPS);
+    SaveSwitch(hKey, "ShowTime", pSettings->ShowTime);
+    SaveSwitch(hKey, "TimeModeAMPM", pSettings->TimeModeAMPM);
+    SaveSwitch(hKey, "ExitOnMouseMove", pSettings->ExitOnMouseMove);
+    SaveSwitch(hKey, "SFX", pSettings->SFX);
+    SaveSwitch(hKey, "Music", pSettings->Music);
+    SaveSwitch(hKey, "MIRROW", g_SceneSettings.WaterReflection);
+    SaveSwitch(hKey, "RAIN_ENABLE", g_SceneSettings.RainEnable);
+    SaveSwitch(hKey, "LEAFE_ENABLE", g_SceneSettings.LeafeEnable);
+    if (pCore) WriteDword(hKey, "m_nSelectedMode", DWORD(pCore->m_DisplayModes.m_nSelectedMode));
+    SaveSwitch(hKey, "UseDesktopSettings", pSettings->UseDktpSet);
+    WriteDword(hKey, "Height", DWORD(pSettings->MH));
+    WriteDword(hKey, "Width", DWORD(pSettings->MW));
+    WriteDword(hKey, "BitCount", DWORD(pSettings->MBitCount));
+    WriteDword(hKey, "FSAA", DWORD(pSettings->FSAA));
+    WriteDword(hKey, "MusicVolume", DWORD(pSettings->MusicVolume));
+    WriteDword(hKey, "RAIN_STRENGHT", DWORD(g_SceneSettings.RainStrenght));
+    WriteDword(hKey, "LEAFE_STRENGHT", DWORD(g_SceneSettings.LeafeStrenght));
+
+    RegFlushKey(hKey);
+    RegCloseKey(hKey);
+}
