@@ -1,0 +1,321 @@
+// The configuration dialog: it edits the live settings and the scene group directly, saves them
+// on OK and drops the edits on Cancel. Also the about box and the message dialog of the entry.
+#include "ConfigDialog.h"
+
+#include "../core/SaverCore.h"
+#include "Labels.h"
+#include "Settings.h"
+
+#include <cstdio>
+#include <cstring>
+
+char g_szMessageTitle[MESSAGE_TEXT_SIZE] = "Fellumbra 3D Screensaver";
+char g_szMessageLine1[MESSAGE_TEXT_SIZE] = "The OpenGL library could not be loaded.";
+char g_szMessageLine2[MESSAGE_TEXT_SIZE] = "The screensaver needs OpenGL to draw its scene.";
+char g_szMessageLine3[MESSAGE_TEXT_SIZE] = "Please install an OpenGL driver and start it again.";
+
+namespace {
+
+enum ControlId {
+    IDC_VIDEO_GROUP = 800,
+    IDC_SOUND_GROUP = 801,
+    IDC_MISC_GROUP = 803,
+    IDC_OPTIONS_GROUP = 805,
+    IDC_PRODUCTS_GROUP = 810,
+    IDC_PRODUCTS_TEXT = 811,
+    IDC_MODE_LIST = 1011,
+    IDC_USE_DESKTOP = 1012,
+    IDC_VOLUME = 1020,
+    IDC_MUSIC = 1021,
+    IDC_SFX = 1022,
+    IDC_VOLUME_TEXT = 1023,
+    IDC_SHOW_TIME = 1043,
+    IDC_SHOW_FPS = 1044,
+    IDC_EXIT_ON_MOUSE = 1045,
+    IDC_VISIT = 1061,
+    IDC_ABOUT = 1062,
+    IDC_RESTORE = 1063,
+    IDC_24H = 1110,
+    IDC_12H = 1111,
+    IDC_REFLECTION = 1118,
+    IDC_RAIN = 1119,
+    IDC_LEAVES = 1120,
+    IDC_RAIN_AMOUNT = 1121,
+    IDC_LEAF_AMOUNT = 1122,
+};
+
+int32_t Not(int32_t n) { return n == 0 ? 1 : 0; }
+
+bool Is32Bit(D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8; }
+
+void Enable(HWND hDlg, int nId, bool bEnable) { EnableWindow(GetDlgItem(hDlg, nId), bEnable ? TRUE : FALSE); }
+
+void Check(HWND hDlg, int nId, int32_t n) { CheckDlgButton(hDlg, nId, n ? BST_CHECKED : BST_UNCHECKED); }
+
+void EnableVolume(HWND hDlg, const SaverSettings& s) {
+    const bool bOn = s.Music || s.SFX;
+    Enable(hDlg, IDC_VOLUME_TEXT, bOn);
+    Enable(hDlg, IDC_VOLUME, bOn);
+}
+
+void SetSlider(HWND hDlg, int nId, int32_t nPos) {
+    SendDlgItemMessageA(hDlg, nId, TBM_SETRANGE, TRUE, MAKELPARAM(1, 100));
+    SendDlgItemMessageA(hDlg, nId, TBM_SETPOS, TRUE, nPos);
+}
+
+int32_t SliderPos(HWND hDlg, int nId) { return static_cast<int32_t>(SendDlgItemMessageA(hDlg, nId, TBM_GETPOS, 0, 0)); }
+
+void PlaceBottomRow(HWND hDlg) {
+    SetWindowPos(GetDlgItem(hDlg, IDC_RESTORE), nullptr, 24, 350, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(GetDlgItem(hDlg, IDOK), nullptr, 320, 350, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(GetDlgItem(hDlg, IDCANCEL), nullptr, 420, 350, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(hDlg, nullptr, 0, 0, 526, 414, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+}  // namespace
+
+INT_PTR CALLBACK ConfigDialogProcThunk(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    return g_pSaverCore ? g_pSaverCore->ConfigDialogProc(hDlg, uMsg, wParam, lParam) : FALSE;
+}
+
+void CSaverCore::FillModeList(HWND hDlg) {
+    SendDlgItemMessageA(hDlg, IDC_MODE_LIST, CB_RESETCONTENT, 0, 0);
+    int32_t i = 0;
+    for (const DisplayModeNode* p = m_DisplayModes.m_List.m_pHead; p; p = p->pNext, ++i) {
+        char szText[64];
+        std::snprintf(szText, sizeof(szText), "%ld x %ld %s", static_cast<long>(p->Width), static_cast<long>(p->Height),
+                      Is32Bit(p->Format) ? "32 bits" : "16 bits");
+        if (m_DisplayModes.m_nSelectedMode == -1 && p->Width == 1024 && Is32Bit(p->Format))
+            m_DisplayModes.m_nSelectedMode = i;
+        LRESULT nItem = SendDlgItemMessageA(hDlg, IDC_MODE_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(szText));
+        SendDlgItemMessageA(hDlg, IDC_MODE_LIST, CB_SETITEMDATA, static_cast<WPARAM>(nItem), i);
+        if (i == m_DisplayModes.m_nSelectedMode) SendDlgItemMessageA(hDlg, IDC_MODE_LIST, CB_SETCURSEL, i, 0);
+    }
+    ChooseDisplayMode(&m_DisplayModes);
+}
+
+void CSaverCore::SetDialogTexts(HWND hDlg) {
+    static const struct {
+        int nId;
+        const char* szKey;
+    } kTexts[] = {
+        {IDC_VIDEO_GROUP, "video_mode_selection"},
+        {IDC_USE_DESKTOP, "use_desktop_settings"},
+        {IDC_SOUND_GROUP, "sound_control"},
+        {IDC_VOLUME_TEXT, "master_volume:"},
+        {IDC_MUSIC, "enable_music"},
+        {IDC_SFX, "enable_sfx"},
+        {IDC_OPTIONS_GROUP, "options"},
+        {IDC_REFLECTION, "reflecting_water_surface"},
+        {IDC_RAIN, "rainfall_amount"},
+        {IDC_LEAVES, "leaf_fall_amount"},
+        {IDC_MISC_GROUP, "misc_options"},
+        {IDC_SHOW_FPS, "show_fps"},
+        {IDC_SHOW_TIME, "show_time"},
+        {IDC_12H, "12h_style"},
+        {IDC_24H, "24h_style"},
+        {IDC_EXIT_ON_MOUSE, "exit_on_mouse_move"},
+        {IDC_PRODUCTS_GROUP, "products"},
+        {IDC_PRODUCTS_TEXT, "visit_our_official_web-site_for_more_great_3D_screensavers"},
+        {IDC_VISIT, "visit..."},
+        {IDC_RESTORE, "restore_defaults"},
+        {IDOK, "ok"},
+        {IDCANCEL, "cancel"},
+    };
+    SetWindowTextA(hDlg, FindLabel("screensaver_configuration"));
+    for (const auto& t : kTexts) SetDlgItemTextA(hDlg, t.nId, FindLabel(t.szKey));
+    char szAbout[LabelTable::kLineSize + 4];
+    std::snprintf(szAbout, sizeof(szAbout), "%s...", FindLabel("about"));
+    SetDlgItemTextA(hDlg, IDC_ABOUT, szAbout);
+}
+
+void CSaverCore::InitDialogControls(HWND hDlg) {
+    SetDialogTexts(hDlg);
+    const SaverSettings& s = m_Settings;
+    Check(hDlg, IDC_SHOW_FPS, s.ShowFPS);
+    Check(hDlg, IDC_SHOW_TIME, s.ShowTime);
+    Check(hDlg, IDC_12H, s.TimeModeAMPM);
+    Check(hDlg, IDC_24H, Not(s.TimeModeAMPM));
+    Check(hDlg, IDC_EXIT_ON_MOUSE, s.ExitOnMouseMove);
+    Check(hDlg, IDC_SFX, s.SFX);
+    Check(hDlg, IDC_MUSIC, s.Music);
+    Check(hDlg, IDC_USE_DESKTOP, s.UseDktpSet);
+    Check(hDlg, IDC_RAIN, g_SceneSettings.RainEnable);
+    Check(hDlg, IDC_REFLECTION, g_SceneSettings.WaterReflection);
+    Check(hDlg, IDC_LEAVES, g_SceneSettings.LeafeEnable);
+
+    Enable(hDlg, IDC_12H, s.ShowTime);
+    Enable(hDlg, IDC_24H, s.ShowTime);
+    Enable(hDlg, IDC_MODE_LIST, !s.UseDktpSet);
+    EnableVolume(hDlg, s);
+    Enable(hDlg, IDC_RAIN_AMOUNT, g_SceneSettings.RainEnable);
+    Enable(hDlg, IDC_LEAF_AMOUNT, g_SceneSettings.LeafeEnable);
+
+    SetSlider(hDlg, IDC_VOLUME, s.MusicVolume);
+    SetSlider(hDlg, IDC_RAIN_AMOUNT, g_SceneSettings.RainStrenght);
+    SetSlider(hDlg, IDC_LEAF_AMOUNT, g_SceneSettings.LeafeStrenght);
+
+    PlaceBottomRow(hDlg);
+}
+
+void CSaverCore::RestoreDefaults(HWND hDlg) {
+    OnSettingsReset();
+    m_Settings = g_DefaultSettings;
+    ChooseDisplayMode(&m_DisplayModes);
+    ApplyChosenMode();
+    g_SceneSettings.RainEnable = DefaultInt("RainEnable") != 0;
+    g_SceneSettings.WaterReflection = DefaultInt("WaterReflection") != 0;
+    g_SceneSettings.RainStrenght = DefaultInt("RainStrenght");
+    g_SceneSettings.LeafeEnable = DefaultInt("LeafeEnable") != 0;
+    g_SceneSettings.LeafeStrenght = DefaultInt("LeafeStrenght");
+    FillModeList(hDlg);
+    OnConfigDialogUpdate(hDlg);
+    InitDialogControls(hDlg);
+}
+
+INT_PTR CSaverCore::ConfigDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    SaverSettings& s = m_Settings;
+    switch (uMsg) {
+    case WM_INITDIALOG:
+        LoadSettingsFromRegistry(&m_Settings, this);
+        OnSettingsLoaded();
+        ChooseDisplayMode(&m_DisplayModes);
+        ApplyChosenMode();
+        FillModeList(hDlg);
+        OnConfigDialogUpdate(hDlg);
+        InitDialogControls(hDlg);
+        return TRUE;
+
+    case WM_HSCROLL:
+        // Every move of a slider is taken, keyboard moves included, so the settings always
+        // hold what the sliders show.
+        s.MusicVolume = SliderPos(hDlg, IDC_VOLUME);
+        g_SceneSettings.LeafeStrenght = SliderPos(hDlg, IDC_LEAF_AMOUNT);
+        g_SceneSettings.RainStrenght = SliderPos(hDlg, IDC_RAIN_AMOUNT);
+        return ConfigDialogHook(hDlg, uMsg, wParam, lParam);
+
+    case WM_COMMAND: {
+        const int nId = LOWORD(wParam);
+        switch (nId) {
+        case IDC_USE_DESKTOP:
+            s.UseDktpSet = Not(s.UseDktpSet);
+            Check(hDlg, nId, s.UseDktpSet);
+            Enable(hDlg, IDC_MODE_LIST, !s.UseDktpSet);
+            break;
+        case IDC_MUSIC:
+            s.Music = Not(s.Music);
+            Check(hDlg, nId, s.Music);
+            EnableVolume(hDlg, s);
+            break;
+        case IDC_SFX:
+            s.SFX = Not(s.SFX);
+            Check(hDlg, nId, s.SFX);
+            EnableVolume(hDlg, s);
+            break;
+        case IDC_SHOW_TIME:
+            s.ShowTime = Not(s.ShowTime);
+            Check(hDlg, nId, s.ShowTime);
+            Enable(hDlg, IDC_12H, s.ShowTime);
+            Enable(hDlg, IDC_24H, s.ShowTime);
+            break;
+        case IDC_SHOW_FPS:
+            s.ShowFPS = Not(s.ShowFPS);
+            Check(hDlg, nId, s.ShowFPS);
+            break;
+        case IDC_EXIT_ON_MOUSE:
+            s.ExitOnMouseMove = Not(s.ExitOnMouseMove);
+            Check(hDlg, nId, s.ExitOnMouseMove);
+            break;
+        case IDC_12H:
+            s.TimeModeAMPM = 1;
+            CheckDlgButton(hDlg, IDC_12H, BST_CHECKED);
+            CheckDlgButton(hDlg, IDC_24H, BST_UNCHECKED);
+            break;
+        case IDC_24H:
+            s.TimeModeAMPM = 0;
+            CheckDlgButton(hDlg, IDC_12H, BST_UNCHECKED);
+            CheckDlgButton(hDlg, IDC_24H, BST_CHECKED);
+            break;
+        case IDC_REFLECTION:
+            g_SceneSettings.WaterReflection = static_cast<uint8_t>(Not(g_SceneSettings.WaterReflection));
+            Check(hDlg, nId, g_SceneSettings.WaterReflection);
+            break;
+        case IDC_RAIN:
+            g_SceneSettings.RainEnable = static_cast<uint8_t>(Not(g_SceneSettings.RainEnable));
+            Check(hDlg, nId, g_SceneSettings.RainEnable);
+            Enable(hDlg, IDC_RAIN_AMOUNT, g_SceneSettings.RainEnable);
+            break;
+        case IDC_LEAVES:
+            g_SceneSettings.LeafeEnable = static_cast<uint8_t>(Not(g_SceneSettings.LeafeEnable));
+            Check(hDlg, nId, g_SceneSettings.LeafeEnable);
+            Enable(hDlg, IDC_LEAF_AMOUNT, g_SceneSettings.LeafeEnable);
+            break;
+        case IDC_VISIT:
+            ShellExecuteA(hDlg, "open", g_szWebSiteUrl, nullptr, nullptr, SW_SHOWNORMAL);
+            break;
+        case IDC_ABOUT:
+            DialogBoxParamA(m_hInstance, MAKEINTRESOURCEA(235), m_hArgWnd, AboutDialogProc, 0);
+            break;
+        case IDC_RESTORE:
+            RestoreDefaults(hDlg);
+            break;
+        case IDOK:
+            SaveSettingsToRegistry(&m_Settings, this);
+            OnSettingsSaved();
+            EndDialog(hDlg, 1);
+            PostQuitMessage(0);
+            return TRUE;
+        case IDCANCEL:
+            EndDialog(hDlg, 2);
+            PostQuitMessage(0);
+            return TRUE;
+        default:
+            break;
+        }
+        if (HIWORD(wParam) == CBN_SELENDOK) {
+            const LRESULT nSel = SendDlgItemMessageA(hDlg, nId, CB_GETCURSEL, 0, 0);
+            if (nSel != CB_ERR && nId == IDC_MODE_LIST) m_DisplayModes.m_nSelectedMode = static_cast<int32_t>(nSel);
+            return TRUE;
+        }
+        return ConfigDialogHook(hDlg, uMsg, wParam, lParam);
+    }
+
+    default:
+        return ConfigDialogHook(hDlg, uMsg, wParam, lParam);
+    }
+}
+
+INT_PTR CALLBACK AboutDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM /*lParam*/) {
+    switch (uMsg) {
+    case WM_INITDIALOG:
+        SetWindowTextA(hDlg, FindLabel("about"));
+        SetDlgItemTextA(hDlg, IDOK, FindLabel("ok"));
+        for (int i = 0; i < ABOUT_LINE_COUNT; ++i) SetDlgItemTextA(hDlg, 701 + i, g_AboutLines[i]);
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK) EndDialog(hDlg, 1);
+        else if (LOWORD(wParam) == IDCANCEL) EndDialog(hDlg, 2);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+INT_PTR CALLBACK MessageDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM /*lParam*/) {
+    switch (uMsg) {
+    case WM_INITDIALOG:
+        SetWindowTextA(hDlg, g_szMessageTitle);
+        SetDlgItemTextA(hDlg, 721, g_szMessageLine1);
+        SetDlgItemTextA(hDlg, 722, g_szMessageLine2);
+        SetDlgItemTextA(hDlg, 723, g_szMessageLine3);
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK) {
+            EndDialog(hDlg, static_cast<INT_PTR>(wParam));
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
