@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "RecordingDevice.h"
+#include "SaverCoreFixture.h"
+#include "platform/win32/win32_testhooks.h"
+
+namespace {
+
+class FrameCycle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Win32Test::SetFakeClock(true, 5000);
+        core.ResetCore();
+        core.m_Mode = MODE_WINDOWED;
+    }
+    void TearDown() override {
+        core.m_pd3dDevice = nullptr;
+        Win32Test::SetFakeClock(false);
+    }
+    TestCore core;
+    fake::RecordingDevice device;
+};
+
+TEST_F(FrameCycle, PassesWithoutADeviceDrawNothingButCount) {
+    core.FrameStep();
+    core.FrameStep();
+    EXPECT_EQ(core.m_nUpdates, 0);
+    EXPECT_EQ(core.m_nFrameCounter, 2);
+    EXPECT_EQ(core.m_nFrameParity, 1);
+}
+
+TEST_F(FrameCycle, LostDeviceSkipsTheFrameAndResumesWithTheWholeGap) {
+    core.m_pd3dDevice = &device;
+    core.m_fLastFrameTime = 5000.0f;
+    Win32Test::AdvanceFakeClock(16);
+    core.FrameStep();
+    EXPECT_EQ(core.m_nUpdates, 1);
+    EXPECT_FLOAT_EQ(core.m_fLastElapsed, 16.0f);
+    EXPECT_EQ(core.m_nFrameParity, 0);
+
+    device.SetCooperativeLevel(D3DERR_DEVICELOST);
+    for (int i = 0; i < 5; ++i) {
+        Win32Test::AdvanceFakeClock(100);
+        core.FrameStep();
+    }
+    EXPECT_EQ(core.m_nUpdates, 1);
+    EXPECT_EQ(core.m_nRenders, 1);
+    EXPECT_EQ(core.m_nFrameCounter, 6);
+    EXPECT_EQ(core.m_nFrameParity, 0);
+
+    // Usable again without a reset: the elapsed time is the time since the last pass.
+    device.SetCooperativeLevel(D3D_OK);
+    Win32Test::AdvanceFakeClock(40);
+    core.FrameStep();
+    EXPECT_EQ(core.m_nUpdates, 2);
+    EXPECT_FLOAT_EQ(core.m_fLastElapsed, 40.0f);
+    EXPECT_EQ(core.m_nFrameParity, 1);
+    EXPECT_EQ(device.Count("Reset"), 0);
+}
+
+TEST_F(FrameCycle, BaseClassClearsDrawsTheOverlayAndPresents) {
+    CSaverCore& base = core;
+    base.CSaverCore::RenderFrame(&device);
+    EXPECT_EQ(device.Texts(), (std::vector<std::string>{"Clear(0, null, 3, 0, 0)", "BeginScene()", "EndScene()",
+                                                        "Present(null, null, null, null)"}));
+    device.ClearRecord();
+    base.CSaverCore::UpdateFrame(&device, 0.0f);
+    D3DMATRIX view = device.Transform(D3DTS_VIEW);
+    EXPECT_FLOAT_EQ(view._43, 1.0f);
+    EXPECT_FLOAT_EQ(view._11, 1.0f);
+    EXPECT_FLOAT_EQ(view._41, 0.0f);
+}
+
+// The main loop on a real window with a scripted Direct3D object: timer 7 turns the frame
+// counter into the frames shown once a (fake) second has passed.
+class RecordingCore : public TestCore {
+public:
+    HRESULT RenderFrame(IDirect3DDevice9* pDevice) override {
+        TestCore::RenderFrame(pDevice);
+        Win32Test::AdvanceFakeClock(100);
+        if (m_nRenders == 25) PostQuitMessage(0);
+        if (m_nFramesShown != 0 && m_nFirstShown == 0) m_nFirstShown = m_nFramesShown;
+        return 0;
+    }
+    int m_nFirstShown = 0;
+};
+
+TEST(MainLoop, TimerSevenCountsTheFramesOfEachSecond) {
+    Win32Test::SetFakeClock(true, 100000);
+    fake::FakeD3D d3d;
+    RecordingCore core;
+    core.ResetCore();
+    core.Init();
+    core.m_Mode = MODE_WINDOWED;
+    core.m_pD3D = &d3d;
+    ASSERT_EQ(core.CreateSaverWindows(), 0) << "needs a display";
+    EXPECT_EQ(core.SaverMain(), 0);
+    EXPECT_EQ(core.m_nRenders, 25);
+    EXPECT_EQ(core.m_nFirstShown, 10);
+    EXPECT_FLOAT_EQ(core.m_fLastElapsed, 100.0f);
+    ASSERT_NE(d3d.LastDevice(), nullptr);
+    core.m_pD3D = nullptr;
+    Win32Test::SetFakeClock(false);
+}
+
+}  // namespace

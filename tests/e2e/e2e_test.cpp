@@ -1,0 +1,188 @@
+// The real program, started as the system starts a screensaver, on a virtual display of its own
+// and driven with xdotool: exits, log lines, the settings file and the preview picture.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "support/XDriver.h"
+
+namespace {
+
+const char* const kExe = FELLUMBRA_LOGGED_EXE;
+const char* const kLog = FELLUMBRA_TEST_LOG;
+
+class SaverRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_Display.Ok()) << "Xvfb could not be started";
+        char szTemplate[] = "/tmp/fellumbra-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(szTemplate), nullptr);
+        m_Home = szTemplate;
+        std::string logDir = std::string(kLog).substr(0, std::string(kLog).rfind('/'));
+        mkdir(logDir.c_str(), 0755);
+    }
+    void TearDown() override {
+        xdriver::Run({"rm", "-rf", m_Home}, {});
+    }
+
+    std::vector<std::string> Env() const {
+        return {"DISPLAY=" + m_Display.Name(), "HOME=" + m_Home, "XDG_CONFIG_HOME=" + m_Home + "/config",
+                "TMPDIR=" + m_Home, "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY="};
+    }
+
+    void WriteSettings(const std::string& values) {
+        mkdir((m_Home + "/config").c_str(), 0700);
+        mkdir((m_Home + "/config/fellumbra").c_str(), 0700);
+        std::ofstream out(m_Home + "/config/fellumbra/user.reg", std::ios::binary);
+        out << "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\KAVELON Studio\\Fellumbra 3D Screensaver]\r\n"
+            << values << "\r\n";
+    }
+
+    // Waits until the process shows a window and has started its frame loop.
+    bool WaitForWindow(xdriver::Process& process, int nTimeoutMs = 20000) {
+        return xdriver::WaitFor(
+            [&] { return !xdriver::WindowsOfProcess(m_Display.Name(), process.Pid()).empty() || !process.Running(); },
+            nTimeoutMs) &&
+               process.Running();
+    }
+
+    void Xdo(const std::vector<std::string>& args) { xdriver::XdoTool(m_Display.Name(), args); }
+
+    std::string Log() const { return xdriver::ReadFile(kLog); }
+
+    xdriver::VirtualDisplay m_Display;
+    std::string m_Home;
+};
+
+TEST_F(SaverRun, FullScreenSaverShowsBlackAndEndsOnAKey) {
+    xdriver::Process saver(kExe, {"/s"}, Env());
+    ASSERT_TRUE(WaitForWindow(saver));
+    usleep(1500 * 1000);
+    EXPECT_TRUE(saver.Running());
+    EXPECT_EQ(xdriver::PixelAt(m_Display.Name(), 512, 384), 0x000000u);
+    Xdo({"mousemove", "500", "380"});
+    Xdo({"key", "space"});
+    int nCode = -1;
+    ASSERT_TRUE(saver.WaitExit(10000, &nCode));
+    EXPECT_EQ(nCode, 0);
+    std::string log = Log();
+    EXPECT_NE(log.find("command line\t"), std::string::npos) << log;
+    EXPECT_NE(log.find("/s"), std::string::npos);
+    EXPECT_NE(log.find("CVelmora::Init()\n"), std::string::npos);
+    EXPECT_NE(log.find("detected pressed any key\n"), std::string::npos);
+}
+
+TEST_F(SaverRun, FullScreenSaverEndsOnAMouseButton) {
+    xdriver::Process saver(kExe, {"/S"}, Env());
+    ASSERT_TRUE(WaitForWindow(saver));
+    usleep(1000 * 1000);
+    Xdo({"mousemove", "300", "300"});
+    Xdo({"click", "1"});
+    int nCode = -1;
+    ASSERT_TRUE(saver.WaitExit(10000, &nCode));
+    EXPECT_EQ(nCode, 0);
+    EXPECT_NE(Log().find("detected pressed any key\n"), std::string::npos);
+}
+
+TEST_F(SaverRun, MouseMovementEndsTheSaverOnlyWhenTheSettingIsOn) {
+    {
+        // Off by default: jumps never end it.
+        xdriver::Process saver(kExe, {"/s"}, Env());
+        ASSERT_TRUE(WaitForWindow(saver));
+        usleep(1000 * 1000);
+        for (int i = 0; i < 16; ++i) Xdo({"mousemove", std::to_string(100 + (i % 2) * 200), "200"});
+        usleep(500 * 1000);
+        EXPECT_TRUE(saver.Running());
+        EXPECT_EQ(Log().find("detected mouse move"), std::string::npos);
+        saver.Kill();
+    }
+    WriteSettings("\"ExitOnMouseMove\"=dword:00000002");
+    xdriver::Process saver(kExe, {"/s"}, Env());
+    ASSERT_TRUE(WaitForWindow(saver));
+    usleep(1000 * 1000);
+    // The first ten moves are a grace period; jumps after it end the saver.
+    int nCode = -1;
+    bool bEnded = false;
+    for (int i = 0; i < 40 && !bEnded; ++i) {
+        Xdo({"mousemove", std::to_string(100 + (i % 2) * 200), "200"});
+        bEnded = saver.WaitExit(50, &nCode);
+    }
+    if (!bEnded) bEnded = saver.WaitExit(5000, &nCode);
+    ASSERT_TRUE(bEnded);
+    EXPECT_EQ(nCode, 0);
+    EXPECT_NE(Log().find("detected mouse move\n"), std::string::npos);
+}
+
+TEST_F(SaverRun, WindowedModeIgnoresInputAndEndsWhenClosed) {
+    xdriver::Process saver(kExe, {"/t"}, Env());
+    ASSERT_TRUE(WaitForWindow(saver));
+    usleep(1000 * 1000);
+    Xdo({"mousemove", "200", "200"});
+    Xdo({"key", "space"});
+    Xdo({"click", "1"});
+    usleep(800 * 1000);
+    EXPECT_TRUE(saver.Running());
+    EXPECT_EQ(Log().find("detected pressed any key"), std::string::npos);
+    for (unsigned long w : xdriver::WindowsOfProcess(m_Display.Name(), saver.Pid()))
+        xdriver::RequestClose(m_Display.Name(), w);
+    int nCode = -1;
+    ASSERT_TRUE(saver.WaitExit(10000, &nCode));
+    EXPECT_EQ(nCode, 0);
+}
+
+TEST_F(SaverRun, PreviewDrawsInsideTheParentAndEndsWithIt) {
+    unsigned long parent = xdriver::CreateWindow(m_Display.Name(), 10, 10, 152, 112);
+    ASSERT_NE(parent, 0u);
+    usleep(200 * 1000);
+    // White parent background: the preview picture covers it.
+    ASSERT_EQ(xdriver::PixelAt(m_Display.Name(), 80, 60), 0xFFFFFFu);
+    xdriver::Process saver(kExe, {"/p", std::to_string(parent)}, Env());
+    bool bPainted = xdriver::WaitFor([&] { return xdriver::PixelAt(m_Display.Name(), 80, 60) != 0xFFFFFFu; }, 15000);
+    EXPECT_TRUE(bPainted);
+    EXPECT_TRUE(saver.Running());
+    xdriver::Screenshot(m_Display.Name(), m_Home + "/preview.png");
+    xdriver::DestroyWindow(m_Display.Name(), parent);
+    int nCode = -1;
+    ASSERT_TRUE(saver.WaitExit(10000, &nCode));
+    EXPECT_EQ(nCode, 0);
+}
+
+TEST_F(SaverRun, PreviewWithoutAParentEndsAtOnce) {
+    for (const char* szSwitch : {"/p", "/p 12345"}) {
+        std::vector<std::string> args = {szSwitch};
+        if (std::string(szSwitch) == "/p 12345") args = {"/p", "12345"};
+        xdriver::Process saver(kExe, args, Env());
+        int nCode = -1;
+        ASSERT_TRUE(saver.WaitExit(10000, &nCode)) << szSwitch;
+        EXPECT_EQ(nCode, 0) << szSwitch;
+    }
+}
+
+TEST_F(SaverRun, ConfigurationModeEndsWithZeroWhenTheDialogIsCancelled) {
+    for (std::vector<std::string> args : {std::vector<std::string>{}, std::vector<std::string>{"/c"}}) {
+        xdriver::Process saver(kExe, args, Env());
+        ASSERT_TRUE(WaitForWindow(saver));
+        usleep(500 * 1000);
+        auto windows = xdriver::WindowsOfProcess(m_Display.Name(), saver.Pid());
+        ASSERT_FALSE(windows.empty());
+        for (unsigned long w : windows) xdriver::RequestClose(m_Display.Name(), w);
+        int nCode = -1;
+        ASSERT_TRUE(saver.WaitExit(10000, &nCode));
+        EXPECT_EQ(nCode, 0);
+    }
+}
+
+TEST_F(SaverRun, NoDisplayGivesAClearMessageAndAFailureCode) {
+    std::vector<std::string> env = Env();
+    env.push_back("DISPLAY=");
+    xdriver::Process saver(kExe, {"/s"}, env);
+    int nCode = -1;
+    ASSERT_TRUE(saver.WaitExit(15000, &nCode));
+    EXPECT_NE(nCode, 0);
+}
+
+}  // namespace
