@@ -162,6 +162,35 @@ void Win32Window_ForEachChildOfX(unsigned long xParent, void (*pfn)(HWND, void*)
     for (HWND h : found) pfn(h, pUser);
 }
 
+bool Win32Window_IsSelfOrChild(HWND hWnd, HWND hFilter) {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    for (int nDepth = 0; hWnd && nDepth < 64; ++nDepth) {
+        if (hWnd == hFilter) return true;
+        auto it = g_windows.find(hWnd);
+        if (it == g_windows.end() || !(it->second->dwStyle & WS_CHILD)) return false;
+        hWnd = it->second->hParent;
+    }
+    return false;
+}
+
+HWND Win32Window_FindPaintPending(HWND hFilter) {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    for (auto& [h, w] : g_windows)
+        if (w->bPaintPending && !w->bDestroying && (!hFilter || Win32Window_IsSelfOrChild(h, hFilter))) return h;
+    return nullptr;
+}
+
+unsigned long Win32Window_XWindowOf(HWND hWnd) {
+    Win32Window* p = Win32Window_Find(hWnd);
+    if (!p) return 0;
+    if (p->xWindow) return p->xWindow;
+    if (!p->pSDLWindow) return 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(p->pSDLWindow, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    return info.info.x11.window;
+}
+
 HWND Win32Window_Desktop() { return reinterpret_cast<HWND>(&g_desktopTag); }
 
 void Win32Window_DestroyGone(HWND hWnd) {
@@ -198,6 +227,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
                             int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
                             LPVOID lpParam) {
     WNDPROC pfnProc = nullptr;
+    HCURSOR hCursor = nullptr;
     std::string strClass;
     {
         std::lock_guard<std::recursive_mutex> lock(g_lock);
@@ -211,30 +241,25 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
         auto it = g_classes.find(key);
         if (it == g_classes.end()) return nullptr;
         pfnProc = it->second.wc.lpfnWndProc;
+        hCursor = it->second.wc.hCursor;
         strClass = it->second.strName;
     }
 
     auto pNew = std::make_unique<Win32Window>();
     pNew->strClass = strClass;
     pNew->pfnWndProc = pfnProc;
+    pNew->hCursor = hCursor;
     pNew->dwStyle = dwStyle;
     pNew->dwExStyle = dwExStyle;
     pNew->hParent = hWndParent;
 
+    if ((dwStyle & WS_CHILD) && !hWndParent) return nullptr;  // a child needs a parent
     Win32Window* pParent = Win32Window_Find(hWndParent);
     bool bChild = (dwStyle & WS_CHILD) != 0 && hWndParent && hWndParent != Win32Window_Desktop();
     if (bChild) {
         // A child lives inside an X window: a foreign one (the handle is its id) or one of ours.
         unsigned long xParent = reinterpret_cast<uintptr_t>(hWndParent);
-        if (pParent) {
-            xParent = pParent->xWindow;
-            if (pParent->pSDLWindow) {
-                SDL_SysWMinfo info;
-                SDL_VERSION(&info.version);
-                if (SDL_GetWindowWMInfo(pParent->pSDLWindow, &info) && info.subsystem == SDL_SYSWM_X11)
-                    xParent = info.info.x11.window;
-            }
-        }
+        if (pParent) xParent = Win32Window_XWindowOf(hWndParent);
         if (!xParent || !Win32X_CreateChild(pNew.get(), xParent, X, Y, nWidth, nHeight)) return nullptr;
     } else {
         if (!InitVideo(false)) return nullptr;
@@ -333,7 +358,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     return bWasVisible;
 }
 
-LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM /*lParam*/) {
+LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     switch (Msg) {
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageA(hWnd, WM_CLOSE, 0, 0);
@@ -341,6 +366,13 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM /*lPara
         case WM_CLOSE:
             DestroyWindow(hWnd);
             return 0;
+        case WM_SETCURSOR:
+            // Over the client area the class cursor comes back, as on Windows.
+            if (Win32Window* p = Win32Window_Find(hWnd); p && p->hCursor && LOWORD(lParam) == 1) {
+                SetCursor(p->hCursor);
+                return TRUE;
+            }
+            return FALSE;
         case WM_PAINT:
             if (Win32Window* p = Win32Window_Find(hWnd)) p->bPaintPending = false;
             return 0;

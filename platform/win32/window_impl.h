@@ -1,6 +1,7 @@
 // Private to the window, queue, painting and display files of the Win32 stand-in.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "win32_window.h"
@@ -22,6 +23,7 @@ struct Win32Window {
     unsigned long xParentWindow = 0;  // the foreign parent of a preview child
     int nWidth = 0;                   // client size of a preview child
     int nHeight = 0;
+    HCURSOR hCursor = nullptr;        // the class cursor, set by WM_SETCURSOR's default
     bool bPaintPending = false;
     bool bDestroying = false;
 };
@@ -35,6 +37,12 @@ HWND Win32Window_FromXWindow(unsigned long xWindow);
 // Preview children whose foreign parent is this X window.
 void Win32Window_ForEachChildOfX(unsigned long xParent, void (*pfn)(HWND, void*), void* pUser);
 HWND Win32Window_Desktop();
+// The X window id that shows a window of ours (its SDL window's or the preview child's), or 0.
+unsigned long Win32Window_XWindowOf(HWND hWnd);
+// True when hWnd is hFilter or a child (WS_CHILD) below it.
+bool Win32Window_IsSelfOrChild(HWND hWnd, HWND hFilter);
+// A window that waits for WM_PAINT and matches the filter (null: any window), or null.
+HWND Win32Window_FindPaintPending(HWND hFilter);
 // Calls pfn for every live window (the table may change inside pfn).
 void Win32Window_ForEach(void (*pfn)(HWND, Win32Window*, void*), void* pUser);
 // Destroys a preview child whose X window is already gone (sends WM_DESTROY).
@@ -62,5 +70,7 @@ void Win32X_DestroyChild(Win32Window* pWindow);
 void Win32X_ShowChild(Win32Window* pWindow, bool bShow);
 // Position and size of any X window in root coordinates; false when it does not exist.
 bool Win32X_GetWindowRootRect(unsigned long xWindow, RECT* pRect);
+// Copies 0x00RRGGBB pixels (nStride pixels a row) into the rectangle of an X window at (x, y).
+bool Win32X_PutPixels(unsigned long xWindow, int x, int y, int cx, int cy, const uint32_t* pPixels, int nStride);
 // Size of any X window; false when it does not exist.
 bool Win32X_GetWindowSize(unsigned long xWindow, int* pWidth, int* pHeight);
