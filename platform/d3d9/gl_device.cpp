@@ -1,0 +1,869 @@
+// The Direct3D 9 device over an OpenGL 4.5 core context: states, targets and draws.
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+
+#include "gl_internal.h"
+
+namespace {
+
+void Identity(D3DMATRIX* m) {
+    memset(m, 0, sizeof(*m));
+    m->_11 = m->_22 = m->_33 = m->_44 = 1.0f;
+}
+
+void Multiply(const D3DMATRIX& a, const D3DMATRIX& b, float* out) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out[r * 4 + c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
+}
+
+float AsFloat(DWORD dw) {
+    float f;
+    memcpy(&f, &dw, sizeof(f));
+    return f;
+}
+
+void ColorToFloats(D3DCOLOR c, float* out) {
+    out[0] = (float)((c >> 16) & 0xFF) / 255.0f;
+    out[1] = (float)((c >> 8) & 0xFF) / 255.0f;
+    out[2] = (float)(c & 0xFF) / 255.0f;
+    out[3] = (float)((c >> 24) & 0xFF) / 255.0f;
+}
+
+GLenum BlendFactor(DWORD d3d) {
+    switch (d3d) {
+        case D3DBLEND_ZERO: return GL_ZERO;
+        case D3DBLEND_ONE: return GL_ONE;
+        case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+        case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+        case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+        case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+        case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+        case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+        case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+        case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+        case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+        default: return GL_ONE;
+    }
+}
+
+GLenum BlendEquation(DWORD op) {
+    // Blend operations: 1 add, 2 subtract, 3 reverse subtract, 4 min, 5 max.
+    switch (op) {
+        case 2: return GL_FUNC_SUBTRACT;
+        case 3: return GL_FUNC_REVERSE_SUBTRACT;
+        case 4: return GL_MIN;
+        case 5: return GL_MAX;
+        default: return GL_FUNC_ADD;
+    }
+}
+
+GLenum CompareFunc(DWORD f) {
+    switch (f) {
+        case D3DCMP_NEVER: return GL_NEVER;
+        case D3DCMP_LESS: return GL_LESS;
+        case D3DCMP_EQUAL: return GL_EQUAL;
+        case D3DCMP_LESSEQUAL: return GL_LEQUAL;
+        case D3DCMP_GREATER: return GL_GREATER;
+        case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
+        case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
+        default: return GL_ALWAYS;
+    }
+}
+
+GLint AddressMode(DWORD a) {
+    switch (a) {
+        case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+        case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+        case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+        case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
+        default: return GL_REPEAT;
+    }
+}
+
+GLenum PrimitiveMode(D3DPRIMITIVETYPE t, UINT nPrims, GLsizei* pCount) {
+    switch (t) {
+        case D3DPT_POINTLIST: *pCount = (GLsizei)nPrims; return GL_POINTS;
+        case D3DPT_LINELIST: *pCount = (GLsizei)(nPrims * 2); return GL_LINES;
+        case D3DPT_LINESTRIP: *pCount = (GLsizei)(nPrims + 1); return GL_LINE_STRIP;
+        case D3DPT_TRIANGLELIST: *pCount = (GLsizei)(nPrims * 3); return GL_TRIANGLES;
+        case D3DPT_TRIANGLESTRIP: *pCount = (GLsizei)(nPrims + 2); return GL_TRIANGLE_STRIP;
+        case D3DPT_TRIANGLEFAN: *pCount = (GLsizei)(nPrims + 2); return GL_TRIANGLE_FAN;
+        default: *pCount = 0; return GL_NONE;
+    }
+}
+
+}  // namespace
+
+CGLDevice::CGLDevice() = default;
+
+ULONG CGLDevice::Release() {
+    ULONG n = --m_nRef;
+    if (n == 0) {
+        m_bUnbinding = true;
+        UnbindAll();
+        m_bUnbinding = false;
+        if (m_nRef == 0 && m_nResources == 0) delete this;
+    }
+    return n;
+}
+
+void CGLDevice::ReleaseResource() {
+    --m_nResources;
+    if (m_nResources == 0 && m_nRef == 0 && !m_bUnbinding) delete this;
+}
+
+void CGLDevice::UnbindAll() {
+    for (int i = 0; i < kSamplers; ++i) SetTexture((DWORD)i, nullptr);
+    SetStreamSource(0, nullptr, 0, 0);
+    SetIndices(nullptr);
+    if (m_pRenderTarget && m_pRenderTarget != m_pBackBuffer) {
+        CGLSurface* p = m_pRenderTarget;
+        m_pRenderTarget = m_pBackBuffer;
+        p->Release();
+    }
+}
+
+CGLDevice::~CGLDevice() {
+    if (m_Context) {
+        SDL_GL_MakeCurrent(m_pWindow, m_Context);
+        for (auto& it : m_Programs) glDeleteProgram(it.second);
+        for (auto& va : m_VertexArrays) glDeleteVertexArrays(1, &va.vao);
+        if (m_glUniformBuffer) glDeleteBuffers(1, &m_glUniformBuffer);
+        glDeleteSamplers(kSamplers, m_glSamplers);
+        if (m_glWhite) glDeleteTextures(1, &m_glWhite);
+        delete m_pBackBuffer;
+        if (m_glDepth) glDeleteRenderbuffers(1, &m_glDepth);
+        SDL_GL_MakeCurrent(m_pWindow, nullptr);
+        SDL_GL_DeleteContext(m_Context);
+    }
+    if (m_bFullscreen && m_pWindow) SDL_SetWindowFullscreen(m_pWindow, 0);
+}
+
+HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESENT_PARAMETERS& pp) {
+    m_pWindow = pWindow;
+    m_DevType = devType;
+    m_pp = pp;
+    if (!(SDL_GetWindowFlags(pWindow) & SDL_WINDOW_OPENGL)) return D3DERR_NOTAVAILABLE;
+
+    if (!pp.Windowed) {
+        // Full screen: the desktop's own mode when the back buffer has its size, else the nearest mode.
+        int nDisplay = SDL_GetWindowDisplayIndex(pWindow);
+        SDL_DisplayMode desktop{};
+        if (nDisplay < 0 || SDL_GetDesktopDisplayMode(nDisplay, &desktop) != 0) nDisplay = -1;
+        bool bDesktop = nDisplay < 0 || pp.BackBufferWidth == 0 ||
+                        ((int)pp.BackBufferWidth == desktop.w && (int)pp.BackBufferHeight == desktop.h);
+        bool bDone = false;
+        if (!bDesktop) {
+            SDL_DisplayMode want{}, closest{};
+            want.w = (int)pp.BackBufferWidth;
+            want.h = (int)pp.BackBufferHeight;
+            want.refresh_rate = (int)pp.FullScreen_RefreshRateInHz;
+            if (SDL_GetClosestDisplayMode(nDisplay, &want, &closest) && SDL_SetWindowDisplayMode(pWindow, &closest) == 0)
+                bDone = SDL_SetWindowFullscreen(pWindow, SDL_WINDOW_FULLSCREEN) == 0;
+        }
+        if (!bDone) SDL_SetWindowFullscreen(pWindow, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        m_bFullscreen = true;
+    }
+    if (m_pp.BackBufferWidth == 0 || m_pp.BackBufferHeight == 0) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(pWindow, &w, &h);
+        if (m_pp.BackBufferWidth == 0) m_pp.BackBufferWidth = (UINT)(w > 0 ? w : 1);
+        if (m_pp.BackBufferHeight == 0) m_pp.BackBufferHeight = (UINT)(h > 0 ? h : 1);
+    }
+    if (m_pp.BackBufferFormat == D3DFMT_UNKNOWN) m_pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    m_Context = SDL_GL_CreateContext(pWindow);
+    if (!m_Context) return D3DERR_NOTAVAILABLE;
+    if (SDL_GL_MakeCurrent(pWindow, m_Context) != 0 || epoxy_gl_version() < 45) return D3DERR_NOTAVAILABLE;
+    SDL_GL_SetSwapInterval(0);  // presenting never waits for the retrace
+    while (glGetError() != GL_NO_ERROR) {
+    }
+
+    m_bS3TC = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+
+    if (m_pp.EnableAutoDepthStencil) {
+        glCreateRenderbuffers(1, &m_glDepth);
+        glNamedRenderbufferStorage(m_glDepth, GL_DEPTH24_STENCIL8, (GLsizei)m_pp.BackBufferWidth,
+                                   (GLsizei)m_pp.BackBufferHeight);
+        m_nDepthWidth = m_pp.BackBufferWidth;
+        m_nDepthHeight = m_pp.BackBufferHeight;
+    }
+    m_pBackBuffer = new CGLSurface(CGLSurface::KIND_BACKBUFFER, this, nullptr, 0, m_pp.BackBufferWidth,
+                                   m_pp.BackBufferHeight, m_pp.BackBufferFormat, D3DUSAGE_RENDERTARGET,
+                                   D3DPOOL_DEFAULT);
+    if (!m_pBackBuffer->GetFramebuffer()) return D3DERR_NOTAVAILABLE;
+    m_pRenderTarget = m_pBackBuffer;
+    BindDrawFramebuffer(m_pBackBuffer->m_glFramebuffer);
+
+    glCreateBuffers(1, &m_glUniformBuffer);
+    glNamedBufferData(m_glUniformBuffer, sizeof(UniformBlock), nullptr, GL_DYNAMIC_DRAW);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, m_glUniformBuffer);
+    glCreateSamplers(kSamplers, m_glSamplers);
+    for (int i = 0; i < kSamplers; ++i) glBindSampler((GLuint)i, m_glSamplers[i]);
+    glCreateTextures(GL_TEXTURE_2D, 1, &m_glWhite);
+    glTextureStorage2D(m_glWhite, 1, GL_RGBA8, 1, 1);
+    const DWORD dwWhite = 0xFFFFFFFFu;
+    glTextureSubImage2D(m_glWhite, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &dwWhite);
+    for (int i = 0; i < kSamplers; ++i) {
+        glBindTextureUnit((GLuint)i, m_glWhite);
+        m_gl.texture[i] = m_glWhite;
+    }
+    m_Programs.reserve(64);
+    m_VertexArrays.reserve(16);
+    SetDefaultStates();
+    // A context that cannot run the pipeline is no device.
+    PipelineKey key{};
+    GLuint prog = BuildPipelineProgram(key);
+    if (!prog) return D3DERR_NOTAVAILABLE;
+    m_Programs.emplace(key, prog);
+    return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_NOTAVAILABLE;
+}
+
+void CGLDevice::SetDefaultStates() {
+    DWORD* rs = m_RenderState;
+    rs[D3DRS_ZENABLE] = m_pp.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
+    rs[D3DRS_FILLMODE] = 3;
+    rs[D3DRS_SHADEMODE] = 2;
+    rs[D3DRS_ZWRITEENABLE] = TRUE;
+    rs[D3DRS_LASTPIXEL] = TRUE;
+    rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+    rs[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+    rs[D3DRS_CULLMODE] = D3DCULL_CCW;
+    rs[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+    rs[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
+    float fEnd = 1.0f, fDensity = 1.0f;
+    memcpy(&rs[D3DRS_FOGEND], &fEnd, 4);
+    memcpy(&rs[D3DRS_FOGDENSITY], &fDensity, 4);
+    rs[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
+    rs[D3DRS_CLIPPING] = TRUE;
+    rs[D3DRS_LIGHTING] = TRUE;
+    rs[D3DRS_COLORVERTEX] = TRUE;
+    rs[D3DRS_BLENDOP] = 1;
+    for (int s = 0; s < kStages; ++s) {
+        DWORD* ts = m_StageState[s];
+        ts[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+        ts[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+        ts[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+        ts[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+        ts[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+        ts[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+        ts[D3DTSS_TEXCOORDINDEX] = (DWORD)s;
+        ts[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+        Identity(&m_TexMatrix[s]);
+    }
+    for (int s = 0; s < kSamplers; ++s) {
+        DWORD* ss = m_SamplerState[s];
+        ss[D3DSAMP_ADDRESSU] = ss[D3DSAMP_ADDRESSV] = ss[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
+        ss[D3DSAMP_MAGFILTER] = ss[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+        ss[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
+        ss[D3DSAMP_MAXANISOTROPY] = 1;
+    }
+    Identity(&m_World);
+    Identity(&m_View);
+    Identity(&m_Projection);
+    m_Viewport = {0, 0, m_pp.BackBufferWidth, m_pp.BackBufferHeight, 0.0f, 1.0f};
+    ColorToFloats(0xFFFFFFFFu, m_Uniforms.tfactor);
+    m_Uniforms.fog[1] = 1.0f;
+    m_Uniforms.fog[2] = 1.0f;
+    for (int s = 0; s < kStages; ++s) memcpy(m_Uniforms.tex[s], &m_TexMatrix[s], 64);
+    m_bMatricesDirty = true;
+    m_bSamplersDirty = true;
+    MarkUniforms(0, sizeof(UniformBlock));
+}
+
+void CGLDevice::MarkUniforms(size_t nOffset, size_t nSize) {
+    if (m_nDirtyBegin >= m_nDirtyEnd) {
+        m_nDirtyBegin = nOffset;
+        m_nDirtyEnd = nOffset + nSize;
+    } else {
+        if (nOffset < m_nDirtyBegin) m_nDirtyBegin = nOffset;
+        if (nOffset + nSize > m_nDirtyEnd) m_nDirtyEnd = nOffset + nSize;
+    }
+}
+
+HRESULT CGLDevice::TestCooperativeLevel() {
+    SDL_PumpEvents();
+    Uint32 flags = SDL_GetWindowFlags(m_pWindow);
+    if (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return D3DERR_DEVICELOST;
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::GetDeviceCaps(D3DCAPS9* pCaps) {
+    if (!pCaps) return D3DERR_INVALIDCALL;
+    memset(pCaps, 0, sizeof(*pCaps));
+    pCaps->DeviceType = m_DevType;
+    pCaps->AdapterOrdinal = 0;
+    pCaps->TextureCaps = D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP;
+    pCaps->TextureOpCaps = D3DTEXOPCAPS_DISABLE | D3DTEXOPCAPS_SELECTARG1 | D3DTEXOPCAPS_SELECTARG2 |
+                           D3DTEXOPCAPS_MODULATE | D3DTEXOPCAPS_ADD | D3DTEXOPCAPS_BUMPENVMAP;
+    pCaps->MaxTextureBlendStages = 8;
+    pCaps->MaxSimultaneousTextures = 8;
+    GLint nMax = 4096;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &nMax);
+    pCaps->MaxTextureWidth = pCaps->MaxTextureHeight = (DWORD)nMax;
+    pCaps->FVFCaps = 8;
+    pCaps->MaxPrimitiveCount = 0xFFFFF;
+    pCaps->MaxVertexIndex = 0xFFFFFF;
+    pCaps->MaxStreams = 1;
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::BeginScene() { return D3D_OK; }
+HRESULT CGLDevice::EndScene() { return D3D_OK; }
+
+HRESULT CGLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
+    // The back buffer holds its top row first; the window's first row is its bottom one.
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(m_pWindow, &w, &h);
+    GLuint src = m_pBackBuffer->m_glFramebuffer;
+    GLint bw = (GLint)m_pp.BackBufferWidth, bh = (GLint)m_pp.BackBufferHeight;
+    SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, false);
+    glBlitNamedFramebuffer(src, 0, 0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
+                           (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
+    SDL_GL_SwapWindow(m_pWindow);
+    return D3D_OK;
+}
+
+void CGLDevice::SetEnable(GLenum cap, int* pCache, bool b) {
+    if (*pCache == (int)b) return;
+    *pCache = b;
+    if (b)
+        glEnable(cap);
+    else
+        glDisable(cap);
+}
+
+void CGLDevice::SetDepthMask(bool b) {
+    if (m_gl.depthMask == (int)b) return;
+    m_gl.depthMask = b;
+    glDepthMask(b ? GL_TRUE : GL_FALSE);
+}
+
+void CGLDevice::SetScissor(GLint x, GLint y, GLint w, GLint h) {
+    if (m_gl.scissorBox[0] == x && m_gl.scissorBox[1] == y && m_gl.scissorBox[2] == w && m_gl.scissorBox[3] == h)
+        return;
+    m_gl.scissorBox[0] = x;
+    m_gl.scissorBox[1] = y;
+    m_gl.scissorBox[2] = w;
+    m_gl.scissorBox[3] = h;
+    glScissor(x, y, w, h);
+}
+
+void CGLDevice::BindDrawFramebuffer(GLuint glFramebuffer) {
+    if (m_gl.drawFramebuffer == glFramebuffer) return;
+    m_gl.drawFramebuffer = glFramebuffer;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, glFramebuffer);
+}
+
+void CGLDevice::BindReadFramebuffer(GLuint glFramebuffer) {
+    if (m_gl.readFramebuffer == glFramebuffer) return;
+    m_gl.readFramebuffer = glFramebuffer;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, glFramebuffer);
+}
+
+void CGLDevice::ForgetFramebuffer(GLuint glFramebuffer) {
+    if (m_gl.drawFramebuffer == glFramebuffer) m_gl.drawFramebuffer = (GLuint)-1;
+    if (m_gl.readFramebuffer == glFramebuffer) m_gl.readFramebuffer = (GLuint)-1;
+}
+
+void CGLDevice::ForgetTexture(CGLTexture* pTexture) {
+    for (int i = 0; i < kSamplers; ++i) {
+        if (m_gl.texture[i] == pTexture->m_glName) {
+            glBindTextureUnit((GLuint)i, m_glWhite);
+            m_gl.texture[i] = m_glWhite;
+        }
+    }
+}
+
+void CGLDevice::ApplyViewport() {
+    const D3DVIEWPORT9& v = m_Viewport;
+    GLint vp[4] = {(GLint)v.X, (GLint)v.Y, (GLint)v.Width, (GLint)v.Height};
+    if (memcmp(vp, m_gl.viewport, sizeof(vp)) != 0) {
+        memcpy(m_gl.viewport, vp, sizeof(vp));
+        glViewport(vp[0], vp[1], vp[2], vp[3]);
+    }
+    if (m_gl.depthRange[0] != v.MinZ || m_gl.depthRange[1] != v.MaxZ) {
+        m_gl.depthRange[0] = v.MinZ;
+        m_gl.depthRange[1] = v.MaxZ;
+        glDepthRangef(v.MinZ, v.MaxZ);
+    }
+}
+
+HRESULT CGLDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil) {
+    GLbitfield mask = 0;
+    if (Flags & D3DCLEAR_TARGET) {
+        float c[4];
+        ColorToFloats(Color, c);
+        glClearColor(c[0], c[1], c[2], c[3]);
+        mask |= GL_COLOR_BUFFER_BIT;
+    }
+    bool bDepth = m_glDepth != 0;
+    if ((Flags & D3DCLEAR_ZBUFFER) && bDepth) {
+        glClearDepthf(Z < 0.0f ? 0.0f : (Z > 1.0f ? 1.0f : Z));
+        SetDepthMask(true);
+        mask |= GL_DEPTH_BUFFER_BIT;
+    }
+    if ((Flags & D3DCLEAR_STENCIL) && bDepth) {
+        glClearStencil((GLint)Stencil);
+        mask |= GL_STENCIL_BUFFER_BIT;
+    }
+    if (!mask) return D3D_OK;
+    // Clearing stays inside the viewport, and inside each rectangle when some are given.
+    const D3DVIEWPORT9& v = m_Viewport;
+    LONG vx1 = (LONG)v.X, vy1 = (LONG)v.Y, vx2 = (LONG)(v.X + v.Width), vy2 = (LONG)(v.Y + v.Height);
+    SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, true);
+    DWORD n = (pRects && Count) ? Count : 1;
+    for (DWORD i = 0; i < n; ++i) {
+        LONG x1 = vx1, y1 = vy1, x2 = vx2, y2 = vy2;
+        if (pRects && Count) {
+            x1 = std::max(x1, pRects[i].x1);
+            y1 = std::max(y1, pRects[i].y1);
+            x2 = std::min(x2, pRects[i].x2);
+            y2 = std::min(y2, pRects[i].y2);
+            if (x2 <= x1 || y2 <= y1) continue;
+        }
+        SetScissor(x1, y1, x2 - x1, y2 - y1);
+        glClear(mask);
+    }
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::GetViewport(D3DVIEWPORT9* pViewport) {
+    if (!pViewport) return D3DERR_INVALIDCALL;
+    *pViewport = m_Viewport;
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::SetViewport(const D3DVIEWPORT9* pViewport) {
+    if (!pViewport || pViewport->Width == 0 || pViewport->Height == 0) return D3DERR_INVALIDCALL;
+    if (pViewport->X + pViewport->Width > m_pRenderTarget->m_nWidth ||
+        pViewport->Y + pViewport->Height > m_pRenderTarget->m_nHeight)
+        return D3DERR_INVALIDCALL;
+    m_Viewport = *pViewport;
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
+                                      IDirect3DVertexBuffer9** ppVertexBuffer, HANDLE*) {
+    if (!ppVertexBuffer || Length == 0) return D3DERR_INVALIDCALL;
+    *ppVertexBuffer = new CGLVertexBuffer(this, Length, Usage, FVF, Pool);
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                     IDirect3DIndexBuffer9** ppIndexBuffer, HANDLE*) {
+    if (!ppIndexBuffer || Length == 0 || (Format != D3DFMT_INDEX16 && Format != D3DFMT_INDEX32))
+        return D3DERR_INVALIDCALL;
+    *ppIndexBuffer = new CGLIndexBuffer(this, Length, Usage, Format, Pool);
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                 IDirect3DTexture9** ppTexture, HANDLE*) {
+    if (!ppTexture) return D3DERR_INVALIDCALL;
+    *ppTexture = nullptr;
+    if (Width == 0 || Height == 0) return D3DERR_INVALIDCALL;
+    if ((Usage & D3DUSAGE_RENDERTARGET) && Pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    CGLTexture* p = new CGLTexture(this, Width, Height, Levels, Usage, Format, Pool);
+    if (!p->Init()) {
+        p->Release();
+        return D3DERR_INVALIDCALL;
+    }
+    *ppTexture = p;
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool,
+                                               IDirect3DSurface9** ppSurface, HANDLE*) {
+    if (!ppSurface || Width == 0 || Height == 0) return D3DERR_INVALIDCALL;
+    if (Format != D3DFMT_A8R8G8B8 && Format != D3DFMT_X8R8G8B8) return D3DERR_INVALIDCALL;
+    *ppSurface = new CGLSurface(CGLSurface::KIND_OFFSCREEN, this, nullptr, 0, Width, Height, Format, 0, Pool);
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget) {
+    if (!ppRenderTarget || RenderTargetIndex != 0) return D3DERR_INVALIDCALL;
+    m_pRenderTarget->AddRef();
+    *ppRenderTarget = m_pRenderTarget;
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget) {
+    if (RenderTargetIndex != 0 || !pRenderTarget) return D3DERR_INVALIDCALL;
+    CGLSurface* p = static_cast<CGLSurface*>(pRenderTarget);
+    GLuint fb = p->GetFramebuffer();
+    if (!fb) return D3DERR_INVALIDCALL;
+    if (p != m_pRenderTarget) {
+        if (p != m_pBackBuffer) p->AddRef();
+        if (m_pRenderTarget != m_pBackBuffer) m_pRenderTarget->Release();
+        m_pRenderTarget = p;
+    }
+    BindDrawFramebuffer(fb);
+    // As in Direct3D, a new target resets the viewport to the whole of it.
+    m_Viewport = {0, 0, p->m_nWidth, p->m_nHeight, 0.0f, 1.0f};
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface) {
+    if (!pRenderTarget || !pDestSurface) return D3DERR_INVALIDCALL;
+    CGLSurface* src = static_cast<CGLSurface*>(pRenderTarget);
+    CGLSurface* dst = static_cast<CGLSurface*>(pDestSurface);
+    if (dst->m_Kind != CGLSurface::KIND_OFFSCREEN || dst->m_nWidth != src->m_nWidth ||
+        dst->m_nHeight != src->m_nHeight)
+        return D3DERR_INVALIDCALL;
+    GLuint fb = src->GetFramebuffer();
+    if (!fb) return D3DERR_INVALIDCALL;
+    BindReadFramebuffer(fb);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, (GLsizei)src->m_nWidth, (GLsizei)src->m_nHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                 dst->m_Memory.data());
+    return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT CGLDevice::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) {
+    if (!pMatrix) return D3DERR_INVALIDCALL;
+    if (State == D3DTS_WORLD) {
+        m_World = *pMatrix;
+    } else if (State == D3DTS_VIEW) {
+        m_View = *pMatrix;
+    } else if (State == D3DTS_PROJECTION) {
+        m_Projection = *pMatrix;
+    } else if (State >= D3DTS_TEXTURE0 && State <= D3DTS_TEXTURE7) {
+        int s = State - D3DTS_TEXTURE0;
+        m_TexMatrix[s] = *pMatrix;
+        memcpy(m_Uniforms.tex[s], pMatrix, 64);
+        MarkUniforms(offsetof(UniformBlock, tex) + 64 * (size_t)s, 64);
+        return D3D_OK;
+    } else {
+        return D3D_OK;  // further world matrices are not used without vertex blending
+    }
+    m_bMatricesDirty = true;
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix) {
+    if (!pMatrix) return D3DERR_INVALIDCALL;
+    if (State == D3DTS_WORLD)
+        *pMatrix = m_World;
+    else if (State == D3DTS_VIEW)
+        *pMatrix = m_View;
+    else if (State == D3DTS_PROJECTION)
+        *pMatrix = m_Projection;
+    else if (State >= D3DTS_TEXTURE0 && State <= D3DTS_TEXTURE7)
+        *pMatrix = m_TexMatrix[State - D3DTS_TEXTURE0];
+    else
+        Identity(pMatrix);
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::SetMaterial(const D3DMATERIAL9* pMaterial) {
+    if (!pMaterial) return D3DERR_INVALIDCALL;
+    m_Material = *pMaterial;  // kept; the scene draws with lighting off
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) {
+    if ((DWORD)State >= 256) return D3DERR_INVALIDCALL;
+    if (m_RenderState[State] == Value) return D3D_OK;
+    m_RenderState[State] = Value;
+    switch (State) {
+        case D3DRS_TEXTUREFACTOR:
+            ColorToFloats(Value, m_Uniforms.tfactor);
+            MarkUniforms(offsetof(UniformBlock, tfactor), 16);
+            break;
+        case D3DRS_FOGCOLOR:
+            ColorToFloats(Value, m_Uniforms.fogColor);
+            MarkUniforms(offsetof(UniformBlock, fogColor), 16);
+            break;
+        case D3DRS_FOGSTART:
+        case D3DRS_FOGEND: {
+            float fStart = AsFloat(m_RenderState[D3DRS_FOGSTART]), fEnd = AsFloat(m_RenderState[D3DRS_FOGEND]);
+            m_Uniforms.fog[0] = fStart;
+            m_Uniforms.fog[1] = fEnd;
+            m_Uniforms.fog[2] = fEnd != fStart ? 1.0f / (fEnd - fStart) : 0.0f;
+            MarkUniforms(offsetof(UniformBlock, fog), 16);
+            break;
+        }
+        case D3DRS_ALPHAREF:
+            m_Uniforms.fog[3] = (float)(Value & 0xFF);
+            MarkUniforms(offsetof(UniformBlock, fog), 16);
+            break;
+        default: break;
+    }
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) {
+    if (!pValue || (DWORD)State >= 256) return D3DERR_INVALIDCALL;
+    *pValue = m_RenderState[State];
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) {
+    if (Sampler >= kSamplers || (DWORD)Type >= 14) return D3DERR_INVALIDCALL;
+    if (m_SamplerState[Sampler][Type] != Value) {
+        m_SamplerState[Sampler][Type] = Value;
+        m_bSamplersDirty = true;
+    }
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) {
+    if (Stage >= kStages || (DWORD)Type > 32) return D3DERR_INVALIDCALL;
+    m_StageState[Stage][Type] = Value;
+    if (Type >= D3DTSS_BUMPENVMAT00 && Type <= D3DTSS_BUMPENVMAT11) {
+        m_Uniforms.bump[Stage][Type - D3DTSS_BUMPENVMAT00] = AsFloat(Value);
+        MarkUniforms(offsetof(UniformBlock, bump) + 16 * (size_t)Stage, 16);
+    }
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) {
+    if (Stage >= kSamplers) return D3DERR_INVALIDCALL;
+    if (m_pTexture[Stage] == pTexture) return D3D_OK;
+    if (pTexture) pTexture->AddRef();
+    if (m_pTexture[Stage]) m_pTexture[Stage]->Release();
+    m_pTexture[Stage] = pTexture;
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::SetFVF(DWORD FVF) {
+    FVFLayout layout;
+    if (!DecodeFVF(FVF, &layout)) return D3DERR_INVALIDCALL;
+    m_dwFVF = FVF;
+    m_Layout = layout;
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
+                                   UINT Stride) {
+    if (StreamNumber != 0) return D3DERR_INVALIDCALL;
+    CGLVertexBuffer* p = static_cast<CGLVertexBuffer*>(pStreamData);
+    if (p != m_pStream) {
+        if (p) p->AddRef();
+        if (m_pStream) m_pStream->Release();
+        m_pStream = p;
+    }
+    m_nStreamOffset = OffsetInBytes;
+    m_nStreamStride = Stride;
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::SetIndices(IDirect3DIndexBuffer9* pIndexData) {
+    CGLIndexBuffer* p = static_cast<CGLIndexBuffer*>(pIndexData);
+    if (p != m_pIndices) {
+        if (p) p->AddRef();
+        if (m_pIndices) m_pIndices->Release();
+        m_pIndices = p;
+    }
+    return D3D_OK;
+}
+
+CGLDevice::VertexArray* CGLDevice::GetVertexArray(DWORD dwFVF) {
+    for (auto& va : m_VertexArrays)
+        if (va.fvf == dwFVF) return &va;
+    VertexArray va{dwFVF, 0, 0, -1, 0, 0};
+    glCreateVertexArrays(1, &va.vao);
+    const FVFLayout& l = m_Layout;
+    glEnableVertexArrayAttrib(va.vao, 0);
+    glVertexArrayAttribFormat(va.vao, 0, l.bRHW ? 4 : 3, GL_FLOAT, GL_FALSE, (GLuint)l.nPosition);
+    glVertexArrayAttribBinding(va.vao, 0, 0);
+    if (l.nDiffuse >= 0) {
+        // ARGB bytes in memory are B, G, R, A: GL_BGRA reads them as a colour.
+        glEnableVertexArrayAttrib(va.vao, 1);
+        glVertexArrayAttribFormat(va.vao, 1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, (GLuint)l.nDiffuse);
+        glVertexArrayAttribBinding(va.vao, 1, 0);
+    }
+    for (int i = 0; i < l.nTexCount; ++i) {
+        glEnableVertexArrayAttrib(va.vao, (GLuint)(2 + i));
+        glVertexArrayAttribFormat(va.vao, (GLuint)(2 + i), 2, GL_FLOAT, GL_FALSE, (GLuint)l.nTex[i]);
+        glVertexArrayAttribBinding(va.vao, (GLuint)(2 + i), 0);
+    }
+    m_VertexArrays.push_back(va);
+    return &m_VertexArrays.back();
+}
+
+void CGLDevice::UpdateUniforms() {
+    if (m_bMatricesDirty) {
+        D3DMATRIX wv;
+        Multiply(m_World, m_View, wv.m[0]);
+        Multiply(wv, m_Projection, m_Uniforms.wvp);
+        memcpy(m_Uniforms.wv, wv.m, 64);
+        MarkUniforms(offsetof(UniformBlock, wvp), 128);
+        m_bMatricesDirty = false;
+    }
+    const D3DVIEWPORT9& v = m_Viewport;
+    float vp[4] = {(float)v.X, (float)v.Y, 2.0f / (float)v.Width, 2.0f / (float)v.Height};
+    if (memcmp(vp, m_Uniforms.viewport, sizeof(vp)) != 0) {
+        memcpy(m_Uniforms.viewport, vp, sizeof(vp));
+        m_Uniforms.pixel[0] = 1.0f / (float)v.Width;
+        m_Uniforms.pixel[1] = 1.0f / (float)v.Height;
+        MarkUniforms(offsetof(UniformBlock, viewport), 32);
+    }
+    if (m_nDirtyBegin < m_nDirtyEnd) {
+        glNamedBufferSubData(m_glUniformBuffer, (GLintptr)m_nDirtyBegin, (GLsizeiptr)(m_nDirtyEnd - m_nDirtyBegin),
+                             reinterpret_cast<const BYTE*>(&m_Uniforms) + m_nDirtyBegin);
+        m_nDirtyBegin = m_nDirtyEnd = 0;
+    }
+}
+
+void CGLDevice::ApplySamplers() {
+    if (!m_bSamplersDirty) return;
+    m_bSamplersDirty = false;
+    for (int i = 0; i < kSamplers; ++i) {
+        const DWORD* ss = m_SamplerState[i];
+        SamplerGL& c = m_SamplerGL[i];
+        GLuint s = m_glSamplers[i];
+        GLint u = AddressMode(ss[D3DSAMP_ADDRESSU]), v = AddressMode(ss[D3DSAMP_ADDRESSV]);
+        if (c.addressU != u) glSamplerParameteri(s, GL_TEXTURE_WRAP_S, c.addressU = u);
+        if (c.addressV != v) glSamplerParameteri(s, GL_TEXTURE_WRAP_T, c.addressV = v);
+        GLint mag = ss[D3DSAMP_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR;
+        bool bLinear = ss[D3DSAMP_MINFILTER] != D3DTEXF_POINT;
+        GLint min;
+        switch (ss[D3DSAMP_MIPFILTER]) {
+            case D3DTEXF_POINT: min = bLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST; break;
+            case D3DTEXF_LINEAR: min = bLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR; break;
+            default: min = bLinear ? GL_LINEAR : GL_NEAREST; break;
+        }
+        if (c.magFilter != mag) glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, c.magFilter = mag);
+        if (c.minFilter != min) glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, c.minFilter = min);
+        if (!c.bBorderSet || c.borderColor != ss[D3DSAMP_BORDERCOLOR]) {
+            float col[4];
+            ColorToFloats(ss[D3DSAMP_BORDERCOLOR], col);
+            glSamplerParameterfv(s, GL_TEXTURE_BORDER_COLOR, col);
+            c.borderColor = ss[D3DSAMP_BORDERCOLOR];
+            c.bBorderSet = true;
+        }
+        float aniso = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ? (float)std::max<DWORD>(1, ss[D3DSAMP_MAXANISOTROPY]) : 1.0f;
+        if (c.maxAniso != aniso) glSamplerParameterf(s, GL_TEXTURE_MAX_ANISOTROPY, c.maxAniso = aniso);
+    }
+}
+
+void CGLDevice::ApplyFixedState() {
+    const DWORD* rs = m_RenderState;
+    bool bDepth = rs[D3DRS_ZENABLE] != D3DZB_FALSE && m_glDepth;
+    SetEnable(GL_DEPTH_TEST, &m_gl.depthTest, bDepth);
+    if (bDepth) {
+        SetDepthMask(rs[D3DRS_ZWRITEENABLE] != FALSE);
+        GLenum f = CompareFunc(rs[D3DRS_ZFUNC]);
+        if (m_gl.depthFunc != f) glDepthFunc(m_gl.depthFunc = f);
+    }
+    bool bBlend = rs[D3DRS_ALPHABLENDENABLE] != FALSE;
+    SetEnable(GL_BLEND, &m_gl.blend, bBlend);
+    if (bBlend) {
+        GLenum src = BlendFactor(rs[D3DRS_SRCBLEND]), dst = BlendFactor(rs[D3DRS_DESTBLEND]);
+        if (m_gl.blendSrc != src || m_gl.blendDst != dst) {
+            m_gl.blendSrc = src;
+            m_gl.blendDst = dst;
+            glBlendFunc(src, dst);
+        }
+        GLenum eq = BlendEquation(rs[D3DRS_BLENDOP]);
+        if (m_gl.blendEq != eq) glBlendEquation(m_gl.blendEq = eq);
+    }
+    // Window coordinates run top-down here, so a triangle clockwise on screen is counter-clockwise to GL.
+    DWORD cull = rs[D3DRS_CULLMODE];
+    SetEnable(GL_CULL_FACE, &m_gl.cull, cull == D3DCULL_CW || cull == D3DCULL_CCW);
+    if (cull == D3DCULL_CW || cull == D3DCULL_CCW) {
+        GLenum face = cull == D3DCULL_CCW ? GL_FRONT : GL_BACK;
+        if (m_gl.cullFace != face) glCullFace(m_gl.cullFace = face);
+    }
+    SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, false);
+}
+
+bool CGLDevice::PrepareDraw() {
+    if (!m_pStream || !m_dwFVF) return false;
+    PipelineKey key;
+    memset(&key, 0, sizeof(key));
+    key.rhw = m_Layout.bRHW;
+    key.diffuse = m_Layout.nDiffuse >= 0;
+    key.texCount = (BYTE)m_Layout.nTexCount;
+    int n = 0;
+    for (; n < kStages; ++n) {
+        const DWORD* ts = m_StageState[n];
+        if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+        PipelineKey::Stage& st = key.stage[n];
+        st.colorOp = (BYTE)ts[D3DTSS_COLOROP];
+        st.colorArg1 = (BYTE)ts[D3DTSS_COLORARG1];
+        st.colorArg2 = (BYTE)ts[D3DTSS_COLORARG2];
+        st.alphaOp = (BYTE)ts[D3DTSS_ALPHAOP];
+        st.alphaArg1 = (BYTE)ts[D3DTSS_ALPHAARG1];
+        st.alphaArg2 = (BYTE)ts[D3DTSS_ALPHAARG2];
+        st.resultArg = (BYTE)ts[D3DTSS_RESULTARG];
+        st.texCoordIndex = (BYTE)(ts[D3DTSS_TEXCOORDINDEX] & 7);
+        DWORD ttff = ts[D3DTSS_TEXTURETRANSFORMFLAGS];
+        st.transformCount = (BYTE)(ttff & 0xFF);
+        st.projected = (ttff & D3DTTFF_PROJECTED) ? 1 : 0;
+    }
+    key.stageCount = (BYTE)n;
+    if (m_RenderState[D3DRS_ALPHATESTENABLE]) key.alphaFunc = (BYTE)m_RenderState[D3DRS_ALPHAFUNC];
+    key.fog = m_RenderState[D3DRS_FOGENABLE] &&
+              (m_RenderState[D3DRS_FOGTABLEMODE] == D3DFOG_LINEAR || m_RenderState[D3DRS_FOGVERTEXMODE] == D3DFOG_LINEAR);
+
+    auto it = m_Programs.find(key);
+    GLuint prog;
+    if (it != m_Programs.end()) {
+        prog = it->second;
+    } else {
+        prog = BuildPipelineProgram(key);
+        m_Programs.emplace(key, prog);
+    }
+    if (!prog) return false;
+    if (m_gl.program != prog) glUseProgram(m_gl.program = prog);
+
+    VertexArray* va = GetVertexArray(m_dwFVF);
+    if (m_gl.vao != va->vao) glBindVertexArray(m_gl.vao = va->vao);
+    GLsizei stride = (GLsizei)(m_nStreamStride ? m_nStreamStride : m_Layout.nStride);
+    if (va->boundBuffer != m_pStream->m_Buffer.m_glName || va->boundOffset != (GLintptr)m_nStreamOffset ||
+        va->boundStride != stride) {
+        va->boundBuffer = m_pStream->m_Buffer.m_glName;
+        va->boundOffset = (GLintptr)m_nStreamOffset;
+        va->boundStride = stride;
+        glVertexArrayVertexBuffer(va->vao, 0, va->boundBuffer, va->boundOffset, stride);
+    }
+    if (m_pIndices && va->boundIndex != m_pIndices->m_Buffer.m_glName) {
+        va->boundIndex = m_pIndices->m_Buffer.m_glName;
+        glVertexArrayElementBuffer(va->vao, va->boundIndex);
+    }
+
+    for (int i = 0; i < n; ++i) {
+        CGLTexture* t = static_cast<CGLTexture*>(static_cast<IDirect3DTexture9*>(m_pTexture[i]));
+        GLuint name = t ? t->m_glName : m_glWhite;
+        if (m_gl.texture[i] != name) glBindTextureUnit((GLuint)i, m_gl.texture[i] = name);
+    }
+    ApplySamplers();
+    ApplyFixedState();
+    ApplyViewport();
+    UpdateUniforms();
+    return true;
+}
+
+HRESULT CGLDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) {
+    GLsizei nCount;
+    GLenum mode = PrimitiveMode(PrimitiveType, PrimitiveCount, &nCount);
+    if (mode == GL_NONE || !PrepareDraw()) return D3DERR_INVALIDCALL;
+    if (nCount) glDrawArrays(mode, (GLint)StartVertex, nCount);
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT, UINT,
+                                        UINT startIndex, UINT primCount) {
+    GLsizei nCount;
+    GLenum mode = PrimitiveMode(PrimitiveType, primCount, &nCount);
+    if (mode == GL_NONE || !m_pIndices || !PrepareDraw()) return D3DERR_INVALIDCALL;
+    bool b32 = m_pIndices->m_Format == D3DFMT_INDEX32;
+    size_t nOffset = (size_t)startIndex * (b32 ? 4 : 2);
+    if (nCount)
+        glDrawElementsBaseVertex(mode, nCount, b32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<const void*>(nOffset), BaseVertexIndex);
+    return D3D_OK;
+}

@@ -1,0 +1,335 @@
+// Internal classes of the Direct3D 9 device over OpenGL 4.5 core. Only platform/d3d9 includes this.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "d3d9.h"
+
+struct SDL_Window;
+typedef void* SDL_GLContext;
+
+class CGLDevice;
+
+// COM-style reference count shared by every object of the device.
+template <class Base>
+class CRefCounted : public Base {
+public:
+    ULONG AddRef() override { return ++m_nRef; }
+    ULONG Release() override {
+        ULONG n = --m_nRef;
+        if (n == 0) delete this;
+        return n;
+    }
+
+protected:
+    ULONG m_nRef = 1;
+};
+
+// Vertex layout of a flexible vertex format: byte offsets, -1 when absent.
+struct FVFLayout {
+    bool bRHW = false;
+    int nPosition = 0;
+    int nDiffuse = -1;
+    int nTexCount = 0;
+    int nTex[8] = {};
+    UINT nStride = 0;
+};
+bool DecodeFVF(DWORD dwFVF, FVFLayout* pLayout);
+
+struct GLFormatInfo {
+    GLenum internalFormat;
+    GLenum format;  // 0 for compressed storage
+    GLenum type;
+    UINT nBytesPerPixel;  // 0 for block-compressed formats
+    bool bCompressed;
+    bool bDecodeDXT3;  // stored as RGBA8, blocks decoded on upload
+};
+bool GetGLFormat(D3DFORMAT fmt, bool bS3TC, GLFormatInfo* pInfo);
+// Bytes per row and total bytes of one level of a texture or surface in Direct3D's layout.
+UINT FormatPitch(D3DFORMAT fmt, UINT nWidth);
+UINT FormatRows(D3DFORMAT fmt, UINT nHeight);
+// Decodes DXT3 blocks into rows of R, G, B, A bytes.
+void DecodeDXT3(const BYTE* pBlocks, UINT nWidth, UINT nHeight, BYTE* pRGBA);
+
+class CGLBuffer {
+public:
+    GLuint m_glName = 0;
+    UINT m_nSize = 0;
+    std::vector<BYTE> m_Shadow;
+    bool m_bLocked = false;
+    UINT m_nLockOffset = 0;
+    UINT m_nLockSize = 0;
+    bool m_bDiscard = false;
+
+    void Create(UINT nSize, DWORD dwUsage);
+    void Destroy();
+    HRESULT Lock(UINT nOffset, UINT nSize, void** ppData, DWORD dwFlags);
+    HRESULT Unlock();
+};
+
+class CGLVertexBuffer : public CRefCounted<IDirect3DVertexBuffer9> {
+public:
+    CGLVertexBuffer(CGLDevice* pDevice, UINT nLength, DWORD dwUsage, DWORD dwFVF, D3DPOOL pool);
+    ~CGLVertexBuffer() override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+    HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) override;
+    HRESULT Unlock() override;
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* pDesc) override;
+
+    CGLDevice* m_pDevice;
+    CGLBuffer m_Buffer;
+    DWORD m_dwUsage;
+    DWORD m_dwFVF;
+    D3DPOOL m_Pool;
+};
+
+class CGLIndexBuffer : public CRefCounted<IDirect3DIndexBuffer9> {
+public:
+    CGLIndexBuffer(CGLDevice* pDevice, UINT nLength, DWORD dwUsage, D3DFORMAT fmt, D3DPOOL pool);
+    ~CGLIndexBuffer() override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
+    HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) override;
+    HRESULT Unlock() override;
+    HRESULT GetDesc(D3DINDEXBUFFER_DESC* pDesc) override;
+
+    CGLDevice* m_pDevice;
+    CGLBuffer m_Buffer;
+    DWORD m_dwUsage;
+    D3DFORMAT m_Format;
+    D3DPOOL m_Pool;
+};
+
+class CGLTexture;
+
+// A surface: a level of a texture, the back buffer, or plain memory for reading frames back.
+class CGLSurface : public IDirect3DSurface9 {
+public:
+    enum Kind { KIND_TEXTURE_LEVEL, KIND_BACKBUFFER, KIND_OFFSCREEN };
+    CGLSurface(Kind kind, CGLDevice* pDevice, CGLTexture* pTexture, UINT nLevel, UINT nWidth, UINT nHeight,
+               D3DFORMAT fmt, DWORD dwUsage, D3DPOOL pool);
+    ~CGLSurface() override;
+
+    ULONG AddRef() override;
+    ULONG Release() override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
+    HRESULT GetDesc(D3DSURFACE_DESC* pDesc) override;
+    HRESULT LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
+    HRESULT UnlockRect() override;
+
+    // The framebuffer that draws into this surface (made on first use), 0 when it cannot be one.
+    GLuint GetFramebuffer();
+
+    Kind m_Kind;
+    CGLDevice* m_pDevice;
+    CGLTexture* m_pTexture;  // container of a texture level
+    UINT m_nLevel;
+    UINT m_nWidth, m_nHeight;
+    D3DFORMAT m_Format;
+    DWORD m_dwUsage;
+    D3DPOOL m_Pool;
+    ULONG m_nRef = 1;  // own count of an offscreen surface only
+    std::vector<BYTE> m_Memory;  // offscreen surface bits
+    GLuint m_glFramebuffer = 0;
+    GLuint m_glColor = 0;  // back buffer's colour renderbuffer
+    GLuint m_glOwnDepth = 0;  // depth for a target larger than the device's depth buffer
+};
+
+class CGLTexture : public CRefCounted<IDirect3DTexture9> {
+public:
+    CGLTexture(CGLDevice* pDevice, UINT nWidth, UINT nHeight, UINT nLevels, DWORD dwUsage, D3DFORMAT fmt,
+               D3DPOOL pool);
+    ~CGLTexture() override;
+    bool Init();
+
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+    DWORD GetLevelCount() override { return m_nLevels; }
+    HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
+    HRESULT GetSurfaceLevel(UINT Level, IDirect3DSurface9** ppSurfaceLevel) override;
+    HRESULT LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
+    HRESULT UnlockRect(UINT Level) override;
+
+    UINT LevelWidth(UINT nLevel) const { return (m_nWidth >> nLevel) ? (m_nWidth >> nLevel) : 1; }
+    UINT LevelHeight(UINT nLevel) const { return (m_nHeight >> nLevel) ? (m_nHeight >> nLevel) : 1; }
+
+    CGLDevice* m_pDevice;
+    UINT m_nWidth, m_nHeight, m_nLevels;
+    DWORD m_dwUsage;
+    D3DFORMAT m_Format;
+    D3DPOOL m_Pool;
+    GLFormatInfo m_GL{};
+    GLuint m_glName = 0;
+    std::vector<CGLSurface*> m_Surfaces;
+    std::vector<std::vector<BYTE>> m_Shadow;  // Direct3D-layout bits of each level, made on first lock
+    std::vector<BYTE> m_Decoded;
+    int m_nLockedLevel = -1;
+};
+
+// Everything the generated shaders depend on; equal keys share one program.
+struct PipelineKey {
+    struct Stage {
+        BYTE colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2, resultArg, texCoordIndex;
+        BYTE transformCount, projected, pad[2];
+    };
+    BYTE rhw, diffuse, texCount, stageCount;
+    BYTE alphaFunc;  // 0: alpha test off
+    BYTE fog;
+    BYTE pad[2];
+    Stage stage[8];
+
+    bool operator==(const PipelineKey& o) const { return memcmp(this, &o, sizeof(*this)) == 0; }
+};
+struct PipelineKeyHash {
+    size_t operator()(const PipelineKey& k) const;
+};
+// Builds and links the program of a key; 0 on failure (the reason goes to stderr once).
+GLuint BuildPipelineProgram(const PipelineKey& key);
+
+// Uniform block shared by every generated program (std140 layout).
+struct UniformBlock {
+    float wvp[16];
+    float wv[16];
+    float tex[8][16];
+    float bump[8][4];  // 00, 01, 10, 11
+    float tfactor[4];
+    float fogColor[4];
+    float fog[4];  // start, end, 1 / (end - start), alpha reference / 255
+    float viewport[4];  // x, y, 2 / width, 2 / height
+    float pixel[4];  // 1 / width, 1 / height of the viewport
+};
+
+class CGLDevice : public IDirect3DDevice9 {
+public:
+    CGLDevice();
+    ~CGLDevice() override;
+    ULONG AddRef() override { return ++m_nRef; }
+    // At the last reference the device lets go of what it has bound; it is destroyed once the
+    // resources made from it are gone too, so a resource released late never finds it deleted.
+    ULONG Release() override;
+    void AddResource() { ++m_nResources; }
+    void ReleaseResource();
+    HRESULT Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESENT_PARAMETERS& pp);
+
+    HRESULT TestCooperativeLevel() override;
+    HRESULT GetDeviceCaps(D3DCAPS9* pCaps) override;
+    HRESULT BeginScene() override;
+    HRESULT EndScene() override;
+    HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
+                    const RGNDATA* pDirtyRegion) override;
+    HRESULT Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil) override;
+    HRESULT GetViewport(D3DVIEWPORT9* pViewport) override;
+    HRESULT SetViewport(const D3DVIEWPORT9* pViewport) override;
+    HRESULT CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
+                               IDirect3DVertexBuffer9** ppVertexBuffer, HANDLE* pSharedHandle) override;
+    HRESULT CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                              IDirect3DIndexBuffer9** ppIndexBuffer, HANDLE* pSharedHandle) override;
+    HRESULT CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                          IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle) override;
+    HRESULT CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool,
+                                        IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle) override;
+    HRESULT GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget) override;
+    HRESULT SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget) override;
+    HRESULT GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface) override;
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) override;
+    HRESULT GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix) override;
+    HRESULT SetMaterial(const D3DMATERIAL9* pMaterial) override;
+    HRESULT SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) override;
+    HRESULT GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) override;
+    HRESULT SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) override;
+    HRESULT SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) override;
+    HRESULT SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) override;
+    HRESULT SetFVF(DWORD FVF) override;
+    HRESULT SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
+                            UINT Stride) override;
+    HRESULT SetIndices(IDirect3DIndexBuffer9* pIndexData) override;
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) override;
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex,
+                                 UINT NumVertices, UINT startIndex, UINT primCount) override;
+
+    // Shared with the resources.
+    bool m_bS3TC = false;
+    GLuint m_glDepth = 0;  // the automatic depth-stencil buffer
+    UINT m_nDepthWidth = 0, m_nDepthHeight = 0;
+    void ForgetTexture(CGLTexture* pTexture);
+    void ForgetFramebuffer(GLuint glFramebuffer);
+    void BindReadFramebuffer(GLuint glFramebuffer);
+
+private:
+    enum { kStages = 8, kSamplers = 8 };
+    ULONG m_nRef = 1;
+    ULONG m_nResources = 0;
+    bool m_bUnbinding = false;
+    void UnbindAll();
+    struct SamplerGL {
+        GLint addressU = -1, addressV = -1, magFilter = -1, minFilter = -1;
+        DWORD borderColor = 0xFFFFFFFFu;
+        bool bBorderSet = false;
+        float maxAniso = -1.0f;
+    };
+    struct VertexArray {
+        DWORD fvf;
+        GLuint vao;
+        GLuint boundBuffer;
+        GLintptr boundOffset;
+        GLsizei boundStride;
+        GLuint boundIndex;
+    };
+    struct GLCache {
+        int depthTest = -1, depthMask = -1, blend = -1, cull = -1, scissor = -1;
+        GLenum depthFunc = 0, blendSrc = 0, blendDst = 0, blendEq = 0, cullFace = 0;
+        GLuint program = 0, drawFramebuffer = 0, readFramebuffer = 0, vao = 0;
+        GLint viewport[4] = {-1, -1, -1, -1};
+        float depthRange[2] = {-1.0f, -1.0f};
+        GLint scissorBox[4] = {-1, -1, -1, -1};
+        GLuint texture[kSamplers] = {};
+    };
+
+    void SetDefaultStates();
+    bool PrepareDraw();
+    void ApplyFixedState();
+    void ApplyViewport();
+    void ApplySamplers();
+    void UpdateUniforms();
+    VertexArray* GetVertexArray(DWORD dwFVF);
+    void SetDepthMask(bool b);
+    void SetEnable(GLenum cap, int* pCache, bool b);
+    void SetScissor(GLint x, GLint y, GLint w, GLint h);
+    void BindDrawFramebuffer(GLuint glFramebuffer);
+    void MarkUniforms(size_t nOffset, size_t nSize);
+
+    SDL_Window* m_pWindow = nullptr;
+    SDL_GLContext m_Context = nullptr;
+    bool m_bFullscreen = false;
+    D3DDEVTYPE m_DevType = D3DDEVTYPE_HAL;
+    D3DPRESENT_PARAMETERS m_pp{};
+    CGLSurface* m_pBackBuffer = nullptr;
+    CGLSurface* m_pRenderTarget = nullptr;  // holds a reference unless it is the back buffer
+    D3DVIEWPORT9 m_Viewport{};
+
+    DWORD m_RenderState[256] = {};
+    DWORD m_StageState[kStages][33] = {};
+    DWORD m_SamplerState[kSamplers][14] = {};
+    D3DMATRIX m_World{}, m_View{}, m_Projection{}, m_TexMatrix[kStages]{};
+    D3DMATERIAL9 m_Material{};
+    IDirect3DBaseTexture9* m_pTexture[kSamplers] = {};
+    DWORD m_dwFVF = 0;
+    FVFLayout m_Layout;
+    CGLVertexBuffer* m_pStream = nullptr;
+    UINT m_nStreamOffset = 0, m_nStreamStride = 0;
+    CGLIndexBuffer* m_pIndices = nullptr;
+
+    bool m_bMatricesDirty = true;
+    bool m_bSamplersDirty = true;
+    UniformBlock m_Uniforms{};
+    size_t m_nDirtyBegin = 0, m_nDirtyEnd = sizeof(UniformBlock);
+    GLuint m_glUniformBuffer = 0;
+    GLuint m_glSamplers[kSamplers] = {};
+    SamplerGL m_SamplerGL[kSamplers];
+    GLuint m_glWhite = 0;  // sampled by stages without a texture
+    std::unordered_map<PipelineKey, GLuint, PipelineKeyHash> m_Programs;
+    std::vector<VertexArray> m_VertexArrays;
+    GLCache m_gl;
+};
