@@ -1,0 +1,157 @@
+// Creation of the one Direct3D device of a run and its initial states.
+#include <cmath>
+#include <cstring>
+
+#include "../Velmora/src/ClassRender/RenderTypes.h"
+#include "DebugLog.h"
+#include "SaverCore.h"
+#include "Velmora.h"
+
+namespace {
+
+struct DeviceChoice {
+    D3DDEVTYPE type;
+    DWORD flags;
+    const char* szLog;
+};
+
+// Hardware vertex processing first, then software, then the reference device.
+const DeviceChoice kDeviceChoices[] = {
+    {D3DDEVTYPE_HAL, D3DCREATE_HARDWARE_VERTEXPROCESSING, "hal hardware"},
+    {D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING, "hal software"},
+    {D3DDEVTYPE_REF, D3DCREATE_SOFTWARE_VERTEXPROCESSING, "ref software"},
+};
+
+// Samplers 0 to 3, the material, the world and the starting projection, shared by both versions.
+void SetCommonStates(IDirect3DDevice9* pDevice) {
+    for (DWORD i = 0; i < 4; ++i) {
+        pDevice->SetSamplerState(i, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        pDevice->SetSamplerState(i, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        pDevice->SetSamplerState(i, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+        pDevice->SetSamplerState(i, D3DSAMP_MAXANISOTROPY, 1);
+    }
+
+    D3DMATERIAL9 mtrl;
+    std::memset(&mtrl, 0, sizeof mtrl);
+    mtrl.Diffuse = mtrl.Ambient = mtrl.Specular = D3DCOLORVALUE{1.0f, 1.0f, 1.0f, 1.0f};
+    mtrl.Emissive = D3DCOLORVALUE{0.0f, 0.0f, 0.0f, 0.0f};
+    mtrl.Power = 50.0f;
+    pDevice->SetMaterial(&mtrl);
+
+    D3DMATRIX m;
+    std::memset(&m, 0, sizeof m);
+    m._11 = m._22 = m._33 = m._44 = 1.0f;
+    pDevice->SetTransform(D3DTS_WORLD, &m);
+
+    // 1 / tan(13.5), the angle in radians, on the first two diagonal places; w takes z.
+    m._11 = m._22 = 1.0f / std::tan(13.5f);
+    m._34 = 1.0f;
+    pDevice->SetTransform(D3DTS_PROJECTION, &m);
+}
+
+}  // namespace
+
+HRESULT CSaverCore::EE_Core_CreateD3Device() {
+    LOG("%s\n", "EE_Core_CreateD3Device");
+
+    D3DDISPLAYMODE d3ddm;
+    if (!m_pD3D || FAILED(m_pD3D->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &d3ddm))) {
+        LOG("%s\n", "GetAdapterDisplayMode failed");
+        return E_FAIL;
+    }
+
+    D3DPRESENT_PARAMETERS pp;
+    std::memset(&pp, 0, sizeof pp);
+    if (m_Settings.UseDktpSet) {
+        RECT rc = {0, 0, 0, 0};
+        GetWindowRect(GetDesktopWindow(), &rc);
+        pp.BackBufferWidth = (UINT)rc.right;
+        pp.BackBufferHeight = (UINT)rc.bottom;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    } else {
+        pp.BackBufferWidth = m_DisplayModes.m_Chosen.Width;
+        pp.BackBufferHeight = m_DisplayModes.m_Chosen.Height;
+        pp.BackBufferFormat = m_DisplayModes.m_Chosen.BackBufferFormat;
+    }
+    pp.BackBufferCount = 1;
+    pp.MultiSampleType = D3DMULTISAMPLE_NONE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = m_hDeviceWnd;
+    // Full screen in every mode, the windowed test mode included.
+    pp.Windowed = FALSE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = m_DisplayModes.m_Chosen.DepthStencilFormat;
+    pp.Flags = 0;
+    pp.FullScreen_RefreshRateInHz = 0;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+
+    IDirect3DDevice9* pDevice = nullptr;
+    HRESULT hr = E_FAIL;
+    for (const DeviceChoice& c : kDeviceChoices) {
+        hr = m_pD3D->CreateDevice(D3DADAPTER_DEFAULT, c.type, m_hWnd, c.flags, &pp, &pDevice);
+        if (SUCCEEDED(hr) && pDevice) {
+            LOG("%s\n", c.szLog);
+            break;
+        }
+        pDevice = nullptr;
+    }
+    if (!pDevice) {
+        LOG("%s\n", "error create 3d device (unknown error code)");
+        LOG("0x%08x\n", (unsigned)hr);
+        return E_FAIL;
+    }
+
+    m_pd3dDevice = pDevice;
+    g_pd3dDevice = pDevice;
+    EE_Core_InitD3Device(pDevice);
+    EE_Core_DrawLoading(pDevice);
+    return 0;
+}
+
+HRESULT CSaverCore::EE_Core_InitD3Device(IDirect3DDevice9* pDevice) {
+    LOG("%s\n", "EE_Core_InitD3Device");
+    pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    pDevice->SetRenderState(D3DRS_ALPHAREF, 2);
+    pDevice->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+
+    RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    RASetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    RASetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+
+    pDevice->SetRenderState(D3DRS_DITHERENABLE, TRUE);
+    pDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
+    pDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+
+    SetCommonStates(pDevice);
+    LOG("%s\n", "EE_Core_InitD3Device - ok");
+    return 0;
+}
+
+HRESULT CVelmora::EE_Core_InitD3Device(IDirect3DDevice9* pDevice) {
+    LOG("%s\n", "CVelmora::EE_Core_InitD3Device()");
+    pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    pDevice->SetRenderState(D3DRS_ALPHAREF, 2);
+    pDevice->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    pDevice->SetRenderState(D3DRS_DITHERENABLE, TRUE);
+    pDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
+    pDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+
+    RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    RASetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    RASetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    RASetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    RASetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    RASetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+    RASetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    RASetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+
+    pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+
+    SetCommonStates(pDevice);
+    return 0;
+}
