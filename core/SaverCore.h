@@ -149,5 +149,8 @@ struct OverlayVertex {
 };
 static_assert(sizeof(OverlayVertex) == 28, "OverlayVertex is 28 bytes");
 #define OVERLAY_FVF (D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1)
+// Creates a quad buffer of four vertices at z 0.99 and rhw 0.5, white, with the quad's texture coordinates.
+HRESULT CreateScreenQuad(IDirect3DDevice9* pDevice, IDirect3DVertexBuffer9** ppQuad);
+// Writes one screen rectangle (fractions of the viewport) into the quad buffer.
 HRESULT DrawScreenQuad(D3DCOLOR color, IDirect3DVertexBuffer9* pQuad, const D3DVIEWPORT9& vp, float x, float y,
                        float w, float h);

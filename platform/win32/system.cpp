@@ -99,6 +99,9 @@ char* g_pCommandLineBuffer = nullptr;
 bool g_bFakeClock = false;
 DWORD g_dwFakeNow = 0;
 
+bool g_bFakeLocalTime = false;
+SYSTEMTIME g_FakeLocalTime = {};
+
 DWORD g_dwPlatformId = VER_PLATFORM_WIN32_NT;
 DWORD g_dwLastError = 0;
 
@@ -225,6 +228,10 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
 }
 
 void WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime) {
+    if (g_bFakeLocalTime) {
+        *lpSystemTime = g_FakeLocalTime;
+        return;
+    }
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     tm local;
@@ -268,6 +275,11 @@ void SetFakeClock(bool bEnabled, DWORD dwNow) {
 }
 
 void AdvanceFakeClock(DWORD dwMs) { g_dwFakeNow += dwMs; }
+
+void SetFakeLocalTime(const SYSTEMTIME* pTime) {
+    g_bFakeLocalTime = pTime != nullptr;
+    if (pTime != nullptr) g_FakeLocalTime = *pTime;
+}
 
 void SetPlatformId(DWORD dwPlatformId) { g_dwPlatformId = dwPlatformId; }
 

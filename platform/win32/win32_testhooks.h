@@ -30,6 +30,10 @@ void SetRegistryPath(const char* szPath);
 // A resource table used instead of the executable's own (null: back to the executable's).
 void SetResourceTable(const Win32ResourceEntry* pEntries, size_t nCount);
 
+// The local time GetLocalTime reports (null: the real one).
+struct _SYSTEMTIME;
+void SetFakeLocalTime(const struct _SYSTEMTIME* pTime);
+
 // The command line GetCommandLineA reports.
 void SetCommandLine(const char* szCommandLine);
 

@@ -1,7 +1,23 @@
 #include "RenderTypes.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
 #include "../../../core/DebugLog.h"
 #include "../../../core/SaverCore.h"
+#include "../../../datapack/DataPack.h"
+#include "../../../platform/d3dx9/d3dx9.h"
+
+namespace {
+const char* const kSource = "Velmora/src/ClassRender/RenderTypes";
+
+int Fail(const char* szMessage, int nLine) {
+    LOG("***ERROR!!! %s\n", szMessage);
+    LOG("[ %s %d ]\n", kSource, nLine);
+    return 1;
+}
+}  // namespace
 
 int32_t g_TextureStageStateCache[16][256];
 
@@ -11,10 +27,207 @@ void RASetTextureStageState(DWORD nStage, D3DTEXTURESTAGESTATETYPE nType, DWORD 
     if (g_pd3dDevice == nullptr) return;
     HRESULT hr = g_pd3dDevice->SetTextureStageState(nStage, nType, nValue);
     if (FAILED(hr)) {
-        LOG("%d %s %d\n", static_cast<int>(hr), "Velmora/src/ClassRender/RenderTypes", __LINE__);
+        LOG("%d %s %d\n", static_cast<int>(hr), kSource, __LINE__);
         LOG("stage %d, type %d, value %d\n", static_cast<int>(nStage), static_cast<int>(nType),
             static_cast<int>(nValue));
     }
     // Remembered also after a failure, so a rejected value is not tried again.
     nCell = static_cast<int32_t>(nValue);
+}
+
+void RASetTexturedFactorStages() {
+    RASetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_CURRENT);
+    RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    RASetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    RASetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    RASetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    RASetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+    RASetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    RASetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    RASetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+}
+
+int RACalculateVertexSize(uint32_t nFormat, uint32_t nCount, uint32_t* pnStride, uint32_t* pnSize) {
+    if (nCount == 0) return Fail("RACalculateVertexSize m_nCount==0", __LINE__);
+    uint32_t nStride = 0;
+    switch (nFormat) {
+    case D3DFVF_XYZ | D3DFVF_DIFFUSE:
+        nStride = 16;
+        break;
+    case D3DFVF_XYZ | D3DFVF_TEX1:
+        nStride = 20;
+        break;
+    case D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1:
+        nStride = 24;
+        break;
+    case D3DFVF_XYZ | D3DFVF_TEX2:
+        nStride = 28;
+        break;
+    default:
+        return Fail("CALCULATE_VERTEX_SIZE unknow format vertex", __LINE__);
+    }
+    *pnStride = nStride;
+    *pnSize = nStride * nCount;
+    return 0;
+}
+
+int RACalculateFaceSize(uint32_t nFormat, uint32_t nCount, uint32_t nPrimitiveType, uint32_t* pnSize) {
+    if (nCount == 0) return Fail("RACalculateFaceSize m_nCount==0", __LINE__);
+    uint32_t nIndexSize = 0;
+    if (nFormat == D3DFMT_INDEX16)
+        nIndexSize = 2;
+    else if (nFormat == D3DFMT_INDEX32)
+        nIndexSize = 4;
+    else
+        return Fail("CALCULATE_FACE_SIZE unknow format face", __LINE__);
+    uint32_t nIndices = 0;
+    switch (nPrimitiveType) {
+    case D3DPT_TRIANGLELIST:
+        nIndices = 3 * nCount;
+        break;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+        nIndices = nCount + 2;
+        break;
+    default:
+        return Fail("CALCULATE_FACE_SIZE unknow format face", __LINE__);
+    }
+    *pnSize = nIndexSize * nIndices;
+    return 0;
+}
+
+CVertexRenderBuffer::CVertexRenderBuffer()
+    : m_nUsage(D3DUSAGE_WRITEONLY),
+      m_nFormat(0),
+      m_nPool(D3DPOOL_MANAGED),
+      m_nCount(0),
+      m_nSize(0),
+      m_nStride(0),
+      m_pRenderBuffer(nullptr) {}
+
+CVertexRenderBuffer::~CVertexRenderBuffer() { ReleaseRenderBuffer(); }
+
+int CVertexRenderBuffer::CreateRenderBuffer() {
+    if (m_pRenderBuffer != nullptr) return Fail("CVertexBuffer::CreateRenderBuffer m_pRenderBuffer", __LINE__);
+    if (RACalculateVertexSize(m_nFormat, m_nCount, &m_nStride, &m_nSize) != 0)
+        return Fail("CVertexRenderBuffer::CreateRenderBuffer RACalculateVertexSize", __LINE__);
+    if (g_pd3dDevice == nullptr) return 1;
+    if (FAILED(g_pd3dDevice->CreateVertexBuffer(m_nSize, m_nUsage, m_nFormat, static_cast<D3DPOOL>(m_nPool),
+                                                &m_pRenderBuffer, nullptr)) &&
+        FAILED(g_pd3dDevice->CreateVertexBuffer(m_nSize, m_nUsage, m_nFormat, D3DPOOL_MANAGED, &m_pRenderBuffer,
+                                                nullptr))) {
+        m_pRenderBuffer = nullptr;
+        return Fail("CVertexRenderBuffer::CreateRenderBuffer g_pd3dDevice->CreateVertexBuffer", __LINE__);
+    }
+    return 0;
+}
+
+void CVertexRenderBuffer::ReleaseRenderBuffer() {
+    if (m_pRenderBuffer != nullptr) m_pRenderBuffer->Release();
+    m_pRenderBuffer = nullptr;
+}
+
+CFaceRenderBuffer::CFaceRenderBuffer()
+    : m_nUsage(D3DUSAGE_WRITEONLY),
+      m_nFormat(D3DFMT_INDEX16),
+      m_nPrimitiveType(D3DPT_TRIANGLELIST),
+      m_nPool(D3DPOOL_MANAGED),
+      m_nCount(0),
+      m_nSize(0),
+      m_pRenderBuffer(nullptr) {}
+
+CFaceRenderBuffer::~CFaceRenderBuffer() { ReleaseRenderBuffer(); }
+
+int CFaceRenderBuffer::CreateRenderBuffer() {
+    if (m_pRenderBuffer != nullptr) return Fail("CFaceRenderBuffer::CreateRenderBuffer m_pRenderBuffer", __LINE__);
+    if (RACalculateFaceSize(m_nFormat, m_nCount, m_nPrimitiveType, &m_nSize) != 0)
+        return Fail("CFaceRenderBuffer::CreateRenderBuffer RACalculateFaceSize", __LINE__);
+    if (g_pd3dDevice == nullptr) return 1;
+    if (FAILED(g_pd3dDevice->CreateIndexBuffer(m_nSize, m_nUsage, static_cast<D3DFORMAT>(m_nFormat),
+                                               static_cast<D3DPOOL>(m_nPool), &m_pRenderBuffer, nullptr)) &&
+        FAILED(g_pd3dDevice->CreateIndexBuffer(m_nSize, m_nUsage, static_cast<D3DFORMAT>(m_nFormat), D3DPOOL_MANAGED,
+                                               &m_pRenderBuffer, nullptr))) {
+        m_pRenderBuffer = nullptr;
+        return Fail("CFaceRenderBuffer::CreateRenderBuffer CreateFaceBuffer()", __LINE__);
+    }
+    return 0;
+}
+
+void CFaceRenderBuffer::ReleaseRenderBuffer() {
+    if (m_pRenderBuffer != nullptr) m_pRenderBuffer->Release();
+    m_pRenderBuffer = nullptr;
+}
+
+void MeshMaterial::Release() {
+    if (m_pTexture != nullptr) m_pTexture->Release();
+    m_pTexture = nullptr;
+    m_nStart = 0;
+    m_nCount = 0;
+}
+
+RenderMesh::RenderMesh() : m_nMaterialCount(0), m_pMaterials(nullptr) {}
+
+RenderMesh::~RenderMesh() { Release(); }
+
+void RenderMesh::SetStatic() {
+    m_VertexBuffer.m_nUsage = D3DUSAGE_WRITEONLY;
+    m_VertexBuffer.m_nPool = D3DPOOL_MANAGED;
+    m_FaceBuffer.m_nUsage = D3DUSAGE_WRITEONLY;
+    m_FaceBuffer.m_nFormat = D3DFMT_INDEX16;
+    m_FaceBuffer.m_nPrimitiveType = D3DPT_TRIANGLELIST;
+    m_FaceBuffer.m_nPool = D3DPOOL_MANAGED;
+}
+
+void RenderMesh::SetDynamic() {
+    SetStatic();
+    m_VertexBuffer.m_nUsage = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
+    m_VertexBuffer.m_nPool = D3DPOOL_DEFAULT;
+}
+
+void RenderMesh::Release() {
+    m_VertexBuffer.ReleaseRenderBuffer();
+    m_FaceBuffer.ReleaseRenderBuffer();
+    delete[] m_pMaterials;
+    m_pMaterials = nullptr;
+    m_nMaterialCount = 0;
+}
+
+void PackLoadTexture(const char* szName, MeshMaterial* pMaterial) {
+    char szLocal[256];
+    size_t nLength = strnlen(szName, sizeof(szLocal) - 1);
+    memcpy(szLocal, szName, nLength);
+    szLocal[nLength] = '\0';
+    pMaterial->m_pTexture = nullptr;
+    if (nLength < 3) {
+        LOG("%s\t%s\n", "error load texture", szLocal);
+        return;
+    }
+    char* pExtension = szLocal + nLength - 3;
+    memcpy(pExtension, "dds", 3);
+    uint8_t* pBytes = nullptr;
+    uint32_t nSize = 0;
+    PackLoadFile(szLocal, &pBytes, &nSize);
+    auto create = [&](D3DFORMAT format) {
+        for (D3DPOOL pool : {D3DPOOL_DEFAULT, D3DPOOL_MANAGED}) {
+            if (SUCCEEDED(D3DXCreateTextureFromFileInMemoryEx(g_pd3dDevice, pBytes, nSize, D3DX_DEFAULT, D3DX_DEFAULT,
+                                                              D3DX_DEFAULT, 0, format, pool, D3DX_DEFAULT,
+                                                              D3DX_DEFAULT, 0, nullptr, nullptr,
+                                                              &pMaterial->m_pTexture)))
+                return true;
+            pMaterial->m_pTexture = nullptr;
+        }
+        return false;
+    };
+    bool bLoaded = false;
+    if (nSize != 0) {
+        bLoaded = create(D3DFMT_UNKNOWN);
+    } else {
+        free(pBytes);
+        pBytes = nullptr;
+        memcpy(pExtension, "tga", 3);
+        PackLoadFile(szLocal, &pBytes, &nSize);
+        if (pBytes != nullptr && nSize != 0) bLoaded = create(D3DFMT_DXT3);
+    }
+    if (!bLoaded) LOG("%s\t%s\n", "error load texture", szLocal);
+    free(pBytes);
 }
