@@ -1,0 +1,96 @@
+#include "Tracks.h"
+
+#include "../../../platform/d3dx9/d3dx9.h"
+#include "AssetFile.h"
+
+int TransformList::Load(const char* szName) {
+    Release();
+    AssetFile file(szName);
+    uint32_t nCount = 0;
+    if (!file.ReadValue(0, &nCount) || nCount == 0 || !file.Has(4, 64ull * nCount)) return 1;
+    m_pMatrices = new D3DMATRIX[nCount];
+    file.Read(4, m_pMatrices, 64ull * nCount);
+    m_nCount = nCount;
+    return 0;
+}
+
+void TransformList::Release() {
+    delete[] m_pMatrices;
+    m_pMatrices = nullptr;
+    m_nCount = 0;
+}
+
+CameraTrack::CameraTrack()
+    : m_nCount(0),
+      m_pEyes(nullptr),
+      m_pTargets(nullptr),
+      m_Projection(),
+      m_View(),
+      m_ViewRiver(),
+      m_ViewPuddle(),
+      m_bActive(true),
+      m_nStartTime(0),
+      m_nIndex(0) {}
+
+int CameraTrack::Load(const char* szName) {
+    Release();
+    D3DXMatrixPerspectiveFovLH(reinterpret_cast<D3DXMATRIX*>(&m_Projection), 1.2216945f, 1.2635379f, 1.0f, 2000.0f);
+    AssetFile file(szName);
+    uint32_t nCount = 0;
+    if (!file.ReadValue(4, &nCount) || nCount == 0 || nCount > 0x7FFFFFFF || !file.Has(8, 24ull * nCount)) return 1;
+    m_pEyes = new D3DVECTOR[nCount];
+    m_pTargets = new D3DVECTOR[nCount];
+    file.Read(8, m_pEyes, 12ull * nCount);
+    file.Read(8 + 12ull * nCount, m_pTargets, 12ull * nCount);
+    m_nCount = static_cast<int32_t>(nCount);
+    return 0;
+}
+
+void CameraTrack::Release() {
+    delete[] m_pEyes;
+    delete[] m_pTargets;
+    m_pEyes = nullptr;
+    m_pTargets = nullptr;
+    m_nCount = 0;
+    m_bActive = false;
+    m_nStartTime = 0;
+    m_nIndex = 0;
+}
+
+void CameraTrack::Start(DWORD dwNow) {
+    m_bActive = true;
+    m_nStartTime = dwNow;
+    m_nIndex = 0;
+}
+
+void CameraTrack::Sample(DWORD dwNow) {
+    if (!m_bActive || m_nCount == 0) return;
+    uint32_t nIndex = (dwNow - m_nStartTime) / 33;
+    if (nIndex >= static_cast<uint32_t>(m_nCount)) {
+        nIndex = static_cast<uint32_t>(m_nCount - 1);
+        m_bActive = false;
+    }
+    m_nIndex = static_cast<int32_t>(nIndex);
+}
+
+int TrajectoryTrack::Load(const char* szName) {
+    Release();
+    AssetFile file(szName);
+    uint32_t nCount = 0;
+    if (!file.ReadValue(4, &nCount) || nCount == 0 || nCount > 0x7FFFFFFF || !file.Has(8, 192ull * nCount)) return 1;
+    m_pMatrices = new D3DMATRIX[3ull * nCount];
+    file.Read(8, m_pMatrices, 192ull * nCount);
+    m_nCount = static_cast<int32_t>(nCount);
+    return 0;
+}
+
+void TrajectoryTrack::Release() {
+    delete[] m_pMatrices;
+    m_pMatrices = nullptr;
+    m_nCount = 0;
+}
+
+const D3DMATRIX* TrajectoryTrack::At(int nTrack, DWORD dwNow) const {
+    if (m_pMatrices == nullptr || m_nCount == 0) return nullptr;
+    return &m_pMatrices[static_cast<int64_t>(nTrack) * m_nCount + Key(dwNow, m_nCount)];
+}
