@@ -1,0 +1,748 @@
+// Texture recipes: wet autumn ground, bark, foliage, grass, water, sky, glyphs, caustics and
+// ripples. Every texture tiles on its own square unless it is a card or a sprite.
+#include "Textures.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <functional>
+#include <thread>
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+// The autumn palette.
+const Rgb kSoilWet = {0.105f, 0.085f, 0.065f};
+const Rgb kSoil = {0.20f, 0.155f, 0.11f};
+const Rgb kOchre = {0.74f, 0.52f, 0.17f};
+const Rgb kYellow = {0.84f, 0.66f, 0.22f};
+const Rgb kRed = {0.60f, 0.17f, 0.07f};
+const Rgb kRust = {0.55f, 0.29f, 0.09f};
+const Rgb kBrownLeaf = {0.36f, 0.22f, 0.10f};
+const Rgb kBarkGrey = {0.37f, 0.36f, 0.34f};
+const Rgb kGrass = {0.29f, 0.35f, 0.15f};
+const Rgb kGrassDry = {0.50f, 0.47f, 0.24f};
+
+Rgb Scale(Rgb c, float k) { return {c.r * k, c.g * k, c.b * k}; }
+
+Rgb LeafColour(Rng& rng, float wet) {
+    const Rgb choices[] = {kOchre, kYellow, kRed, kRust, kBrownLeaf, kOchre, kRust};
+    Rgb c = choices[rng.Next() % 7];
+    c = Mix(c, choices[rng.Next() % 7], rng.Range(0.0f, 0.5f));
+    return Scale(c, rng.Range(0.8f, 1.05f) * (1.0f - wet * 0.45f));
+}
+
+// Signed outline of a leaf in its own frame (x along the blade from -1 at the stem to 1 at the
+// tip): below 0 inside. Kind 0 is a pointed oval, kind 1 a lobed leaf.
+float LeafField(float x, float y, int kind) {
+    if (kind == 0) {
+        if (x < -1.0f || x > 1.0f) return 1.0f;
+        const float t = (x + 1.0f) * 0.5f;
+        const float hw = 0.42f * std::pow(std::sin(kPi * t), 0.75f) * (1.0f - 0.25f * t);
+        return std::fabs(y) - hw;
+    }
+    const float r = std::sqrt(x * x + y * y);
+    const float a = std::atan2(y, x);
+    const float lobes = 0.62f + 0.30f * std::pow(std::fabs(std::cos(2.5f * a)), 0.6f);
+    // The stem side (angle near pi) is indented.
+    const float notch = 0.25f * Smooth(2.4f, kPi, std::fabs(a));
+    return r - (lobes - notch);
+}
+
+// Draws one leaf with a soft one-pixel edge, a midrib, a light gradient and speckles.
+void DrawLeaf(Image& img, float cx, float cy, float size, float angle, Rgb colour, int kind, bool wrap, float alpha = 1.0f,
+              uint32_t seed = 1) {
+    const float ca = std::cos(angle), sa = std::sin(angle);
+    const int r = static_cast<int>(size + 2);
+    const Rgb vein = Scale(colour, 0.7f);
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+            const float px = (dx + 0.5f + std::floor(cx) - cx) / size, py = (dy + 0.5f + std::floor(cy) - cy) / size;
+            const float lx = px * ca + py * sa, ly = -px * sa + py * ca;
+            const float f = LeafField(lx, ly, kind);
+            const float cover = Clamp01(0.5f - f * size);
+            if (cover <= 0.0f) continue;
+            const float speck = PeriodicNoise(lx * 6 + 20, ly * 6 + 20, 64, static_cast<int>(seed));
+            Rgb c = Scale(colour, 0.82f + 0.3f * speck + 0.1f * lx);
+            const float rib = Clamp01(1.0f - std::fabs(ly) * size / 0.9f) * (kind == 0 ? Smooth(-1.0f, -0.6f, lx) : 1.0f);
+            c = Mix(c, vein, rib * 0.6f);
+            if (kind == 1) {
+                // Veins fanning out from the stem.
+                const float a = std::atan2(ly, lx);
+                const float fan = std::fabs(std::sin(a * 2.5f));
+                c = Mix(c, vein, Clamp01(1.0f - fan * size * std::sqrt(lx * lx + ly * ly) / 1.2f) * 0.5f);
+            }
+            img.Blend(static_cast<int>(std::floor(cx)) + dx, static_cast<int>(std::floor(cy)) + dy, c, cover * alpha, wrap);
+        }
+}
+
+// Leaf litter scattered over a tiling ground.
+void ScatterLeaves(Image& img, int count, float minSize, float maxSize, float wet, uint64_t seed, float alpha = 1.0f) {
+    Rng rng(seed);
+    for (int i = 0; i < count; ++i) {
+        const float x = rng.Range(0, static_cast<float>(img.w)), y = rng.Range(0, static_cast<float>(img.h));
+        const float size = rng.Range(minSize, maxSize);
+        const float angle = rng.Range(0, 2 * kPi);
+        const int kind = rng.Uniform() < 0.4f ? 1 : 0;
+        const Rgb c = LeafColour(rng, wet * rng.Range(0.5f, 1.0f));
+        DrawLeaf(img, x, y, size, angle, c, kind, true, alpha * rng.Range(0.75f, 1.0f), rng.Next() & 0xFFFF);
+    }
+}
+
+using Recipe = std::function<Image()>;
+
+Image Ground01() {
+    const int n = 512;
+    Image img(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const float base = Fbm(u, v, 8, 6, 11);
+            const float wet = Smooth(0.45f, 0.7f, Fbm(u, v, 4, 4, 12));
+            const float grit = PeriodicNoise(u * 256, v * 256, 256, 13);
+            Rgb c = Mix(kSoil, kSoilWet, wet * 0.8f);
+            c = Scale(c, 0.75f + 0.5f * base + 0.12f * (grit - 0.5f));
+            img.Set(x, y, c);
+        }
+    // Pebbles.
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            uint32_t id;
+            const float d = Cellular(u, v, 48, 14, nullptr, &id);
+            if ((id & 7) != 0) continue;
+            const float cover = Clamp01((0.22f - d) * 40.0f);
+            const Rgb stone = Scale({0.34f, 0.32f, 0.29f}, 0.6f + 0.5f * static_cast<float>((id >> 8) & 255) / 255.0f);
+            img.Blend(x, y, stone, cover * 0.9f);
+        }
+    ScatterLeaves(img, 170, 7, 15, 0.6f, 15);
+    return img;
+}
+
+Image Ground02() {
+    const int n = 1024;
+    Image img(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const float patch = Fbm(u, v, 4, 5, 21);
+            const float blades = Fbm2(u, v, 64, 16, 3, 22);
+            const float fine = PeriodicNoise(u * 512, v * 512, 512, 23);
+            Rgb grass = Mix(kGrass, kGrassDry, Smooth(0.5f, 0.75f, Fbm(u, v, 8, 3, 24)) * 0.7f);
+            grass = Scale(grass, 0.62f + 0.55f * blades + 0.15f * (fine - 0.5f));
+            const float bare = Smooth(0.58f, 0.68f, patch);
+            Rgb c = Mix(grass, Scale(kSoilWet, 1.1f + 0.6f * fine), bare);
+            img.Set(x, y, c);
+        }
+    ScatterLeaves(img, 520, 9, 17, 0.3f, 25);
+    return img;
+}
+
+Image Ground03() {
+    const int n = 512;
+    Image img(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const float mud = Fbm(u, v, 6, 6, 31);
+            float d2;
+            uint32_t id;
+            const float d = Cellular(u, v, 20, 32, &d2, &id);
+            Rgb c = Scale(Mix(kSoilWet, kSoil, mud), 0.8f + 0.4f * mud);
+            if ((id & 3) == 0) {
+                const float cover = Clamp01((d2 - d - 0.12f) * 30.0f);
+                const float shade = 0.55f + 0.35f * static_cast<float>((id >> 10) & 255) / 255.0f;
+                const Rgb stone = Scale(Mix({0.36f, 0.34f, 0.31f}, {0.30f, 0.32f, 0.25f}, Fbm(u, v, 32, 2, 33)), shade);
+                c = Mix(c, stone, cover);
+                // A wet highlight on the top of each stone.
+                c = Mix(c, {0.55f, 0.56f, 0.54f}, cover * Clamp01(0.25f - d) * 1.6f);
+            }
+            img.Set(x, y, c);
+        }
+    ScatterLeaves(img, 60, 6, 12, 0.8f, 35);
+    return img;
+}
+
+Image Asphalt() {
+    const int n = 512;
+    Image img(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const float base = Fbm(u, v, 8, 5, 41);
+            const float grain = PeriodicNoise(u * 512, v * 512, 512, 42);
+            const float wet = Smooth(0.5f, 0.62f, Fbm(u, v, 4, 4, 43));
+            float g = 0.16f + 0.06f * base + 0.06f * (grain - 0.5f);
+            if (Hash3(x, y, 44) % 23 == 0) g += 0.08f;  // light aggregate
+            g *= 1.0f - 0.35f * wet;
+            img.Set(x, y, {g * 0.97f, g, g * 1.03f});
+        }
+    ScatterLeaves(img, 28, 8, 14, 0.7f, 45);
+    return img;
+}
+
+Image Planks() {
+    const int n = 256;
+    Image img(n, n);
+    const int planks = 8;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const int plank = static_cast<int>(v * planks);
+            const float pv = v * planks - plank;
+            const float shift = static_cast<float>(Hash3(plank, 0, 51) % 1000) / 1000.0f;
+            const float grain = Fbm2(std::fmod(u + shift, 1.0f), v, 4, 64, 4, 52);
+            const float rings = 0.5f + 0.5f * std::sin((grain * 14.0f + pv * 3.0f) * kPi);
+            const float tone = 0.85f + 0.3f * static_cast<float>(Hash3(plank, 1, 53) % 100) / 100.0f;
+            Rgb wood = Scale(Mix({0.30f, 0.22f, 0.15f}, {0.42f, 0.38f, 0.33f}, 0.5f * grain + 0.3f), tone);
+            wood = Mix(wood, Scale(wood, 0.72f), rings * 0.35f);
+            const float gap = 1.0f - Smooth(0.0f, 0.05f, pv) * Smooth(1.0f, 0.95f, pv);
+            Rgb c = Mix(wood, {0.05f, 0.04f, 0.03f}, gap);
+            // Nails near both ends of every board.
+            for (float nu : {0.06f, 0.56f}) {
+                const float du = (u - nu) * n, dv = (pv - 0.5f) * n / planks;
+                for (float off : {-0.22f, 0.22f}) {
+                    const float dd = std::sqrt(du * du + (dv - off * n / planks) * (dv - off * n / planks));
+                    c = Mix(c, {0.12f, 0.11f, 0.10f}, Clamp01(2.0f - dd));
+                }
+            }
+            img.Set(x, y, Scale(c, 0.85f));
+        }
+    ScatterLeaves(img, 14, 7, 11, 0.6f, 55);
+    return img;
+}
+
+Image Stone(int seed, bool moss) {
+    const int n = 256;
+    Image img(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const float base = Fbm(u, v, 4, 6, seed);
+            float d2;
+            const float d = Cellular(u, v, 6, seed + 1, &d2);
+            const float crack = Smooth(0.0f, 0.06f, d2 - d);
+            Rgb c = Scale({0.42f, 0.40f, 0.37f}, 0.65f + 0.5f * base);
+            c = Scale(c, 0.55f + 0.45f * crack);
+            if (moss) {
+                const float m = Smooth(0.55f, 0.7f, Fbm(u, v, 8, 4, seed + 2)) * (1.0f - 0.5f * crack);
+                c = Mix(c, Scale({0.22f, 0.28f, 0.12f}, 0.8f + 0.4f * base), m);
+            }
+            img.Set(x, y, c);
+        }
+    return img;
+}
+
+Image Bark(int seed, bool pale) {
+    const int w = 256, h = 512;
+    Image img(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float u = (x + 0.5f) / w, v = (y + 0.5f) / h;
+            const float warp = Fbm2(u, v, 4, 4, 3, seed + 3) * 0.3f;
+            const float ridges = Fbm2(u + warp, v, 24, 3, 4, seed);
+            const float furrow = Smooth(0.35f, 0.6f, ridges);
+            const float fine = Fbm2(u, v, 64, 32, 2, seed + 1);
+            Rgb c = pale ? Rgb{0.52f, 0.50f, 0.47f} : kBarkGrey;
+            c = Scale(c, 0.45f + 0.65f * furrow + 0.15f * (fine - 0.5f));
+            // Lichen.
+            const float lichen = Smooth(0.62f, 0.75f, Fbm(u, v, 6, 4, seed + 2));
+            c = Mix(c, {0.42f, 0.46f, 0.32f}, lichen * 0.6f * furrow);
+            if (pale) {
+                // Dark horizontal marks of a pale bark.
+                const float mark = Smooth(0.72f, 0.8f, Fbm2(u, v, 6, 48, 2, seed + 4));
+                c = Mix(c, {0.12f, 0.11f, 0.10f}, mark * 0.8f);
+            }
+            img.Set(x, y, c);
+        }
+    return img;
+}
+
+// A tiling cluster of leaves on transparency, for leaf cards.
+Image Foliage(uint64_t seed, const std::vector<Rgb>& tones, int kind) {
+    const int n = 256;
+    Image img(n, n, {0, 0, 0}, 0.0f);
+    Rng rng(seed);
+    // Twigs under the leaves.
+    for (int t = 0; t < 10; ++t) {
+        float x = rng.Range(0, n), y = rng.Range(0, n), a = rng.Range(0, 2 * kPi);
+        for (int s = 0; s < 60; ++s) {
+            for (int k = -1; k <= 1; ++k) img.Blend(static_cast<int>(x) + k, static_cast<int>(y), {0.2f, 0.16f, 0.12f}, 0.9f, true);
+            x += std::cos(a) * 1.5f;
+            y += std::sin(a) * 1.5f;
+            a += rng.Range(-0.1f, 0.1f);
+        }
+    }
+    for (int i = 0; i < 430; ++i) {
+        const float x = rng.Range(0, n), y = rng.Range(0, n);
+        const float size = rng.Range(9, 15);
+        Rgb c = tones[rng.Next() % tones.size()];
+        c = Scale(Mix(c, tones[rng.Next() % tones.size()], rng.Range(0, 0.5f)), rng.Range(0.7f, 1.1f));
+        DrawLeaf(img, x, y, size, rng.Range(0, 2 * kPi), c, kind == 2 ? static_cast<int>(rng.Next() & 1) : kind, true, 1.0f,
+                 rng.Next() & 0xFFFF);
+    }
+    // Crisp alpha: the cards are alpha tested at one half, so only a one-pixel soft rim remains.
+    for (size_t i = 3; i < img.px.size(); i += 4) img.px[i] = Smooth(0.25f, 0.75f, img.px[i]);
+    BleedColour(img);
+    return img;
+}
+
+Image SingleLeaf(Rgb colour, int kind, uint64_t seed) {
+    const int n = 128;
+    Image img(n, n, colour, 0.0f);
+    // Stem from the bottom edge.
+    for (int y = 100; y < 126; ++y)
+        for (int x = 61; x <= 66; ++x) img.Blend(x, y, Scale(colour, 0.6f), Clamp01(2.5f - std::fabs(x - 63.5f)));
+    DrawLeaf(img, 64, 60, 52, kind == 0 ? -kPi / 2 : kPi / 2, colour, kind, false, 1.0f, static_cast<uint32_t>(seed));
+    for (size_t i = 3; i < img.px.size(); i += 4) img.px[i] = Smooth(0.2f, 0.8f, img.px[i]);
+    BleedColour(img);
+    return img;
+}
+
+Image FloatingLeaves() {
+    const int n = 128;
+    Image img(n, n, kBrownLeaf, 0.0f);
+    DrawLeaf(img, 64, 64, 52, kPi / 2, Scale(Mix(kRed, kRust, 0.4f), 0.75f), 1, false, 1.0f, 71);
+    for (size_t i = 3; i < img.px.size(); i += 4) img.px[i] = Smooth(0.2f, 0.8f, img.px[i]);
+    BleedColour(img);
+    return img;
+}
+
+// A tuft of grass blades on a card: (0, 0) is the top left, the blades stand on the bottom edge.
+Image GrassTuft() {
+    const int n = 128;
+    Image img(n, n, kGrass, 0.0f);
+    Rng rng(81);
+    for (int b = 0; b < 70; ++b) {
+        float x = rng.Range(18, 110), y = 127.5f;
+        const float height = rng.Range(55, 120);
+        float a = -kPi / 2 + rng.Range(-0.35f, 0.35f);
+        const float bend = rng.Range(-0.012f, 0.012f);
+        const float width = rng.Range(1.6f, 3.0f);
+        const Rgb base = Mix(kGrass, kGrassDry, rng.Range(0, 0.6f));
+        const int steps = static_cast<int>(height);
+        for (int s = 0; s < steps; ++s) {
+            const float t = static_cast<float>(s) / steps;
+            const float hw = width * (1.0f - t);
+            const Rgb c = Mix(Scale(base, 0.55f), Mix(base, kGrassDry, 0.4f), t);
+            for (int k = static_cast<int>(-hw - 1); k <= static_cast<int>(hw + 1); ++k) {
+                const float cover = Clamp01(hw + 0.5f - std::fabs(static_cast<float>(k)));
+                img.Blend(static_cast<int>(x) + k, static_cast<int>(y), c, cover);
+            }
+            x += std::cos(a);
+            y += std::sin(a);
+            a += bend;
+        }
+    }
+    for (size_t i = 3; i < img.px.size(); i += 4) img.px[i] = Smooth(0.25f, 0.75f, img.px[i]);
+    BleedColour(img);
+    return img;
+}
+
+Image Reeds() {
+    const int w = 64, h = 256;
+    Image img(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float u = (x + 0.5f) / w, v = (y + 0.5f) / h;
+            const float streak = Fbm2(u, v, 16, 2, 3, 91);
+            Rgb c = Mix({0.36f, 0.38f, 0.17f}, {0.58f, 0.50f, 0.27f}, Smooth(0.2f, 0.0f, v) + 0.5f * (1.0f - v) * 0.0f);
+            c = Mix(c, {0.58f, 0.50f, 0.27f}, Smooth(0.6f, 0.2f, v));
+            c = Scale(c, 0.6f + 0.6f * streak);
+            // The brown seed head in the top eighth.
+            if (v < 0.125f) c = Scale({0.30f, 0.18f, 0.09f}, 0.75f + 0.4f * Fbm(u, v, 8, 3, 92));
+            img.Set(x, y, c);
+        }
+    return img;
+}
+
+Image Duck() {
+    const int n = 256;
+    Image img(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            // Feather scallops.
+            const float fu = u * 24, fv = v * 36 + (static_cast<int>(u * 24) & 1) * 0.5f;
+            const float fx = fu - std::floor(fu) - 0.5f, fy = fv - std::floor(fv) - 0.5f;
+            const float scallop = Smooth(0.2f, 0.5f, std::sqrt(fx * fx + fy * fy * 1.5f));
+            const float n1 = Fbm(u, v, 16, 3, 101);
+            Rgb c;
+            if (u < 0.25f) {
+                // Head: dark glossy green, white ring at its lower end.
+                c = Scale({0.10f, 0.24f, 0.14f}, 0.7f + 0.6f * n1);
+                c = Mix(c, {0.85f, 0.85f, 0.82f}, Smooth(0.9f, 0.95f, v));
+            } else if (u < 0.31f) {
+                c = {0.80f, 0.55f, 0.16f};  // beak and feet
+            } else {
+                // Body: brown breast at the front, grey-brown sides, dark tail.
+                const Rgb breast = {0.38f, 0.22f, 0.14f}, side = {0.52f, 0.47f, 0.40f}, tail = {0.16f, 0.14f, 0.12f};
+                c = u < 0.5f ? Mix(breast, side, Smooth(0.4f, 0.5f, u)) : Mix(side, tail, Smooth(0.85f, 0.95f, u));
+                c = Mix(c, {0.8f, 0.78f, 0.74f}, Smooth(0.8f, 0.9f, v) * 0.6f);  // light belly
+                c = Scale(c, 0.75f + 0.25f * scallop + 0.2f * n1);
+                // Blue wing speculum.
+                if (u > 0.6f && u < 0.7f && v > 0.4f && v < 0.48f) c = {0.18f, 0.22f, 0.55f};
+            }
+            img.Set(x, y, c);
+        }
+    return img;
+}
+
+Image Spray() {
+    const int n = 64;
+    Image img(n, n, {1, 1, 1}, 0.0f);
+    Rng rng(111);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float dx = (x + 0.5f) / n - 0.5f, dy = (y + 0.5f) / n - 0.5f;
+            const float r = std::sqrt(dx * dx + dy * dy) * 2.0f;
+            const float a = std::exp(-r * r * 4.0f) * Smooth(1.0f, 0.85f, r) * (0.75f + 0.25f * Fbm((x + 0.5f) / n, (y + 0.5f) / n, 8, 3, 112));
+            img.Set(x, y, {0.95f, 0.97f, 1.0f}, a);
+        }
+    return img;
+}
+
+Image RainStreak() {
+    const int w = 32, h = 128;
+    Image img(w, h, {0.85f, 0.88f, 0.9f}, 0.0f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float dx = std::fabs((x + 0.5f) - w / 2.0f) / 3.0f, v = (y + 0.5f) / h;
+            img.At(x, y)[3] = Clamp01(1.0f - dx) * std::sin(kPi * v) * 0.7f;
+        }
+    return img;
+}
+
+Image Sky() {
+    const int n = 512;
+    Image img(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const float clouds = Fbm2(u, v, 4, 2, 6, 121, 0.55f);
+            const float billow = Smooth(0.35f, 0.75f, clouds);
+            // v = 0 overhead, v = 1 the horizon: lighter and closer to the fog towards it.
+            const Rgb top = {0.38f, 0.40f, 0.43f}, horizon = {0.55f, 0.57f, 0.57f};
+            Rgb c = Mix(top, horizon, Smooth(0.0f, 1.0f, v));
+            c = Mix(Scale(c, 0.82f), {0.66f, 0.67f, 0.68f}, billow * 0.55f);
+            img.Set(x, y, c);
+        }
+    return img;
+}
+
+Image BackTrees() {
+    const int w = 1024, h = 256;
+    Image img(w, h, {0.4f, 0.4f, 0.4f}, 0.0f);
+    const Rgb haze = {0.53f, 0.56f, 0.56f};
+    for (int x = 0; x < w; ++x) {
+        const float u = (x + 0.5f) / w;
+        const float crowns = Fbm2(u, 0.0f, 24, 1, 4, 131);
+        const float broad = Fbm2(u, 0.5f, 5, 1, 3, 132);
+        const float top = h * (0.62f - 0.45f * broad - 0.22f * crowns);  // canopy line from the top
+        for (int y = 0; y < h; ++y) {
+            const float v = (y + 0.5f) / h;
+            const float cover = Clamp01((y + 0.5f - top) * 0.7f);
+            if (cover <= 0) continue;
+            const float blob = Fbm(u, v, 32, 4, 133);
+            const float hue = Fbm(u, v, 8, 3, 134);
+            Rgb leaves = Mix(Mix({0.36f, 0.30f, 0.17f}, {0.45f, 0.26f, 0.14f}, Smooth(0.4f, 0.7f, hue)), {0.30f, 0.32f, 0.22f},
+                             Smooth(0.55f, 0.35f, hue));
+            leaves = Scale(leaves, 0.65f + 0.5f * blob);
+            // Trunks in the lower part.
+            const float trunk = Smooth(0.82f, 0.9f, PeriodicNoise2(u * 180, 0.0f, 180, 1, 135)) * Smooth(0.5f, 0.8f, v);
+            leaves = Mix(leaves, {0.17f, 0.16f, 0.15f}, trunk);
+            // Haze: distant trees sink into the grey of the fog, more so at their tops.
+            const Rgb c = Mix(leaves, haze, 0.55f - 0.15f * v);
+            img.Set(x, y, c, cover);
+        }
+    }
+    BleedColour(img);
+    return img;
+}
+
+Image GroundShadow() {
+    const int n = 256;
+    Image img(n, n, {1, 1, 1});
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const float r = std::sqrt((u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f)) * 2.0f;
+            const float dapple = Fbm(u, v, 8, 4, 141);
+            const float dark = Smooth(1.0f, 0.35f, r) * (0.45f + 0.35f * dapple);
+            const float g = 1.0f - dark * 0.75f;
+            img.Set(x, y, {g, g * 1.0f, g * 1.01f});
+        }
+    return img;
+}
+
+// Water surfaces: murky brown-green; alpha tells how much of the bed shows through.
+Image WaterSurface(int seed, float alpha) {
+    const int n = 256;
+    Image img(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const float f = Fbm2(u, v, 4, 8, 5, seed);
+            const Rgb c = Scale({0.17f, 0.20f, 0.17f}, 0.8f + 0.4f * f);
+            img.Set(x, y, c, alpha * (0.85f + 0.3f * (f - 0.5f)));
+        }
+    return img;
+}
+
+// Falling water: bright streaks running down v.
+Image FallingWater() {
+    const int n = 256;
+    Image img(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const float s = Fbm2(u, v, 32, 2, 4, 151);
+            const float foam = Smooth(0.45f, 0.7f, s);
+            img.Set(x, y, Mix({0.45f, 0.50f, 0.48f}, {0.92f, 0.94f, 0.95f}, foam), 0.55f + 0.4f * foam);
+        }
+    return img;
+}
+
+// A clock glyph: light characters with a dark soft rim, readable on sky and on water alike.
+Image Glyph(const std::string& text, float capPx) {
+    const int n = 32;
+    Image img(n, n, {0.05f, 0.05f, 0.06f}, 0.0f);
+    const float width = TextWidth(text) * capPx / 10.0f;
+    const float weight = capPx * 0.085f;
+    const float x = (n - width) / 2.0f + (text == ":" || text == "." ? weight : 0.0f);
+    const float y = n / 2.0f + capPx / 2.0f;
+    DrawText(img, text, x, y, capPx, weight, {0.97f, 0.94f, 0.84f}, 2.2f, {0.03f, 0.03f, 0.04f}, 0.75f);
+    return img;
+}
+
+// The caustic field: a sum of travelling waves whose wave vectors fit the tile and whose
+// temporal frequencies fit 32 frames, so the pattern tiles and loops exactly. The gradient of
+// the height goes into red (u) and green (v), 128 being no offset.
+Image Caustic(int frame) {
+    const int n = 128;
+    Image img(n, n);
+    struct Wave {
+        int kx, ky, m;
+        float amp, phase;
+    };
+    static const Wave waves[] = {
+        {3, 1, 1, 1.0f, 0.3f},  {-2, 3, 2, 0.9f, 1.7f}, {1, -4, -1, 0.8f, 2.9f}, {5, 2, 3, 0.5f, 0.2f},
+        {-4, -3, 2, 0.5f, 4.1f}, {2, 6, -2, 0.35f, 5.3f}, {7, -3, 1, 0.25f, 1.1f}, {-6, 5, -3, 0.25f, 3.3f},
+    };
+    const float t = static_cast<float>(frame) / 32.0f;
+    float peak = 0;
+    for (const Wave& w : waves) peak += w.amp * 2 * kPi * std::sqrt(static_cast<float>(w.kx * w.kx + w.ky * w.ky));
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = static_cast<float>(x) / n, v = static_cast<float>(y) / n;
+            float gx = 0, gy = 0;
+            for (const Wave& w : waves) {
+                const float arg = 2 * kPi * (w.kx * u + w.ky * v + w.m * t) + w.phase;
+                const float c = std::cos(arg) * w.amp * 2 * kPi;
+                gx += c * w.kx;
+                gy += c * w.ky;
+            }
+            const float du = 0.5f + 0.5f * gx / peak * 1.6f, dv = 0.5f + 0.5f * gy / peak * 1.6f;
+            // Blue repeats red so either reading of the first two channels gives the same pair.
+            img.Set(x, y, {Clamp01(du), Clamp01(dv), Clamp01(du)});
+        }
+    return img;
+}
+
+// One frame of a rain ring: white (no change) except the ring, which darkens and thins the
+// reflection as it widens and fades.
+Image Wave(int frame) {
+    const int n = 64;
+    Image img(n, n, {1, 1, 1});
+    const float t = (frame + 0.5f) / 16.0f;
+    const float radius = 0.08f + 0.36f * t;
+    const float width = 0.035f + 0.03f * t;
+    const float depth = 0.75f * (1.0f - t) * (1.0f - t) + 0.05f;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float dx = (x + 0.5f) / n - 0.5f, dy = (y + 0.5f) / n - 0.5f;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            const float ring = std::exp(-((r - radius) * (r - radius)) / (width * width));
+            // A faint inner ring following the first.
+            const float inner = std::exp(-((r - radius * 0.55f) * (r - radius * 0.55f)) / (width * width)) * 0.4f;
+            const float fade = Smooth(0.5f, 0.44f, r);
+            const float k = 1.0f - depth * Clamp01(ring + inner) * fade;
+            img.Set(x, y, {k, k, k}, k);
+        }
+    return img;
+}
+
+struct FixedTexture {
+    const char* name;
+    TgaKind kind;
+    Recipe make;
+};
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string FoldKey(const std::string& name) {
+    std::string s = Lower(TexturePackName(name));
+    return s;
+}
+
+std::vector<FixedTexture> FixedTextures() {
+    std::vector<FixedTexture> t = {
+        {"asphalt.tga", TgaKind::Rle16, Asphalt},
+        {"ground01.tga", TgaKind::Rle16, Ground01},
+        {"ground02.tga", TgaKind::Rle16, Ground02},
+        {"ground03.tga", TgaKind::Rle16, Ground03},
+        {"most.tga", TgaKind::Rle16, Planks},
+        {"chasha.tga", TgaKind::Rle24, [] { return Stone(161, true); }},
+        {"Grass.tga", TgaKind::Rgba32, GrassTuft},
+        {"Leaves02.tga", TgaKind::Rgba32, [] { return Foliage(171, {kOchre, kYellow, kRust, {0.55f, 0.5f, 0.2f}}, 0); }},
+        {"Leaves03.tga", TgaKind::Rgba32, [] { return Foliage(172, {kRed, kRust, kOchre, {0.5f, 0.12f, 0.06f}}, 1); }},
+        {"leaf.tga", TgaKind::Rgba32, [] { return SingleLeaf(Mix(kOchre, kRed, 0.35f), 1, 181); }},
+        {"duck.tga", TgaKind::Rgb24, Duck},
+        {"kamish.tga", TgaKind::Rgb24, Reeds},
+        {"bark02.tga", TgaKind::Rgb24, [] { return Bark(191, false); }},
+        {"bark03.tga", TgaKind::Rgb24, [] { return Bark(192, true); }},
+        {"brizg.tga", TgaKind::Rgba32, Spray},
+        {"Leaveswater01.tga", TgaKind::Rgba32, FloatingLeaves},
+        {"rain.tga", TgaKind::Rgba32, RainStreak},
+        {"sky.tga", TgaKind::Rgb24, Sky},
+        {"back_tree.tga", TgaKind::Rgba32, BackTrees},
+        {"ground_shadow02.tga", TgaKind::Rgb24, GroundShadow},
+    };
+    const char* digits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    for (int i = 0; i < 10; ++i) {
+        static std::string names[10];
+        names[i] = std::string("Digits\\") + digits[i] + ".tga";
+        const std::string text = digits[i];
+        t.push_back({names[i].c_str(), TgaKind::Rgba32, [text] { return Glyph(text, 24); }});
+    }
+    t.push_back({"Digits\\ddot.tga", TgaKind::Rgba32, [] { return Glyph(":", 24); }});
+    t.push_back({"Digits\\dot.tga", TgaKind::Rgba32, [] { return Glyph(".", 24); }});
+    t.push_back({"Digits\\am.tga", TgaKind::Rgba32, [] { return Glyph("AM", 12); }});
+    t.push_back({"Digits\\pm.tga", TgaKind::Rgba32, [] { return Glyph("PM", 12); }});
+    static std::string caust[32], wave[16];
+    for (int i = 0; i < 32; ++i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "water\\CAUST%02d_ddn.tga", i);
+        caust[i] = buf;
+        t.push_back({caust[i].c_str(), TgaKind::Rgb24, [i] { return Caustic(i); }});
+    }
+    for (int i = 0; i < 16; ++i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "wave%02d.tga", i);
+        wave[i] = buf;
+        t.push_back({wave[i].c_str(), TgaKind::Rgba32, [i] { return Wave(i); }});
+    }
+    return t;
+}
+
+// A recipe for a texture name that has no fixed recipe, chosen by the words in its name.
+FixedTexture RecipeByKeyword(const std::string& packName, int index, std::string* why) {
+    const std::string s = Lower(packName);
+    auto has = [&s](const char* w) { return s.find(w) != std::string::npos; };
+    const int seed = 1000 + index * 17;
+    static std::vector<std::string> keep;
+    keep.push_back(packName);
+    const char* name = keep.back().c_str();
+    if (has("waterwall") || has("water_wall") || has("fall") || has("vodopad") || has("pena") || has("foam")) {
+        *why = "falling water";
+        return {name, TgaKind::Rgba32, FallingWater};
+    }
+    if (has("bark") || has("kora") || has("trunk")) {
+        *why = "bark";
+        return {name, TgaKind::Rgb24, [seed] { return Bark(seed, false); }};
+    }
+    if (has("leaves") || has("list") || has("foliage") || has("crown")) {
+        *why = "foliage";
+        return {name, TgaKind::Rgba32, [seed] { return Foliage(seed, {kOchre, kRed, kRust, kYellow}, 2); }};
+    }
+    if (has("leaf")) {
+        *why = "single leaf";
+        return {name, TgaKind::Rgba32, [seed] { return SingleLeaf(kRust, 0, seed); }};
+    }
+    if (has("lusha") || has("luza") || has("puddle")) {
+        *why = "puddle surface";
+        return {name, TgaKind::Rgba32, [seed] { return WaterSurface(seed, 0.55f); }};
+    }
+    if (has("reka") || has("river") || has("water") || has("voda")) {
+        *why = "river surface";
+        return {name, TgaKind::Rgba32, [seed] { return WaterSurface(seed, 0.72f); }};
+    }
+    if (has("shadow") || has("ten")) {
+        *why = "shadow";
+        return {name, TgaKind::Rgb24, GroundShadow};
+    }
+    if (has("stone") || has("kamen") || has("rock") || has("wall") || has("chasha") || has("ledge")) {
+        *why = "stone";
+        return {name, TgaKind::Rgb24, [seed] { return Stone(seed, true); }};
+    }
+    if (has("wood") || has("most") || has("bridge") || has("plank") || has("bench") || has("rail")) {
+        *why = "wood";
+        return {name, TgaKind::Rgb24, Planks};
+    }
+    if (has("sky") || has("nebo")) {
+        *why = "sky";
+        return {name, TgaKind::Rgb24, Sky};
+    }
+    if (has("tree") || has("derevo")) {
+        *why = "distant trees";
+        return {name, TgaKind::Rgba32, BackTrees};
+    }
+    if (has("grass") || has("trava") || has("lawn")) {
+        *why = "lawn";
+        return {name, TgaKind::Rgb24, Ground02};
+    }
+    if (has("ruslo") || has("bed") || has("dno") || has("sand") || has("mud") || has("bank")) {
+        *why = "river bed";
+        return {name, TgaKind::Rgb24, Ground03};
+    }
+    *why = "wet ground (no keyword)";
+    return {name, TgaKind::Rgb24, Ground01};
+}
+
+}  // namespace
+
+std::string TexturePackName(const std::string& materialName) {
+    std::string s = materialName;
+    for (char& c : s)
+        if (c == '/') c = '\\';
+    const size_t dot = s.rfind('.');
+    const size_t sep = s.rfind('\\');
+    if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) s = s.substr(0, dot);
+    return s + ".tga";
+}
+
+std::vector<TextureResult> BuildTextures(const std::vector<std::string>& sceneNames, std::vector<std::string>* log) {
+    std::vector<FixedTexture> list = FixedTextures();
+    std::vector<std::string> known;
+    for (const FixedTexture& t : list) known.push_back(FoldKey(t.name));
+    int extra = 0;
+    for (const std::string& name : sceneNames) {
+        const std::string key = FoldKey(name);
+        if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+        known.push_back(key);
+        std::string why;
+        list.push_back(RecipeByKeyword(TexturePackName(name), extra++, &why));
+        if (log) log->push_back("texture \"" + TexturePackName(name) + "\": " + why);
+    }
+
+    // Independent textures on worker threads; each result lands in its own slot, so the output
+    // does not depend on scheduling.
+    std::vector<TextureResult> out(list.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < list.size(); i = next++) {
+            out[i].image = list[i].make();
+            out[i].entry.name = list[i].name;
+            out[i].entry.bytes = WriteTga(out[i].image, list[i].kind);
+        }
+    };
+    const unsigned n = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> threads;
+    for (unsigned k = 0; k < n; ++k) threads.emplace_back(work);
+    for (std::thread& t : threads) t.join();
+    return out;
+}
