@@ -96,8 +96,9 @@ bool ReadHexList(Cursor& c, std::vector<BYTE>* pOut) {
     }
 }
 
-// One to eight hex digits as a 32-bit number.
-bool ReadHex32(Cursor& c, DWORD* pOut) {
+// One to eight hex digits as a 32-bit number (exactly eight when bExact: a dword cut short is
+// not a smaller number).
+bool ReadHex32(Cursor& c, DWORD* pOut, bool bExact) {
     DWORD value = 0;
     int n = 0;
     while (!c.AtEnd() && HexDigit(c.Peek()) >= 0) {
@@ -106,7 +107,7 @@ bool ReadHex32(Cursor& c, DWORD* pOut) {
         ++c.i;
     }
     *pOut = value;
-    return n > 0;
+    return bExact ? n == 8 : n > 0;
 }
 
 void SetValue(Key& key, const std::string& strName, DWORD dwType, std::vector<BYTE>&& data) {
@@ -155,7 +156,7 @@ void ParseValueLine(const std::string& line, Key& key) {
         if (c.RestIsBlank()) DeleteValue(key, strName);
     } else if (c.Take("dword:")) {
         DWORD dw = 0;
-        if (!ReadHex32(c, &dw) || !c.RestIsBlank()) return;
+        if (!ReadHex32(c, &dw, true) || !c.RestIsBlank()) return;
         data = {BYTE(dw), BYTE(dw >> 8), BYTE(dw >> 16), BYTE(dw >> 24)};
         SetValue(key, strName, REG_DWORD, std::move(data));
     } else if (c.Take("hex:")) {
@@ -163,7 +164,7 @@ void ParseValueLine(const std::string& line, Key& key) {
         SetValue(key, strName, REG_BINARY, std::move(data));
     } else if (c.Take("hex(")) {
         DWORD dwType = 0;
-        if (!ReadHex32(c, &dwType) || !c.Take("):") || !ReadHexList(c, &data)) return;
+        if (!ReadHex32(c, &dwType, false) || !c.Take("):") || !ReadHexList(c, &data)) return;
         SetValue(key, strName, dwType, std::move(data));
     }
 }
@@ -251,6 +252,8 @@ bool ParseText(const char* pText, size_t nSize, Hive* pHive) {
     while (i < nSize) {
         size_t nEnd = i;
         while (nEnd < nSize && pText[nEnd] != '\n') ++nEnd;
+        // Every line is written with its line end: a last line without one may have been cut short.
+        if (nEnd == nSize) break;
         std::string strPart(pText + i, nEnd - i);
         i = nEnd + 1;
         if (!strPart.empty() && strPart.back() == '\r') strPart.pop_back();
@@ -270,7 +273,6 @@ bool ParseText(const char* pText, size_t nSize, Hive* pHive) {
         lines.push_back(std::move(strLine));
         strLine.clear();
     }
-    if (bContinued) lines.push_back(std::move(strLine));
 
     size_t nLine = 0;
     while (nLine < lines.size() && lines[nLine].empty()) ++nLine;
@@ -290,6 +292,9 @@ bool ParseText(const char* pText, size_t nSize, Hive* pHive) {
             if (!EqualNoCase(strRoot, kRootName)) continue;  // another root, or a deletion "[-...]"
             std::string strPath;
             if (nSlash != std::string::npos && !NormalisePath(strInner.c_str() + nSlash + 1, &strPath)) continue;
+            // A key implies its parents, as in the registry itself.
+            for (size_t nAt = strPath.find('\\'); nAt != std::string::npos; nAt = strPath.find('\\', nAt + 1))
+                pHive->FindOrAddKey(strPath.substr(0, nAt), nullptr);
             pCurrent = pHive->FindOrAddKey(strPath, nullptr);
             nCurrent = size_t(pCurrent - pHive->keys.data());
             continue;

@@ -1,0 +1,411 @@
+// The registry stand-in: value semantics of the Reg* functions, the REGEDIT4 file they keep, when
+// that file is written, and how damaged or unwritable files are handled.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/win32/registry_store.h"
+#include "platform/win32/win32.h"
+#include "platform/win32/win32_testhooks.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char szTemplate[] = "/tmp/fellumbra-reg-XXXXXX";
+        ASSERT_NE(mkdtemp(szTemplate), nullptr);
+        m_Dir = szTemplate;
+        m_File = m_Dir / "cfg" / "user.reg";
+        Win32Test::SetRegistryPath(m_File.c_str());
+    }
+    void TearDown() override {
+        Win32Test::SetRegistryPath(nullptr);
+        std::error_code ec;
+        fs::permissions(m_Dir, fs::perms::owner_all, ec);
+        fs::remove_all(m_Dir, ec);
+    }
+    // Forgets the hive in memory, so the next open reads the file again as a new run would.
+    void Restart() { Win32Test::SetRegistryPath(m_File.c_str()); }
+
+    HKEY Open(const char* szSubKey, REGSAM sam, DWORD* pDisposition = nullptr) {
+        HKEY hKey = nullptr;
+        EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, szSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE, sam, nullptr,
+                                  &hKey, pDisposition),
+                  ERROR_SUCCESS);
+        return hKey;
+    }
+
+    fs::path m_Dir;
+    fs::path m_File;
+};
+
+struct StoredValue {
+    const char* szName;
+    DWORD dwType;
+    std::vector<BYTE> data;
+};
+
+const std::vector<StoredValue>& SampleValues() {
+    static const std::vector<StoredValue> values = {
+        {"Dword", REG_DWORD, {0x78, 0x56, 0x34, 0x12}},
+        {"ShortDword", REG_DWORD, {0x02, 0x00}},  // a DWORD of the wrong size keeps its size
+        {"Text", REG_SZ, {'a', '"', '\\', 'b', 0}},
+        {"Unterminated", REG_SZ, {'x', 'y'}},
+        {"WithLineBreak", REG_SZ, {'a', '\r', '\n', 'b', 0}},
+        {"Cyrillic", REG_SZ, {0xED, 0xE5, 0}},
+        {"Binary", REG_BINARY, {0x00, 0xFF, 0x10}},
+        {"Empty", REG_BINARY, {}},
+        {"Multi", REG_MULTI_SZ, {'a', 0, 'b', 0, 0}},
+        {"Quad", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"Odd type", 0x12345, {9}},
+        {"", REG_SZ, {'d', 'e', 'f', 0}},
+        {"Name with \"quotes\" and \\", REG_DWORD, {1, 0, 0, 0}},
+    };
+    return values;
+}
+
+TEST_F(RegistryTest, EveryTypeAndByteSurvivesTheFile) {
+    DWORD dwDisposition = 0;
+    HKEY hKey = Open("Software\\Maker\\Product", KEY_WRITE, &dwDisposition);
+    EXPECT_EQ(dwDisposition, DWORD(REG_CREATED_NEW_KEY));
+    for (const StoredValue& v : SampleValues())
+        ASSERT_EQ(RegSetValueExA(hKey, v.szName, 0, v.dwType, v.data.data(), DWORD(v.data.size())), ERROR_SUCCESS)
+            << v.szName;
+    ASSERT_EQ(RegFlushKey(hKey), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(hKey), ERROR_SUCCESS);
+
+    std::string strText = ReadAll(m_File);
+    EXPECT_EQ(strText.rfind("REGEDIT4\r\n", 0), 0u);
+    EXPECT_NE(strText.find("[HKEY_CURRENT_USER\\Software\\Maker\\Product]\r\n"), std::string::npos);
+    EXPECT_NE(strText.find("\"Dword\"=dword:12345678\r\n"), std::string::npos);
+    EXPECT_NE(strText.find("\"Text\"=\"a\\\"\\\\b\"\r\n"), std::string::npos);
+
+    Restart();
+    hKey = Open("software\\MAKER\\product", KEY_READ, &dwDisposition);  // names ignore letter case
+    EXPECT_EQ(dwDisposition, DWORD(REG_OPENED_EXISTING_KEY));
+    for (const StoredValue& v : SampleValues()) {
+        BYTE buf[64] = {};
+        DWORD cb = sizeof(buf), dwType = 0;
+        ASSERT_EQ(RegQueryValueExA(hKey, v.szName, nullptr, &dwType, buf, &cb), ERROR_SUCCESS) << v.szName;
+        EXPECT_EQ(dwType, v.dwType) << v.szName;
+        EXPECT_EQ(std::vector<BYTE>(buf, buf + cb), v.data) << v.szName;
+    }
+    RegCloseKey(hKey);
+
+    // Writing the file again gives the same bytes: nothing drifts from save to save.
+    hKey = Open("Software\\Maker\\Product", KEY_WRITE);
+    RegSetValueExA(hKey, "Dword", 0, REG_DWORD, (const BYTE*)"\x78\x56\x34\x12", 4);
+    RegFlushKey(hKey);
+    RegCloseKey(hKey);
+    EXPECT_EQ(ReadAll(m_File), strText);
+}
+
+TEST_F(RegistryTest, QueryReportsSizesTypesAndAbsence) {
+    HKEY hKey = Open("Software\\Q", KEY_READ | KEY_WRITE);
+    const BYTE data[6] = {1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(RegSetValueExA(hKey, "Six", 0, REG_BINARY, data, 6), ERROR_SUCCESS);
+
+    // Size only.
+    DWORD cb = 0, dwType = 0;
+    EXPECT_EQ(RegQueryValueExA(hKey, "six", nullptr, &dwType, nullptr, &cb), ERROR_SUCCESS);
+    EXPECT_EQ(cb, 6u);
+    EXPECT_EQ(dwType, DWORD(REG_BINARY));
+
+    // Too small: the needed size, the type, and the buffer left as it was.
+    BYTE buf[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+    cb = sizeof(buf);
+    dwType = 0;
+    EXPECT_EQ(RegQueryValueExA(hKey, "Six", nullptr, &dwType, buf, &cb), ERROR_MORE_DATA);
+    EXPECT_EQ(cb, 6u);
+    EXPECT_EQ(dwType, DWORD(REG_BINARY));
+    EXPECT_EQ(buf[0], 0xAA);
+
+    // Absent.
+    cb = sizeof(buf);
+    EXPECT_EQ(RegQueryValueExA(hKey, "Missing", nullptr, nullptr, buf, &cb), ERROR_FILE_NOT_FOUND);
+
+    // A data buffer without its size is refused rather than written blindly.
+    EXPECT_NE(RegQueryValueExA(hKey, "Six", nullptr, nullptr, buf, nullptr), ERROR_SUCCESS);
+
+    // Setting a value again replaces type and bytes.
+    ASSERT_EQ(RegSetValueExA(hKey, "SIX", 0, REG_DWORD, data, 4), ERROR_SUCCESS);
+    cb = sizeof(buf);
+    EXPECT_EQ(RegQueryValueExA(hKey, "Six", nullptr, &dwType, buf, &cb), ERROR_SUCCESS);
+    EXPECT_EQ(dwType, DWORD(REG_DWORD));
+    EXPECT_EQ(cb, 4u);
+    RegCloseKey(hKey);
+}
+
+TEST_F(RegistryTest, AccessRightsAndHandlesAreChecked) {
+    HKEY hRead = Open("Software\\A", KEY_READ);
+    HKEY hWrite = Open("Software\\A", KEY_WRITE);
+    const BYTE data[4] = {1, 0, 0, 0};
+    EXPECT_EQ(RegSetValueExA(hRead, "V", 0, REG_DWORD, data, 4), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegSetValueExA(hWrite, "V", 0, REG_DWORD, data, 4), ERROR_SUCCESS);
+    BYTE buf[4];
+    DWORD cb = 4;
+    EXPECT_EQ(RegQueryValueExA(hWrite, "V", nullptr, nullptr, buf, &cb), ERROR_ACCESS_DENIED);
+    cb = 4;
+    EXPECT_EQ(RegQueryValueExA(hRead, "V", nullptr, nullptr, buf, &cb), ERROR_SUCCESS);
+
+    // A subkey opened relative to an open key.
+    HKEY hSub = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(hRead, "Sub", 0, nullptr, 0, KEY_READ, nullptr, &hSub, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(hSub), ERROR_SUCCESS);
+
+    EXPECT_EQ(RegCloseKey(hRead), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(hRead), ERROR_INVALID_HANDLE);
+    cb = 4;
+    EXPECT_EQ(RegQueryValueExA(hRead, "V", nullptr, nullptr, buf, &cb), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegSetValueExA(hRead, "V", 0, REG_DWORD, data, 4), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegFlushKey(hRead), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegCloseKey(hWrite), ERROR_SUCCESS);
+    EXPECT_TRUE(fs::exists(m_Dir / "cfg" / "user.reg"));
+
+    HKEY hKey = nullptr;
+    EXPECT_NE(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, nullptr, 0, KEY_READ, nullptr, &hKey, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(hKey, nullptr);
+}
+
+TEST_F(RegistryTest, WritesOnlyWhenAChangedKeyIsFlushedOrClosed) {
+    // A hand-written file: opening and closing keys that exist leaves its bytes alone.
+    fs::create_directories(m_File.parent_path());
+    const std::string strHand = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\A]\n\"V\"=dword:00000001\n";
+    WriteAll(m_File, strHand);
+    HKEY hKey = Open("Software\\A", KEY_READ);
+    RegCloseKey(hKey);
+    EXPECT_EQ(ReadAll(m_File), strHand);
+
+    // A value set is written at the flush, not before.
+    hKey = Open("Software\\A", KEY_WRITE);
+    const BYTE data[4] = {2, 0, 0, 0};
+    RegSetValueExA(hKey, "V", 0, REG_DWORD, data, 4);
+    EXPECT_EQ(ReadAll(m_File), strHand);
+    EXPECT_EQ(RegFlushKey(hKey), ERROR_SUCCESS);
+    std::string strFlushed = ReadAll(m_File);
+    EXPECT_NE(strFlushed.find("\"V\"=dword:00000002"), std::string::npos);
+    RegCloseKey(hKey);
+
+    // A value set and closed without a flush is written by the close.
+    hKey = Open("Software\\A", KEY_WRITE);
+    const BYTE three[4] = {3, 0, 0, 0};
+    RegSetValueExA(hKey, "V", 0, REG_DWORD, three, 4);
+    RegCloseKey(hKey);
+    EXPECT_NE(ReadAll(m_File).find("\"V\"=dword:00000003"), std::string::npos);
+
+    // A new empty key is written too.
+    hKey = Open("Software\\B", KEY_READ);
+    RegCloseKey(hKey);
+    EXPECT_NE(ReadAll(m_File).find("[HKEY_CURRENT_USER\\Software\\B]"), std::string::npos);
+
+    // No temporary files are left behind.
+    int nFiles = 0;
+    for (const auto& entry : fs::directory_iterator(m_File.parent_path())) {
+        (void)entry;
+        ++nFiles;
+    }
+    EXPECT_EQ(nFiles, 1);
+}
+
+TEST_F(RegistryTest, NewFolderAndFileAreOwnerOnly) {
+    fs::path nested = m_Dir / "a" / "b" / "user.reg";
+    Win32Test::SetRegistryPath(nested.c_str());
+    HKEY hKey = Open("Software\\A", KEY_WRITE);
+    const BYTE data[4] = {1, 0, 0, 0};
+    RegSetValueExA(hKey, "V", 0, REG_DWORD, data, 4);
+    ASSERT_EQ(RegFlushKey(hKey), ERROR_SUCCESS);
+    RegCloseKey(hKey);
+    struct stat st;
+    ASSERT_EQ(stat((m_Dir / "a" / "b").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(nested.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(RegistryTest, DamagedFileCountsAsEmptyAndIsKeptUntilValuesAreSaved) {
+    fs::create_directories(m_File.parent_path());
+    struct Case {
+        const char* szWhat;
+        std::string strText;
+    };
+    static const char kBinary[] = "\x7f" "ELF\x01\x02\0\0garbage\n[HKEY_CURRENT_USER\\Software\\A]\n\"V\"=dword:2\n";
+    const Case cases[] = {
+        {"not a registry file", std::string(kBinary, sizeof(kBinary) - 1)},
+        {"empty", ""},
+        {"header cut short", "REGED"},
+        {"wrong header", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"V\"=dword:2\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        WriteAll(m_File, c.strText);
+        Restart();
+        HKEY hKey = Open("Software\\A", KEY_READ);
+        BYTE buf[4];
+        DWORD cb = 4;
+        EXPECT_EQ(RegQueryValueExA(hKey, "V", nullptr, nullptr, buf, &cb), ERROR_FILE_NOT_FOUND);
+        RegCloseKey(hKey);
+        EXPECT_EQ(ReadAll(m_File), c.strText);  // opening a key did not replace it
+    }
+
+    // The next real save replaces it with a good file.
+    HKEY hKey = Open("Software\\A", KEY_WRITE);
+    const BYTE data[4] = {7, 0, 0, 0};
+    RegSetValueExA(hKey, "V", 0, REG_DWORD, data, 4);
+    EXPECT_EQ(RegFlushKey(hKey), ERROR_SUCCESS);
+    RegCloseKey(hKey);
+    Restart();
+    hKey = Open("Software\\A", KEY_READ);
+    BYTE buf[4] = {};
+    DWORD cb = 4;
+    EXPECT_EQ(RegQueryValueExA(hKey, "V", nullptr, nullptr, buf, &cb), ERROR_SUCCESS);
+    EXPECT_EQ(buf[0], 7);
+    RegCloseKey(hKey);
+}
+
+TEST_F(RegistryTest, UnreadableOrUnwritablePlacesFailQuietly) {
+    // The file's place is a folder: it cannot be read, and a save cannot replace it.
+    fs::create_directories(m_File);
+    HKEY hKey = Open("Software\\A", KEY_READ | KEY_WRITE);
+    const BYTE data[4] = {1, 0, 0, 0};
+    EXPECT_EQ(RegSetValueExA(hKey, "V", 0, REG_DWORD, data, 4), ERROR_SUCCESS);
+    EXPECT_NE(RegFlushKey(hKey), ERROR_SUCCESS);
+    // The value is still there for this run.
+    BYTE buf[4] = {};
+    DWORD cb = 4;
+    EXPECT_EQ(RegQueryValueExA(hKey, "V", nullptr, nullptr, buf, &cb), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(hKey), ERROR_SUCCESS);
+    EXPECT_TRUE(fs::is_directory(m_File));
+
+    // A folder that cannot be created (even by root).
+    Win32Test::SetRegistryPath("/proc/fellumbra-none/user.reg");
+    hKey = Open("Software\\A", KEY_WRITE);
+    EXPECT_EQ(RegSetValueExA(hKey, "V", 0, REG_DWORD, data, 4), ERROR_SUCCESS);
+    EXPECT_NE(RegFlushKey(hKey), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(hKey), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, FileLivesInTheUsersConfigurationFolder) {
+    const char* szOldXdg = std::getenv("XDG_CONFIG_HOME");
+    const char* szOldHome = std::getenv("HOME");
+    std::string strOldXdg = szOldXdg ? szOldXdg : "", strOldHome = szOldHome ? szOldHome : "";
+    Win32Test::SetRegistryPath(nullptr);
+
+    setenv("XDG_CONFIG_HOME", (m_Dir / "xdg").c_str(), 1);
+    EXPECT_EQ(RegistryStore::FilePath(), (m_Dir / "xdg" / "fellumbra" / "user.reg").string());
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", (m_Dir / "home").c_str(), 1);
+    EXPECT_EQ(RegistryStore::FilePath(), (m_Dir / "home" / ".config" / "fellumbra" / "user.reg").string());
+    setenv("XDG_CONFIG_HOME", "relative/path", 1);  // not absolute: ignored
+    EXPECT_EQ(RegistryStore::FilePath(), (m_Dir / "home" / ".config" / "fellumbra" / "user.reg").string());
+
+    HKEY hKey = Open("Software\\A", KEY_READ);
+    RegCloseKey(hKey);
+    EXPECT_TRUE(fs::exists(m_Dir / "home" / ".config" / "fellumbra" / "user.reg"));
+
+    if (szOldXdg) setenv("XDG_CONFIG_HOME", strOldXdg.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+    if (szOldHome) setenv("HOME", strOldHome.c_str(), 1);
+    else unsetenv("HOME");
+}
+
+// The reader keeps what it understands and skips the rest.
+TEST(RegistryText, LenientReadingKeepsGoodLines) {
+    const std::string strText =
+        "\xEF\xBB\xBFREGEDIT4\n"
+        "; a comment\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Other]\n"
+        "\"Elsewhere\"=dword:00000001\n"
+        "[HKEY_CURRENT_USER\\Software\\\\A\\]\r\n"
+        "\"Good\"=dword:0000002a\r\n"
+        "\"TooLong\"=dword:123456789\n"
+        "\"BadHex\"=hex:zz,01\n"
+        "\"NoQuote=dword:00000001\n"
+        "\"Trailing\"=\"text\" junk\n"
+        "\"BadEscape\"=\"a\\qb\"\n"
+        "garbage line\n"
+        "  \"Indented\"=hex(7):61,00,\\\n"
+        "    62,00,00\n"
+        "\"Deleted\"=dword:00000001\n"
+        "\"Deleted\"=-\n"
+        "@=\"default\"\n"
+        "[HKEY_CURRENT_USER\\Software\\Unclosed\n"
+        "\"Orphan\"=dword:00000001\n"
+        "[-HKEY_CURRENT_USER\\Software\\Gone]\n"
+        "\"AlsoOrphan\"=dword:00000001\n";
+    RegistryStore::Hive hive;
+    ASSERT_TRUE(RegistryStore::ParseText(strText.data(), strText.size(), &hive));
+    ASSERT_EQ(hive.keys.size(), 2u);  // the key and the parent it implies
+    EXPECT_EQ(hive.keys[0].strPath, "Software");
+    RegistryStore::Key& key = hive.keys[1];
+    EXPECT_EQ(key.strPath, "Software\\A");
+    std::vector<std::string> names;
+    for (const auto& v : key.values) names.push_back(v.strName);
+    EXPECT_EQ(names, (std::vector<std::string>{"Good", "Indented", ""}));
+    EXPECT_EQ(key.values[0].data, (std::vector<BYTE>{0x2a, 0, 0, 0}));
+    EXPECT_EQ(key.values[1].dwType, DWORD(REG_MULTI_SZ));
+    EXPECT_EQ(key.values[1].data, (std::vector<BYTE>{'a', 0, 'b', 0, 0}));
+}
+
+// Any bytes, and any damage to a good file, are read without a crash, and what is read is
+// written back in a form that reads the same.
+TEST(RegistryText, AnyBytesReadSafelyAndRoundTrip) {
+    const std::string strGood =
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"D\"=dword:00000002\r\n\"S\"=\"x\\\\y\"\r\n"
+        "\"H\"=hex(b):01,02,03,04,05,06,07,08\r\n@=hex:\r\n\r\n[HKEY_CURRENT_USER\\Software\\A\\B]\r\n";
+    std::mt19937 rng(12345);
+    for (int nRound = 0; nRound < 3000; ++nRound) {
+        std::string strText;
+        if (nRound % 3 == 0) {
+            strText.resize(rng() % 200);
+            for (char& c : strText) c = char(rng());
+            if (rng() % 2) strText = "REGEDIT4\n" + strText;
+        } else {
+            strText = strGood;
+            int nEdits = 1 + int(rng() % 6);
+            for (int i = 0; i < nEdits && !strText.empty(); ++i) {
+                size_t nAt = rng() % strText.size();
+                switch (rng() % 3) {
+                    case 0: strText[nAt] = char(rng()); break;
+                    case 1: strText.erase(nAt, 1 + rng() % 8); break;
+                    default: strText.resize(nAt); break;  // truncated
+                }
+            }
+        }
+        RegistryStore::Hive hive;
+        if (!RegistryStore::ParseText(strText.data(), strText.size(), &hive)) {
+            EXPECT_TRUE(hive.keys.empty());
+            continue;
+        }
+        std::string strOut = RegistryStore::FormatText(hive);
+        RegistryStore::Hive again;
+        ASSERT_TRUE(RegistryStore::ParseText(strOut.data(), strOut.size(), &again));
+        ASSERT_EQ(RegistryStore::FormatText(again), strOut) << "round " << nRound;
+    }
+}
+
+}  // namespace
