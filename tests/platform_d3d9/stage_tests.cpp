@@ -1,0 +1,198 @@
+// Texture stages: operations and arguments, texture transforms, bump mapping and texture formats.
+#include <algorithm>
+
+#include "d3d9_fixture.h"
+
+namespace {
+
+const DWORD kStripes[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+
+}  // namespace
+
+// SELECTARG1, MODULATE and ADD over TEXTURE, DIFFUSE and TFACTOR, for colour and alpha alike.
+TEST_F(D3D9Test, StageOperationsAndArguments) {
+    const DWORD tex = 0x80402010, diffuse = 0xC0808080, tfactor = 0x40C0A060;
+    IDirect3DTexture9* pTex = MakeTexture(1, 1, {tex});
+    m_pDev->SetTexture(0, pTex);
+    m_pDev->SetRenderState(D3DRS_TEXTUREFACTOR, tfactor);
+    auto value = [&](DWORD arg) { return arg == D3DTA_TEXTURE ? tex : arg == D3DTA_DIFFUSE ? diffuse : tfactor; };
+    struct Case {
+        D3DTEXTUREOP op;
+        DWORD a1, a2;
+    } cases[] = {
+        {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE}, {D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE},
+        {D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_TEXTURE}, {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE},
+        {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR},   {D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE},
+        {D3DTOP_ADD, D3DTA_TFACTOR, D3DTA_DIFFUSE},  // saturates
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "op " << c.op << " args " << c.a1 << "," << c.a2);
+        for (DWORD s : {D3DTSS_COLOROP, D3DTSS_ALPHAOP}) m_pDev->SetTextureStageState(0, (D3DTEXTURESTAGESTATETYPE)s, c.op);
+        m_pDev->SetTextureStageState(0, D3DTSS_COLORARG1, c.a1);
+        m_pDev->SetTextureStageState(0, D3DTSS_COLORARG2, c.a2);
+        m_pDev->SetTextureStageState(0, D3DTSS_ALPHAARG1, c.a1);
+        m_pDev->SetTextureStageState(0, D3DTSS_ALPHAARG2, c.a2);
+        DrawRect(-0.5f, -0.5f, 7.5f, 7.5f, diffuse);
+        DWORD want = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            int x = Channel(value(c.a1), shift), y = Channel(value(c.a2), shift);
+            int r = c.op == D3DTOP_SELECTARG1 ? x : c.op == D3DTOP_MODULATE ? (x * y + 127) / 255 : std::min(255, x + y);
+            want |= (DWORD)r << shift;
+        }
+        EXPECT_TRUE(ColorNear(Pixel(ReadBack(), 3, 3), want, 1, true));
+    }
+    m_pDev->SetTexture(0, nullptr);
+    pTex->Release();
+}
+
+// The texture matrix takes (u, v, 1): its third row moves a two-component coordinate.
+TEST_F(D3D9Test, TextureMatrixThirdRowScrollsCoordinates) {
+    IDirect3DTexture9* pU = MakeTexture(4, 1, {kStripes[0], kStripes[1], kStripes[2], kStripes[3]});
+    IDirect3DTexture9* pV = MakeTexture(1, 4, {kStripes[0], kStripes[1], kStripes[2], kStripes[3]});
+    struct Case {
+        D3DTEXTURETRANSFORMFLAGS flags;
+        bool bAlongV;
+        float shift;
+        int nExpectedOffset;  // texels, with wrapping
+    } cases[] = {{D3DTTFF_COUNT2, false, 0.25f, 1},
+                 {D3DTTFF_COUNT2, false, -0.5f, 2},
+                 {D3DTTFF_COUNT3, true, 0.25f, 1},
+                 {D3DTTFF_DISABLE, false, 0.25f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flags << (c.bAlongV ? " v " : " u ") << c.shift);
+        D3DMATRIX m{};
+        m._11 = m._22 = m._33 = m._44 = 1.0f;
+        (c.bAlongV ? m._32 : m._31) = c.shift;
+        m_pDev->SetTransform(D3DTS_TEXTURE0, &m);
+        m_pDev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, c.flags);
+        m_pDev->SetTexture(0, c.bAlongV ? pV : pU);
+        DrawRect(-0.5f, -0.5f, 31.5f, 31.5f, 0xFFFFFFFF);
+        std::vector<DWORD> img = ReadBack();
+        for (int k = 0; k < 4; ++k) {
+            DWORD got = c.bAlongV ? Pixel(img, 4, k * 8 + 4) : Pixel(img, k * 8 + 4, 4);
+            EXPECT_TRUE(ColorNear(got, kStripes[(k + c.nExpectedOffset) % 4], 0)) << "block " << k;
+        }
+    }
+    m_pDev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    m_pDev->SetTexture(0, nullptr);
+    pU->Release();
+    pV->Release();
+}
+
+// BUMPENVMAP reads (du, dv) and moves the next stage's lookup by the bump matrix:
+// u' = u + M00 du + M10 dv, v' = v + M01 du + M11 dv.
+TEST_F(D3D9Test, BumpMappingOffsetsNextStageLookup) {
+    IDirect3DTexture9* pStripes = MakeTexture(4, 1, {kStripes[0], kStripes[1], kStripes[2], kStripes[3]});
+    m_pDev->SetTexture(1, pStripes);
+    m_pDev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
+    m_pDev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    m_pDev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TEXTURE);
+    m_pDev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_pDev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    m_pDev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    m_pDev->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    m_pDev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    m_pDev->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    struct Case {
+        signed char du, dv;
+        float m00, m01, m10, m11;
+        int nExpectedOffset;
+    } cases[] = {
+        {64, 0, 0.5f, 0, 0, 0, 1},    // du × M00 ≈ a quarter: one stripe on
+        {0, 64, 0, 0, 0.5f, 0, 1},    // dv reaches u through M10
+        {64, 0, 0, 0.5f, 0, 0, 0},    // du through M01 moves v only
+        {-64, 0, 1.0f, 0, 0, 0, 2},   // minus a half
+        {0, 0, 1.0f, 0, 0, 1.0f, 0},  // no displacement
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "du " << (int)c.du << " dv " << (int)c.dv);
+        BYTE duv[2] = {(BYTE)c.du, (BYTE)c.dv};
+        IDirect3DTexture9* pBump = MakeRawTexture(1, 1, D3DFMT_V8U8, duv, 2);
+        m_pDev->SetTexture(0, pBump);
+        m_pDev->SetTextureStageState(0, D3DTSS_BUMPENVMAT00, BitsOf(c.m00));
+        m_pDev->SetTextureStageState(0, D3DTSS_BUMPENVMAT01, BitsOf(c.m01));
+        m_pDev->SetTextureStageState(0, D3DTSS_BUMPENVMAT10, BitsOf(c.m10));
+        m_pDev->SetTextureStageState(0, D3DTSS_BUMPENVMAT11, BitsOf(c.m11));
+        DrawRect(-0.5f, -0.5f, 31.5f, 31.5f, 0xFFFFFFFF);
+        std::vector<DWORD> img = ReadBack();
+        for (int k = 0; k < 4; ++k)
+            EXPECT_TRUE(ColorNear(Pixel(img, k * 8 + 4, 4), kStripes[(k + c.nExpectedOffset) % 4], 0)) << "block " << k;
+        m_pDev->SetTexture(0, nullptr);
+        pBump->Release();
+    }
+    m_pDev->SetTexture(1, nullptr);
+    pStripes->Release();
+}
+
+// Texture formats sample as their Direct3D meaning; DXT3 blocks decode with their explicit alpha.
+TEST_F(D3D9Test, TextureFormatsSampleTheirColours) {
+    m_pDev->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
+    const WORD r565 = 0xF800, g1555 = 0x83E0, b1555clear = 0x001F;
+    const DWORD x888 = 0x00336699;
+    // One DXT3 block: alpha nibbles 8, colour 0 pure blue, every index 0.
+    BYTE dxt3[16] = {0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x1F, 0x00, 0x00, 0x00, 0, 0, 0, 0};
+    struct Case {
+        D3DFORMAT fmt;
+        UINT w, h;
+        const void* bytes;
+        UINT pitch;
+        DWORD want;
+    } cases[] = {
+        {D3DFMT_R5G6B5, 1, 1, &r565, 2, 0xFFFF0000},
+        {D3DFMT_A1R5G5B5, 1, 1, &g1555, 2, 0xFF00FF00},
+        {D3DFMT_A1R5G5B5, 1, 1, &b1555clear, 2, 0x000000FF},
+        {D3DFMT_X8R8G8B8, 1, 1, &x888, 4, 0xFF336699},
+        {D3DFMT_DXT3, 4, 4, dxt3, 16, 0x880000FF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fmt);
+        IDirect3DTexture9* pTex = MakeRawTexture(c.w, c.h, c.fmt, c.bytes, c.pitch);
+        ASSERT_NE(pTex, nullptr);
+        m_pDev->SetTexture(0, pTex);
+        DrawRect(-0.5f, -0.5f, 7.5f, 7.5f, 0xFFFFFFFF);
+        EXPECT_TRUE(ColorNear(Pixel(ReadBack(), 3, 3), c.want, 1, true));
+        m_pDev->SetTexture(0, nullptr);
+        pTex->Release();
+    }
+}
+
+// The scene's water composite: a bump stage, the displaced reflection, and the mask's alpha in a third stage.
+TEST_F(D3D9Test, ThreeStageBumpCompositeTakesMaskAlpha) {
+    IDirect3DTexture9* pStripes = MakeTexture(4, 1, {kStripes[0], kStripes[1], kStripes[2], kStripes[3]});
+    IDirect3DTexture9* pMask = MakeTexture(1, 1, {0x80FFFFFF});
+    BYTE duv[2] = {64, 0};
+    IDirect3DTexture9* pBump = MakeRawTexture(1, 1, D3DFMT_V8U8, duv, 2);
+    m_pDev->SetTexture(0, pBump);
+    m_pDev->SetTexture(1, pStripes);
+    m_pDev->SetTexture(2, pMask);
+    m_pDev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
+    m_pDev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    m_pDev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TEXTURE);
+    m_pDev->SetTextureStageState(0, D3DTSS_BUMPENVMAT00, BitsOf(0.5f));
+    m_pDev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_pDev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    m_pDev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    m_pDev->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    m_pDev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    m_pDev->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_pDev->SetTextureStageState(2, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    m_pDev->SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    m_pDev->SetTextureStageState(2, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    m_pDev->SetTextureStageState(2, D3DTSS_TEXCOORDINDEX, 0);
+    m_pDev->SetTextureStageState(3, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    m_pDev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    m_pDev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    m_pDev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    DrawRect(-0.5f, -0.5f, 31.5f, 31.5f, 0xFFFFFFFF);
+    std::vector<DWORD> img = ReadBack();
+    const double a = 0x80 / 255.0;
+    for (int k = 0; k < 4; ++k) {
+        DWORD s = kStripes[(k + 1) % 4], want = 0;
+        for (int shift = 0; shift < 24; shift += 8) want |= (DWORD)(Channel(s, shift) * a + 0.5) << shift;
+        EXPECT_TRUE(ColorNear(Pixel(img, k * 8 + 4, 4), want, 2)) << "block " << k;
+    }
+    for (DWORD i = 0; i < 3; ++i) m_pDev->SetTexture(i, nullptr);
+    pBump->Release();
+    pStripes->Release();
+    pMask->Release();
+}
