@@ -154,6 +154,7 @@ DlgWindow* Dlg_Create(const DlgTemplate* pTemplate, DLGPROC pfnProc, HWND hParen
         pCtl->cx = Dlg_UnitsToPixelsX(t.x + t.cx) - pCtl->x;
         pCtl->cy = Dlg_UnitsToPixelsY(t.y + t.cy) - pCtl->y;
         pCtl->nBitmapId = t.nBitmapId;
+        if (t.szText) pCtl->text = t.szText;
         LiveObjects().insert(pCtl.get());
         pDlg->controls.push_back(std::move(pCtl));
     }
