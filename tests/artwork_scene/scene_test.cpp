@@ -1,0 +1,390 @@
+// The scene geometry entries: their formats agree with their sizes, the counts the saver relies
+// on hold, and the camera flights, duck loops and clips behave.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "scene_internal.h"
+
+using namespace scene;
+
+namespace {
+
+const std::vector<ArtEntry>& Entries() {
+    static const std::vector<ArtEntry> entries = BuildSceneEntries();
+    return entries;
+}
+
+const ArtEntry& Entry(const std::string& name) {
+    for (auto& e : Entries())
+        if (e.name == name) return e;
+    static const ArtEntry none;
+    ADD_FAILURE() << "missing entry " << name;
+    return none;
+}
+
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) { return U16(b, at) | uint32_t(U16(b, at + 2)) << 16; }
+float F32(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t u = U32(b, at);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+Vec3 V3(const std::vector<uint8_t>& b, size_t at) { return {F32(b, at), F32(b, at + 4), F32(b, at + 8)}; }
+Mat4 M44(const std::vector<uint8_t>& b, size_t at) {
+    Mat4 m;
+    for (int i = 0; i < 16; ++i) m.m[i / 4][i % 4] = F32(b, at + 4 * size_t(i));
+    return m;
+}
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+struct StaticMesh {
+    uint16_t v = 0, f = 0, m = 0;
+    std::vector<std::string> textures;
+    std::vector<std::pair<uint16_t, uint16_t>> ranges;  // start index, triangles
+    size_t parsedSize = 0;
+};
+StaticMesh ParseMesh(const std::vector<uint8_t>& b) {
+    StaticMesh s;
+    s.v = U16(b, 4);
+    s.f = U16(b, 6);
+    s.m = U16(b, 8);
+    size_t at = 10 + 20 * size_t(s.v) + 6 * size_t(s.f);
+    for (int i = 0; i < s.m; ++i, at += 8) s.ranges.push_back({U16(b, at + 4), U16(b, at + 6)});
+    for (int i = 0; i < s.m && at + 4 <= b.size(); ++i) {
+        uint32_t l = U32(b, at);
+        s.textures.emplace_back(b.begin() + long(at + 4), b.begin() + long(std::min(b.size(), at + 4 + l)));
+        at += 4 + l + 4;
+    }
+    s.parsedSize = at;
+    return s;
+}
+
+// Rest positions of a skin's vertices in bone space, and their bones.
+struct Skin {
+    uint16_t v = 0, f = 0;
+    uint8_t bones = 0;
+    std::vector<uint8_t> bone;
+    std::vector<Vec3> pos;
+};
+Skin ParseSkin(const std::vector<uint8_t>& b) {
+    Skin s;
+    s.v = U16(b, 4);
+    s.f = U16(b, 6);
+    s.bones = b[9];
+    for (size_t i = 0; i < s.v; ++i) {
+        s.bone.push_back(b[10 + i]);
+        s.pos.push_back(V3(b, 10 + s.v + 12 * i));
+    }
+    return s;
+}
+std::vector<Vec3> Posed(const Skin& s, const std::vector<uint8_t>& anim, int frame) {
+    uint16_t bones = U16(anim, 4);
+    std::vector<Vec3> out;
+    for (size_t i = 0; i < s.pos.size(); ++i)
+        out.push_back(TransformPoint(s.pos[i], M44(anim, 8 + 64 * (size_t(frame) * bones + s.bone[i]))));
+    return out;
+}
+float MaxMove(const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
+    float m = 0;
+    for (size_t i = 0; i < a.size(); ++i) m = std::max(m, Length(a[i] - b[i]));
+    return m;
+}
+
+}  // namespace
+
+TEST(SceneEntries, EveryNamedEntryIsPresentOnce) {
+    std::vector<std::string> want = {
+        "sky.singleobject", "scene.singleobject", "scene_refl_lusa.singleobject", "ruslo_dn.singleobject",
+        "ruslo_up.singleobject", "lusha.singleobject", "shadow.singleobject", "tree_shadow.singleobject",
+        "reka.singleobject", "brizg.singleobject", "waterwall.singleobject", "duck.skin", "duck_plavat.anim",
+        "duck_nirok.anim", "duck_pleskanie.anim", "kamish.skin", "kamish_stay.anim", "tree01.skin", "tree02.skin",
+        "tree03.skin", "tree01_stay.anim", "tree01_wind.anim", "tree02_stay.anim", "tree02_wind.anim",
+        "tree03_stay.anim", "tree03_wind.anim", "tree01.linkanim", "tree02.linkanim", "tree03.linkanim",
+        "duck_traectory.transobj", "grass_up.transobj", "grass_down.transobj", "kamish.transobj", "tree01.transobj",
+        "tree02.transobj", "tree03.transobj", "coll.collface"};
+    for (int k = 1; k <= 4; ++k) want.push_back("leaf0" + std::to_string(k) + ".singleobject");
+    for (int k = 0; k <= 6; ++k) want.push_back("water_list_" + std::to_string(k) + ".singleobject");
+    for (int k = 1; k <= 15; ++k) want.push_back((k < 10 ? "camera\\camera0" : "camera\\camera") + std::to_string(k) + ".transobj");
+    std::set<std::string> have;
+    for (auto& e : Entries()) EXPECT_TRUE(have.insert(e.name).second) << "duplicate " << e.name;
+    for (auto& n : want) EXPECT_TRUE(have.count(n)) << n;
+    EXPECT_EQ(have.size(), want.size());
+}
+
+TEST(SceneEntries, StaticMeshesAreWellFormed) {
+    std::vector<std::string> textures = SceneTextureNames();
+    for (auto& e : Entries()) {
+        if (!EndsWith(e.name, ".singleobject")) continue;
+        SCOPED_TRACE(e.name);
+        ASSERT_GE(e.bytes.size(), 10u);
+        StaticMesh m = ParseMesh(e.bytes);
+        EXPECT_EQ(m.parsedSize, e.bytes.size());
+        ASSERT_EQ(m.textures.size(), m.m);
+        // ranges cover the faces one after another
+        uint32_t next = 0;
+        for (auto& r : m.ranges) {
+            EXPECT_EQ(r.first, next);
+            next += 3u * r.second;
+        }
+        EXPECT_EQ(next, 3u * m.f);
+        for (size_t i = 0; i < 3u * m.f; ++i) ASSERT_LT(U16(e.bytes, 10 + 20 * size_t(m.v) + 2 * i), m.v);
+        for (auto& t : m.textures)
+            EXPECT_NE(std::find(textures.begin(), textures.end(), t), textures.end()) << t;
+    }
+}
+
+TEST(SceneEntries, LeafShapes) {
+    for (int k = 1; k <= 4; ++k) {
+        const ArtEntry& e = Entry("leaf0" + std::to_string(k) + ".singleobject");
+        StaticMesh m = ParseMesh(e.bytes);
+        EXPECT_EQ(e.bytes.size(), 230u);
+        EXPECT_EQ(m.v, 8);
+        EXPECT_EQ(m.f, 6);
+        ASSERT_EQ(m.m, 1);
+        EXPECT_EQ(m.textures[0], "leaf.tga");
+        EXPECT_EQ(m.ranges[0], std::make_pair(uint16_t(0), uint16_t(6)));
+    }
+}
+
+TEST(SceneEntries, SkinsClipsAndCardsAgreeWithTheirCounts) {
+    struct Model {
+        const char* skin;
+        int bones;
+        std::vector<std::pair<const char*, int>> clips;
+        const char* cards;
+        uint32_t cardCount;
+    };
+    const Model models[] = {
+        {"duck", 13, {{"duck_plavat", 10}, {"duck_nirok", 40}, {"duck_pleskanie", 21}}, nullptr, 0},
+        {"kamish", 6, {{"kamish_stay", 200}}, nullptr, 0},
+        {"tree01", 38, {{"tree01_stay", 300}, {"tree01_wind", 300}}, "tree01", 97},
+        {"tree02", 26, {{"tree02_stay", 300}, {"tree02_wind", 300}}, "tree02", 106},
+        {"tree03", 25, {{"tree03_stay", 300}, {"tree03_wind", 300}}, "tree03", 70},
+    };
+    for (auto& m : models) {
+        SCOPED_TRACE(m.skin);
+        const auto& sb = Entry(std::string(m.skin) + ".skin").bytes;
+        ASSERT_GE(sb.size(), 10u);
+        Skin s = ParseSkin(sb);
+        EXPECT_EQ(sb.size(), 10u + 25u * s.v + 6u * s.f);
+        EXPECT_EQ(s.bones, m.bones);
+        for (uint8_t b : s.bone) ASSERT_LT(b, s.bones);
+        for (size_t i = 0; i < 3u * s.f; ++i) ASSERT_LT(U16(sb, 10 + 25 * size_t(s.v) + 2 * i), s.v);
+        for (auto& [clip, frames] : m.clips) {
+            const auto& ab = Entry(std::string(clip) + ".anim").bytes;
+            ASSERT_GE(ab.size(), 8u);
+            EXPECT_EQ(U16(ab, 4), m.bones) << clip;
+            EXPECT_EQ(U16(ab, 6), frames) << clip;
+            EXPECT_EQ(ab.size(), 8u + 64u * uint32_t(frames) * uint32_t(m.bones)) << clip;
+        }
+        if (m.cards) {
+            const auto& lb = Entry(std::string(m.cards) + ".linkanim").bytes;
+            ASSERT_GE(lb.size(), 4u);
+            EXPECT_EQ(U32(lb, 0), m.cardCount);
+            EXPECT_EQ(lb.size(), 4u + 65u * m.cardCount);
+            for (uint32_t k = 0; k < m.cardCount; ++k) EXPECT_LT(lb[4 + 64 * m.cardCount + k], m.bones);
+        }
+    }
+    EXPECT_EQ(Entry("tree02.linkanim").bytes.size(), 6894u);
+}
+
+TEST(SceneEntries, TracksAndPlacementListsAgreeWithTheirCounts) {
+    const std::pair<const char*, uint32_t> lists[] = {{"grass_up.transobj", 196}, {"grass_down.transobj", 89},
+                                                      {"kamish.transobj", 17},    {"tree01.transobj", 13},
+                                                      {"tree02.transobj", 9},     {"tree03.transobj", 9}};
+    for (auto& [name, n] : lists) {
+        const auto& b = Entry(name).bytes;
+        ASSERT_GE(b.size(), 4u);
+        EXPECT_EQ(U32(b, 0), n) << name;
+        EXPECT_EQ(b.size(), 4 + 64 * n) << name;
+    }
+    EXPECT_EQ(Entry("kamish.transobj").bytes.size(), 1092u);
+    for (auto& e : Entries()) {
+        if (e.name.rfind("camera\\", 0) != 0) continue;
+        EXPECT_EQ(U32(e.bytes, 0), 2u);
+        EXPECT_EQ(U32(e.bytes, 4), 1001u) << e.name;
+        EXPECT_EQ(e.bytes.size(), 24032u) << e.name;
+    }
+    const auto& d = Entry("duck_traectory.transobj").bytes;
+    EXPECT_EQ(U32(d, 0), 3u);
+    EXPECT_EQ(U32(d, 4), 1000u);
+    EXPECT_EQ(d.size(), 192008u);
+
+    Vec3 eye = V3(Entry("camera\\camera01.transobj").bytes, 8);
+    EXPECT_NEAR(eye.x, 120.13f, 1e-4);
+    EXPECT_NEAR(eye.y, 105.07f, 1e-4);
+    EXPECT_NEAR(eye.z, -407.91f, 1e-4);
+}
+
+TEST(SceneEntries, CollisionFaces) {
+    const auto& b = Entry("coll.collface").bytes;
+    ASSERT_EQ(U32(b, 0), 348u);
+    EXPECT_EQ(b.size(), 33412u);
+    // the three vertices of the first face (triples 1, 5, 7) and its normals
+    EXPECT_FLOAT_EQ(V3(b, 4).y, 15.129f);
+    EXPECT_FLOAT_EQ(V3(b, 4 + 12 * 4).y, 15.129f);
+    EXPECT_FLOAT_EQ(V3(b, 4 + 12 * 6).y, 15.129f);
+    Vec3 n = V3(b, 4 + 12);
+    EXPECT_NEAR(n.y, 1.0f, 1e-6);
+    const Vec3 edges[3] = {{0, 0, 1}, {0.987f, 0, -0.158f}, {-1, 0, 0}};
+    for (int k = 0; k < 3; ++k) {
+        Vec3 e = V3(b, 4 + 12 * size_t(3 + 2 * k));
+        EXPECT_NEAR(e.x, edges[k].x, 5e-4);
+        EXPECT_NEAR(e.y, edges[k].y, 5e-4);
+        EXPECT_NEAR(e.z, edges[k].z, 5e-4);
+    }
+    // every face: unit normals, each edge normal points into the triangle
+    for (uint32_t f = 0; f < 348; ++f) {
+        size_t at = 4 + 96 * size_t(f);
+        Vec3 p[3] = {V3(b, at + 24), V3(b, at + 48), V3(b, at + 72)};
+        EXPECT_NEAR(Length(V3(b, at + 12)), 1.0f, 1e-4);
+        Vec3 centre = (p[0] + p[1] + p[2]) * (1.0f / 3);
+        for (int k = 0; k < 3; ++k) EXPECT_GT(Dot(centre - p[k], V3(b, at + 36 + 24 * size_t(k))), 0) << "face " << f;
+    }
+}
+
+namespace {
+// Height of the highest collision face over (x, z), or -inf when none covers it.
+float CollisionHeight(const std::vector<uint8_t>& b, float x, float z) {
+    float best = -1e9f;
+    for (uint32_t f = 0; f < U32(b, 0); ++f) {
+        size_t at = 4 + 96 * size_t(f);
+        // the point of the face plane straight above or below (x, z), tested against the edges
+        Vec3 p0 = V3(b, at), n = V3(b, at + 12);
+        float h = p0.y - ((x - p0.x) * n.x + (z - p0.z) * n.z) / n.y;
+        Vec3 q{x, h, z};
+        bool inside = true;
+        for (int k = 0; k < 3; ++k)
+            if (Dot(q - V3(b, at + 24 + 24 * size_t(k)), V3(b, at + 36 + 24 * size_t(k))) < -1e-3f) inside = false;
+        if (inside) best = std::max(best, h);
+    }
+    return best;
+}
+}  // namespace
+
+TEST(SceneCameras, FlightsKeepClearOfTheGroundAndTheSolids) {
+    const auto& coll = Entry("coll.collface").bytes;
+    for (int k = 1; k <= 15; ++k) {
+        char name[40];
+        std::snprintf(name, sizeof name, "camera\\camera%02d.transobj", k);
+        SCOPED_TRACE(name);
+        const auto& b = Entry(name).bytes;
+        ASSERT_EQ(b.size(), 24032u);
+        Vec3 prevStep{};
+        for (size_t i = 0; i < 1001; ++i) {
+            Vec3 eye = V3(b, 8 + 12 * i), target = V3(b, 8 + 12 * 1001 + 12 * i);
+            float ground = SurfaceHeight(eye.x, eye.z);
+            float faces = CollisionHeight(coll, eye.x, eye.z);
+            ASSERT_GT(faces, -1e8f) << "key " << i << " outside the collision faces";
+            ASSERT_GE(eye.y - std::max(ground, faces), 30.0f) << "key " << i;
+            ASSERT_LE(eye.y - ground, 250.0f) << "key " << i;
+            ASSERT_GE(DistanceToSolids(eye), 5.0f) << "key " << i;
+            ASSERT_GT(Length(target - eye), 50.0f) << "key " << i;
+            // smooth: no jumps, and the step changes only gently from key to key
+            if (i > 0) {
+                Vec3 step = eye - V3(b, 8 + 12 * (i - 1));
+                ASSERT_LT(Length(step), 2.0f) << "key " << i;
+                if (i > 1) {
+                    ASSERT_LT(Length(step - prevStep), 0.05f) << "key " << i;
+                }
+                prevStep = step;
+            }
+        }
+    }
+}
+
+TEST(SceneDucks, LoopsStayOnTheRiverAndFaceTheirWay) {
+    const auto& b = Entry("duck_traectory.transobj").bytes;
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 1000; ++i) {
+            Mat4 m = M44(b, 8 + 64 * size_t(k * 1000 + i));
+            Mat4 next = M44(b, 8 + 64 * size_t(k * 1000 + (i + 1) % 1000));
+            Vec3 pos{m.m[3][0], m.m[3][1], m.m[3][2]}, npos{next.m[3][0], next.m[3][1], next.m[3][2]};
+            ASSERT_NEAR(pos.y, 15.2f, 1e-4);
+            // the duck (30 units long) keeps clear of both banks
+            ASSERT_GT(pos.x, kRiverWest + 20) << k << " " << i;
+            ASSERT_LT(pos.x, kRiverEast - 20) << k << " " << i;
+            Vec3 forward{m.m[2][0], m.m[2][1], m.m[2][2]}, right{m.m[0][0], m.m[0][1], m.m[0][2]};
+            Vec3 up{m.m[1][0], m.m[1][1], m.m[1][2]};
+            ASSERT_NEAR(Length(forward), 1.0f, 1e-4);
+            ASSERT_NEAR(Dot(forward, right), 0.0f, 1e-4);
+            ASSERT_NEAR(up.y, 1.0f, 1e-4);
+            ASSERT_NEAR(Dot(Cross(up, forward), right), 1.0f, 1e-4);  // left-handed: x = y cross z
+            Vec3 move = npos - pos;
+            ASSERT_GT(Dot(Normalize(move), forward), 0.98f) << k << " " << i;
+            ASSERT_LT(Length(move), 3.0f);  // at most 60 units a second, the last key joins the first
+        }
+    // the model times 30 is a duck of about 30 cm
+    Skin duck = ParseSkin(Entry("duck.skin").bytes);
+    std::vector<Vec3> rest = Posed(duck, Entry("duck_plavat.anim").bytes, 0);
+    float lo = 1e9f, hi = -1e9f;
+    for (auto& p : rest) {
+        lo = std::min(lo, p.z);
+        hi = std::max(hi, p.z);
+    }
+    EXPECT_GT((hi - lo) * 30, 25.0f);
+    EXPECT_LT((hi - lo) * 30, 38.0f);
+}
+
+TEST(SceneClips, EveryClipLoopsWithoutAJump) {
+    const std::pair<const char*, const char*> clips[] = {
+        {"duck_plavat", "duck"},    {"duck_nirok", "duck"},     {"duck_pleskanie", "duck"}, {"kamish_stay", "kamish"},
+        {"tree01_stay", "tree01"},  {"tree01_wind", "tree01"},  {"tree02_stay", "tree02"},  {"tree02_wind", "tree02"},
+        {"tree03_stay", "tree03"},  {"tree03_wind", "tree03"},
+    };
+    for (auto& [clip, skin] : clips) {
+        SCOPED_TRACE(clip);
+        Skin s = ParseSkin(Entry(std::string(skin) + ".skin").bytes);
+        const auto& a = Entry(std::string(clip) + ".anim").bytes;
+        int frames = U16(a, 6);
+        std::vector<std::vector<Vec3>> posed;
+        for (int f = 0; f < frames; ++f) posed.push_back(Posed(s, a, f));
+        float largest = 0;
+        for (int f = 1; f < frames; ++f) largest = std::max(largest, MaxMove(posed[size_t(f - 1)], posed[size_t(f)]));
+        EXPECT_GT(largest, 0.0f) << "the clip does not move";
+        EXPECT_LE(MaxMove(posed.back(), posed.front()), largest * 1.05f);
+    }
+}
+
+TEST(SceneClips, DuckDiveTipsTheHeadUnderWater) {
+    Skin duck = ParseSkin(Entry("duck.skin").bytes);
+    const auto& dive = Entry("duck_nirok.anim").bytes;
+    float lowest = 1e9f;
+    for (int f = 0; f < 40; ++f)
+        for (size_t i = 0; i < duck.pos.size(); ++i)
+            if (duck.bone[i] == 2) lowest = std::min(lowest, Posed(duck, dive, f)[i].y);
+    EXPECT_LT(lowest, -0.1f);  // below the waterline at y = 0
+}
+
+TEST(SceneLayout, PuddlesLieInTheRippleRegions) {
+    struct Region {
+        float x, z, side;
+    };
+    const Region regions[] = {{118, -1044, 156}, {153, -781, 84}, {-254, -624, 232}, {249, -527, 188},
+                              {-111, -344, 146}, {274, -163, 136}, {225, 6, 180},    {-87, 0, 190},
+                              {215, 152, 56},    {-118, 199, 76}, {-160, 552, 112},  {155, 735, 148}};
+    for (auto& p : Puddles()) {
+        bool inside = false;
+        for (auto& r : regions)
+            if (std::fabs(p.x - r.x) + p.rx * 0.8f <= r.side / 2 && std::fabs(p.z - r.z) + p.rz * 0.8f <= r.side / 2) inside = true;
+        EXPECT_TRUE(inside) << p.x << " " << p.z;
+        EXPECT_LT(TerrainHeight(p.x, p.z), kPuddleSurface) << p.x << " " << p.z;
+        EXPECT_TRUE(p.x < kRiverWest - kBankWidth || p.x > kRiverEast + kBankWidth);
+    }
+}
+
+TEST(SceneEntries, TwoBuildsGiveTheSameBytes) {
+    std::vector<ArtEntry> again = BuildSceneEntries();
+    ASSERT_EQ(again.size(), Entries().size());
+    for (size_t i = 0; i < again.size(); ++i) {
+        EXPECT_EQ(again[i].name, Entries()[i].name);
+        EXPECT_TRUE(again[i].bytes == Entries()[i].bytes) << again[i].name;
+    }
+}

@@ -1,0 +1,389 @@
+// The park's layout: terrain heights, puddles, the solids a camera keeps clear of, and the
+// placements of trees, reeds and grass. Also the small maths and the mesh builder.
+#include <algorithm>
+#include <stdexcept>
+
+#include "scene_internal.h"
+
+namespace scene {
+
+// ---- maths ----
+
+Mat4 operator*(const Mat4& a, const Mat4& b) {
+    Mat4 r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float s = 0;
+            for (int k = 0; k < 4; ++k) s += a.m[i][k] * b.m[k][j];
+            r.m[i][j] = s;
+        }
+    return r;
+}
+Mat4 Translation(Vec3 t) {
+    Mat4 r;
+    r.m[3][0] = t.x;
+    r.m[3][1] = t.y;
+    r.m[3][2] = t.z;
+    return r;
+}
+Mat4 Scaling(float sx, float sy, float sz) {
+    Mat4 r;
+    r.m[0][0] = sx;
+    r.m[1][1] = sy;
+    r.m[2][2] = sz;
+    return r;
+}
+Mat4 RotationX(float a) {
+    Mat4 r;
+    float c = std::cos(a), s = std::sin(a);
+    r.m[1][1] = c;
+    r.m[1][2] = s;
+    r.m[2][1] = -s;
+    r.m[2][2] = c;
+    return r;
+}
+Mat4 RotationY(float a) {
+    Mat4 r;
+    float c = std::cos(a), s = std::sin(a);
+    r.m[0][0] = c;
+    r.m[0][2] = -s;
+    r.m[2][0] = s;
+    r.m[2][2] = c;
+    return r;
+}
+Mat4 RotationZ(float a) {
+    Mat4 r;
+    float c = std::cos(a), s = std::sin(a);
+    r.m[0][0] = c;
+    r.m[0][1] = s;
+    r.m[1][0] = -s;
+    r.m[1][1] = c;
+    return r;
+}
+Vec3 TransformPoint(Vec3 p, const Mat4& m) {
+    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
+}
+Mat4 FacingY(Vec3 dir) {
+    Vec3 f = Normalize(Vec3{dir.x, 0, dir.z});
+    Mat4 r;
+    // rows: x axis = up x forward, y axis = up, z axis = forward (left-handed)
+    r.m[0][0] = f.z;
+    r.m[0][1] = 0;
+    r.m[0][2] = -f.x;
+    r.m[2][0] = f.x;
+    r.m[2][1] = 0;
+    r.m[2][2] = f.z;
+    return r;
+}
+
+// ---- mesh builder ----
+
+int MeshBuilder::Material(const std::string& texture) {
+    for (size_t i = 0; i < m_textures.size(); ++i)
+        if (m_textures[i] == texture) return int(i);
+    m_textures.push_back(texture);
+    m_indices.emplace_back();
+    return int(m_textures.size() - 1);
+}
+uint32_t MeshBuilder::Vertex(Vec3 p, float u, float v) {
+    m_vertices.push_back({p, u, v});
+    return uint32_t(m_vertices.size() - 1);
+}
+void MeshBuilder::Triangle(int material, uint32_t a, uint32_t b, uint32_t c) {
+    auto& list = m_indices[size_t(material)];
+    list.push_back(uint16_t(a));
+    list.push_back(uint16_t(b));
+    list.push_back(uint16_t(c));
+}
+void MeshBuilder::Quad(int material, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    Triangle(material, a, b, c);
+    Triangle(material, a, c, d);
+}
+size_t MeshBuilder::TriangleCount() const {
+    size_t n = 0;
+    for (auto& l : m_indices) n += l.size() / 3;
+    return n;
+}
+std::vector<uint8_t> MeshBuilder::Serialize() const {
+    if (m_vertices.size() > 65535 || TriangleCount() > 65535)
+        throw std::runtime_error("mesh too large for 16-bit counts");
+    Writer w;
+    w.U16(10);
+    w.U16(1);
+    w.U16(uint16_t(m_vertices.size()));
+    w.U16(uint16_t(TriangleCount()));
+    w.U16(uint16_t(m_textures.size()));
+    for (auto& v : m_vertices) {
+        w.V3(v.p);
+        w.F32(v.u);
+        w.F32(v.v);
+    }
+    for (auto& l : m_indices)
+        for (uint16_t i : l) w.U16(i);
+    uint32_t start = 0;
+    for (auto& l : m_indices) {
+        if (start > 65535) throw std::runtime_error("mesh index ranges exceed 16 bits");
+        w.U32(0);
+        w.U16(uint16_t(start));
+        w.U16(uint16_t(l.size() / 3));
+        start += uint32_t(l.size());
+    }
+    for (auto& t : m_textures) {
+        w.U32(uint32_t(t.size()));
+        w.Bytes(t);
+        w.U32(0);
+    }
+    return std::move(w.Data());
+}
+
+// ---- terrain ----
+
+static float Smooth(float e0, float e1, float x) {
+    float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+}
+
+const std::vector<Puddle>& Puddles() {
+    // Each lies inside one of the rain-ripple regions of the puddle level.
+    static const std::vector<Puddle> list = {
+        {-150, -345, 30, 40, 0.3f},  {-250, -600, 48, 36, 1.7f},  {-170, -655, 22, 26, 2.9f},
+        {255, -520, 36, 30, 4.1f},   {280, -160, 30, 34, 5.3f},   {250, 12, 30, 26, 0.9f},
+        {-128, 12, 34, 42, 2.2f},    {231, 150, 12, 14, 3.6f},    {-120, 192, 24, 20, 4.8f},
+        {-165, 550, 40, 32, 6.0f},
+    };
+    return list;
+}
+
+// Park level between 37.3 and 39.7, gently rolling.
+static float ParkLevel(float x, float z) {
+    return 38.5f + 0.7f * std::sin(x * 0.011f + z * 0.004f) + 0.5f * std::sin(z * 0.0067f - x * 0.003f + 1.3f);
+}
+
+// Outline factor of a puddle: 1 on its rim, 0 at its centre.
+static float PuddleQ(const Puddle& p, float x, float z) {
+    float dx = (x - p.x) / p.rx, dz = (z - p.z) / p.rz;
+    float a = std::atan2(dz, dx);
+    float wobble = 1.0f + 0.12f * std::sin(3 * a + p.seed) + 0.07f * std::sin(5 * a + 2 * p.seed);
+    return std::sqrt(dx * dx + dz * dz) * wobble;
+}
+
+// The streams that drain the two waterfall pools into the river.
+static float StreamDistance(float x, float z, float* along) {
+    float best = 1e9f;
+    for (const Vec3& pool : {kPoolCentreA, kPoolCentreB}) {
+        if (x < kRiverEast - 10 || x > pool.x) continue;
+        float cz = pool.z + 6.0f * std::sin((pool.x - x) * 0.05f);
+        float d = std::fabs(z - cz);
+        if (d < best) {
+            best = d;
+            if (along) *along = pool.x - x;
+        }
+    }
+    return best;
+}
+
+float TerrainHeight(float x, float z) {
+    float park = ParkLevel(x, z);
+    float d = x < kRiverWest ? kRiverWest - x : (x > kRiverEast ? x - kRiverEast : -std::min(x - kRiverWest, kRiverEast - x));
+    float h;
+    if (d < 0) {
+        h = 14.0f - 10.0f * Smooth(0, 40, -d);  // river bed
+    } else {
+        h = 14.0f + (park - 14.0f) * Smooth(0, kBankWidth, d);
+        for (const Puddle& p : Puddles()) {
+            float q = PuddleQ(p, x, z);
+            if (q < 1.3f) h = 36.3f + (h - 36.3f) * Smooth(0.5f, 1.25f, q);
+        }
+        for (const Vec3& pool : {kPoolCentreA, kPoolCentreB}) {
+            float r = std::hypot(x - pool.x, z - pool.z);
+            if (r < 16) h = std::min(h, 36.5f + 1.5f * Smooth(10, 16, r));
+        }
+        float along = 0;
+        float sd = StreamDistance(x, z, &along);
+        if (sd < 9 && d > 0) h -= 2.2f * (1 - Smooth(0, 9, sd)) * Smooth(0, 6, d);
+    }
+    return h;
+}
+
+float SurfaceHeight(float x, float z) {
+    float h = TerrainHeight(x, z);
+    if (x >= kRiverWest && x < kRiverEast) h = std::max(h, kRiverSurface);
+    return h;
+}
+
+float BridgeDeckHeight(float x) {
+    float t = std::clamp((x - kBridgeWestX) / (kBridgeEastX - kBridgeWestX), 0.0f, 1.0f);
+    return 39.5f + 24.0f * std::sin(kPi * t);
+}
+
+const std::vector<Box>& SolidBoxes() {
+    static const std::vector<Box> boxes = {
+        // the bridge with its railings
+        {{kBridgeWestX - 12, 0, kBridgeZ - kBridgeHalfWidth - 4}, {kBridgeEastX + 12, 112, kBridgeZ + kBridgeHalfWidth + 4}},
+        // the stone bowl
+        {{kBowlBase.x - 48, 0, kBowlBase.z - 48}, {kBowlBase.x + 48, 68, kBowlBase.z + 48}},
+        // waterfall A: rocks, sheet and pool
+        {{298, 0, kWaterfallTopA.z - 34}, {392, kWaterfallTopA.y + 12, kWaterfallTopA.z + 34}},
+        // waterfall B
+        {{298, 0, kWaterfallTopB.z - 34}, {392, kWaterfallTopB.y + 12, kWaterfallTopB.z + 34}},
+    };
+    return boxes;
+}
+
+// ---- placements ----
+
+// Tree sites: x, z, yaw, scale for the three lists (13, 9 and 9 trees).
+struct TreeSite {
+    float x, z, yaw, scale;
+};
+static const std::vector<TreeSite>& TreeSites(int list) {
+    static std::vector<TreeSite> sites[3];
+    static bool built = false;
+    if (!built) {
+        built = true;
+        Rng rng(1234);
+        std::vector<TreeSite> all;
+        const int counts[3] = {13, 9, 9};
+        const int eastCounts[3] = {7, 4, 5};
+        for (int k = 0; k < 3; ++k) {
+            for (int i = 0; i < counts[k]; ++i) {
+                bool east = i < eastCounts[k];
+                for (int attempt = 0; attempt < 1000; ++attempt) {
+                    float x = east ? rng.Range(448, 560) : rng.Range(-420, -300);
+                    float z = rng.Range(-760, 760);
+                    if (east && (std::fabs(z - kWaterfallTopA.z) < 95 || std::fabs(z - kWaterfallTopB.z) < 95)) continue;
+                    bool ok = true;
+                    for (auto& s : all)
+                        if (std::hypot(s.x - x, s.z - z) < 88) ok = false;
+                    if (!ok) continue;
+                    TreeSite s{x, z, rng.Range(0, 2 * kPi), rng.Range(0.88f, 1.12f)};
+                    all.push_back(s);
+                    sites[k].push_back(s);
+                    break;
+                }
+            }
+        }
+    }
+    return sites[list];
+}
+
+std::vector<Mat4> TreePlacements(int list) {
+    std::vector<Mat4> out;
+    for (auto& s : TreeSites(list))
+        out.push_back(RotationY(s.yaw) * Scaling(s.scale, s.scale, s.scale) *
+                      Translation({s.x, TerrainHeight(s.x, s.z) - 2.0f, s.z}));
+    return out;
+}
+
+std::vector<TreeObstacle> TreeObstacles() {
+    std::vector<TreeObstacle> out;
+    for (int k = 0; k < 3; ++k)
+        for (auto& s : TreeSites(k)) {
+            float g = TerrainHeight(s.x, s.z);
+            out.push_back({{s.x, g, s.z}, 16 * s.scale, g + 340 * s.scale, 190 * s.scale, g + 560 * s.scale});
+        }
+    return out;
+}
+
+static float BoxDistance(const Box& b, Vec3 p) {
+    float dx = std::max({b.lo.x - p.x, 0.0f, p.x - b.hi.x});
+    float dy = std::max({b.lo.y - p.y, 0.0f, p.y - b.hi.y});
+    float dz = std::max({b.lo.z - p.z, 0.0f, p.z - b.hi.z});
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+float DistanceToSolids(Vec3 p) {
+    float best = 1e9f;
+    for (auto& b : SolidBoxes()) best = std::min(best, BoxDistance(b, p));
+    for (auto& t : TreeObstacles()) {
+        float yc = std::clamp(p.y, t.base.y, t.top);
+        float trunk = std::hypot(std::hypot(p.x - t.base.x, p.z - t.base.z), p.y - yc) - t.trunkRadius;
+        float crown = Length(p - Vec3{t.base.x, t.crownCentreY, t.base.z}) - t.crownRadius;
+        best = std::min({best, trunk, crown});
+    }
+    return best;
+}
+
+std::vector<Mat4> ReedPlacements() {
+    std::vector<Mat4> out;
+    Rng rng(77);
+    const float zs[17] = {-820, -640, -470, -380, -90, 40, 130, 420, 610, -700, -520, -300, -40, 90, 360, 480, 700};
+    for (int i = 0; i < 17; ++i) {
+        bool west = i < 9;
+        float x = west ? kRiverWest - rng.Range(2, 6) : kRiverEast + rng.Range(2, 6);
+        float z = zs[i] + rng.Range(-20, 20);
+        float s = rng.Range(0.85f, 1.15f);
+        out.push_back(RotationY(rng.Range(0, 2 * kPi)) * Scaling(s, s, s) * Translation({x, TerrainHeight(x, z) - 1.0f, z}));
+    }
+    return out;
+}
+
+const std::vector<PathLine>& Paths() {
+    static std::vector<PathLine> paths;
+    if (paths.empty()) {
+        PathLine west{{}, 24}, east{{}, 24};
+        for (float z = -1250; z <= 1250.5f; z += 20) {
+            west.points.push_back({-140 + 22 * std::sin(z / 260 + 0.5f), 0, z});
+            east.points.push_back({262 + 22 * std::sin(z / 300 + 1.0f), 0, z});
+        }
+        paths.push_back(west);
+        paths.push_back(east);
+        // onto the bridge from both paths
+        float wx = -140 + 22 * std::sin(kBridgeZ / 260 + 0.5f);
+        float ex = 262 + 22 * std::sin(kBridgeZ / 300 + 1.0f);
+        PathLine toWest{{}, 26}, toEast{{}, 26};
+        for (float x = wx; x <= kBridgeWestX + 8.5f; x += 4) toWest.points.push_back({x, 0, kBridgeZ});
+        for (float x = kBridgeEastX - 8; x <= ex + 0.5f; x += 6) toEast.points.push_back({x, 0, kBridgeZ});
+        paths.push_back(toWest);
+        paths.push_back(toEast);
+        // a spur to the stone bowl
+        PathLine spur{{}, 16};
+        float sx = -140 + 22 * std::sin(kBowlBase.z / 260 + 0.5f);
+        for (float x = sx; x >= kBowlBase.x + 30; x -= 6) spur.points.push_back({x, 0, kBowlBase.z + 0.0f});
+        paths.push_back(spur);
+    }
+    return paths;
+}
+
+float PathDistance(float x, float z) {
+    float best = 1e9f;
+    for (auto& path : Paths())
+        for (size_t i = 0; i + 1 < path.points.size(); ++i) {
+            Vec3 a = path.points[i], b = path.points[i + 1];
+            Vec3 ab{b.x - a.x, 0, b.z - a.z}, ap{x - a.x, 0, z - a.z};
+            float t = std::clamp(Dot(ap, ab) / std::max(Dot(ab, ab), 1e-6f), 0.0f, 1.0f);
+            best = std::min(best, Length(ap - ab * t) - path.halfWidth + 24);
+        }
+    return best;
+}
+
+std::vector<Mat4> GrassPlacements(bool upper) {
+    std::vector<Mat4> out;
+    Rng rng(upper ? 501 : 502);
+    const size_t want = upper ? 196 : 89;
+    while (out.size() < want) {
+        float x, z;
+        bool west = rng.Unit() < 0.5f;
+        z = rng.Range(-900, 900);
+        if (upper) {
+            x = west ? rng.Range(-400, kRiverWest - 52) : rng.Range(kRiverEast + 52, 430);
+        } else {
+            float d = rng.Range(10, 34);
+            x = west ? kRiverWest - d : kRiverEast + d;
+        }
+        if (PathDistance(x, z) < 34) continue;
+        bool clear = true;
+        for (auto& p : Puddles())
+            if (PuddleQ(p, x, z) < 1.4f) clear = false;
+        for (auto& b : SolidBoxes())
+            if (x > b.lo.x - 8 && x < b.hi.x + 8 && z > b.lo.z - 8 && z < b.hi.z + 8) clear = false;
+        if (StreamDistance(x, z, nullptr) < 14) clear = false;
+        if (!clear) continue;
+        out.push_back(Translation({x, TerrainHeight(x, z) - 0.5f, z}));
+    }
+    return out;
+}
+
+}  // namespace scene

@@ -1,0 +1,415 @@
+// The rigid-skinned models and their clips: the duck, the reeds and three trees, with the
+// trees' leaf cards.
+#include <algorithm>
+#include <functional>
+
+#include "scene_internal.h"
+
+namespace scene {
+
+namespace {
+
+struct Bone {
+    int parent;  // -1 for the root; always lower than the bone's own index
+    Vec3 pivot;  // rest position of the joint in model space
+};
+
+// Local motion of every bone in one frame: rotation about its pivot, and an offset of the root.
+struct FramePose {
+    std::vector<Mat4> rotation;
+    Vec3 rootOffset;
+};
+
+class SkinBuilder {
+public:
+    std::vector<Bone> bones;
+
+    int AddBone(int parent, Vec3 pivot) {
+        bones.push_back({parent, pivot});
+        return int(bones.size() - 1);
+    }
+    uint32_t Vertex(int bone, Vec3 p, float u, float v) {
+        m_bone.push_back(uint8_t(bone));
+        m_pos.push_back(p);
+        m_uv.push_back({u, v});
+        return uint32_t(m_pos.size() - 1);
+    }
+    void Tri(uint32_t a, uint32_t b, uint32_t c, Vec3 outward) {
+        Vec3 n = Cross(m_pos[b] - m_pos[a], m_pos[c] - m_pos[a]);
+        if (Dot(n, outward) < 0) std::swap(b, c);
+        m_idx.insert(m_idx.end(), {uint16_t(a), uint16_t(b), uint16_t(c)});
+    }
+    void DoubleTri(uint32_t a, uint32_t b, uint32_t c) {
+        m_idx.insert(m_idx.end(), {uint16_t(a), uint16_t(b), uint16_t(c), uint16_t(a), uint16_t(c), uint16_t(b)});
+    }
+    // An ellipsoid (radii along the axes of 'orient'), texture rectangle {u0, v0, u1, v1}.
+    void Ellipsoid(int bone, Vec3 c, Vec3 r, int seg, int rings, const float rect[4], const Mat4& orient = Mat4()) {
+        uint32_t base = uint32_t(m_pos.size());
+        for (int j = 0; j <= rings; ++j) {
+            float t = float(j) / float(rings), el = -kPi / 2 + kPi * t;
+            for (int i = 0; i <= seg; ++i) {
+                float s = float(i) / float(seg), a = 2 * kPi * s;
+                Vec3 l{std::cos(el) * std::cos(a) * r.x, std::sin(el) * r.y, std::cos(el) * std::sin(a) * r.z};
+                Vertex(bone, TransformPoint(l, orient) + c, rect[0] + (rect[2] - rect[0]) * s, rect[3] + (rect[1] - rect[3]) * t);
+            }
+        }
+        uint32_t row = uint32_t(seg + 1);
+        for (int j = 0; j < rings; ++j)
+            for (int i = 0; i < seg; ++i) {
+                uint32_t a = base + uint32_t(j) * row + uint32_t(i);
+                Vec3 out = (m_pos[a] + m_pos[a + row + 1]) * 0.5f - c;
+                if (j > 0) Tri(a, a + 1, a + row + 1, out);
+                if (j < rings - 1) Tri(a, a + row + 1, a + row, out);
+            }
+    }
+    // A tapered tube from p0 to p1 with a closed far end; bark-like coordinates.
+    void Tube(int bone, Vec3 p0, Vec3 p1, float r0, float r1, int seg, float vStart, float vScale) {
+        Vec3 axis = Normalize(p1 - p0);
+        Vec3 side = Normalize(Cross(std::fabs(axis.y) < 0.95f ? Vec3{0, 1, 0} : Vec3{1, 0, 0}, axis));
+        Vec3 up = Cross(axis, side);
+        float len = Length(p1 - p0);
+        uint32_t base = uint32_t(m_pos.size());
+        for (int j = 0; j <= 1; ++j) {
+            Vec3 c = j ? p1 : p0;
+            float r = j ? r1 : r0;
+            for (int i = 0; i <= seg; ++i) {
+                float a = 2 * kPi * float(i) / float(seg);
+                Vec3 p = c + side * (std::cos(a) * r) + up * (std::sin(a) * r);
+                Vertex(bone, p, float(i) / float(seg) * 2, vStart + (j ? len : 0) / vScale);
+            }
+        }
+        uint32_t row = uint32_t(seg + 1);
+        for (int i = 0; i < seg; ++i) {
+            uint32_t a = base + uint32_t(i);
+            Vec3 out = (m_pos[a] + m_pos[a + row + 1]) * 0.5f - (p0 + p1) * 0.5f;
+            Tri(a, a + 1, a + row + 1, out);
+            Tri(a, a + row + 1, a + row, out);
+        }
+        uint32_t tip = Vertex(bone, p1 + axis * (r1 * 0.5f), 0.5f, vStart + len / vScale);
+        for (int i = 0; i < seg; ++i) Tri(base + row + uint32_t(i), base + row + uint32_t(i) + 1, tip, axis);
+    }
+    size_t VertexCount() const { return m_pos.size(); }
+    const Vec3& Position(size_t i) const { return m_pos[i]; }
+    uint8_t BoneOf(size_t i) const { return m_bone[i]; }
+
+    std::vector<uint8_t> Serialize() const {
+        Writer w;
+        w.U16(6);
+        w.U16(1);
+        w.U16(uint16_t(m_pos.size()));
+        w.U16(uint16_t(m_idx.size() / 3));
+        w.U8(1);
+        w.U8(uint8_t(bones.size()));
+        for (uint8_t b : m_bone) w.U8(b);
+        for (size_t i = 0; i < m_pos.size(); ++i) w.V3(m_pos[i] - bones[m_bone[i]].pivot);
+        for (size_t i = 0; i < m_pos.size(); ++i) w.F32(1.0f);
+        for (auto& uv : m_uv) {
+            w.F32(uv[0]);
+            w.F32(uv[1]);
+        }
+        for (uint16_t i : m_idx) w.U16(i);
+        return std::move(w.Data());
+    }
+
+private:
+    std::vector<uint8_t> m_bone;
+    std::vector<Vec3> m_pos;
+    std::vector<std::array<float, 2>> m_uv;
+    std::vector<uint16_t> m_idx;
+};
+
+// Bone matrices of one frame: each carries a vertex from its bone's space into model space.
+std::vector<Mat4> BoneMatrices(const std::vector<Bone>& bones, const FramePose& pose) {
+    std::vector<Mat4> world(bones.size()), out(bones.size());
+    for (size_t b = 0; b < bones.size(); ++b) {
+        Vec3 pv = bones[b].pivot;
+        Mat4 local = Translation(pv * -1.0f) * pose.rotation[b] * Translation(pv);
+        world[b] = bones[b].parent < 0 ? local * Translation(pose.rootOffset) : local * world[size_t(bones[b].parent)];
+        out[b] = Translation(pv) * world[b];
+    }
+    return out;
+}
+
+std::vector<uint8_t> AnimBytes(const std::vector<Bone>& bones, int frames, const std::function<FramePose(int)>& poseAt) {
+    Writer w;
+    w.U16(5);
+    w.U16(1);
+    w.U16(uint16_t(bones.size()));
+    w.U16(uint16_t(frames));
+    for (int f = 0; f < frames; ++f)
+        for (const Mat4& m : BoneMatrices(bones, poseAt(f))) w.M44(m);
+    return std::move(w.Data());
+}
+
+FramePose RestPose(size_t bones) {
+    return {std::vector<Mat4>(bones), {0, 0, 0}};
+}
+
+// ---- duck ----
+// Model space: +z forward, y up, waterline at y = 0, about one unit long (the scene scales it
+// by 30). Texture atlas of "duck.tga": body (0..0.5, 0..0.5), head (0.5..1, 0..0.5),
+// beak (0.5..0.75, 0.5..0.75), feet (0.75..1, 0.5..0.75), wings (0..0.5, 0.5..1),
+// tail (0.5..0.75, 0.75..1).
+
+enum DuckBone { kBody, kNeck, kHead, kBeak, kTail, kWingL, kTipL, kWingR, kTipR, kLegL, kFootL, kLegR, kFootR };
+
+SkinBuilder DuckSkin() {
+    SkinBuilder s;
+    s.AddBone(-1, {0, 0.05f, 0.02f});          // body
+    s.AddBone(kBody, {0, 0.2f, 0.26f});        // neck
+    s.AddBone(kNeck, {0, 0.33f, 0.33f});       // head
+    s.AddBone(kHead, {0, 0.34f, 0.42f});       // beak
+    s.AddBone(kBody, {0, 0.12f, -0.32f});      // tail
+    s.AddBone(kBody, {-0.13f, 0.2f, 0.06f});   // left wing
+    s.AddBone(kWingL, {-0.16f, 0.2f, -0.16f}); // left wing tip
+    s.AddBone(kBody, {0.13f, 0.2f, 0.06f});    // right wing
+    s.AddBone(kWingR, {0.16f, 0.2f, -0.16f});  // right wing tip
+    s.AddBone(kBody, {-0.08f, -0.04f, -0.04f}); // left leg
+    s.AddBone(kLegL, {-0.08f, -0.13f, -0.05f}); // left foot
+    s.AddBone(kBody, {0.08f, -0.04f, -0.04f});  // right leg
+    s.AddBone(kLegR, {0.08f, -0.13f, -0.05f});  // right foot
+    const float body[4] = {0, 0, 0.5f, 0.5f}, head[4] = {0.5f, 0, 1, 0.5f}, beak[4] = {0.5f, 0.5f, 0.75f, 0.75f},
+                feet[4] = {0.75f, 0.5f, 1, 0.75f}, wing[4] = {0, 0.5f, 0.5f, 1}, tail[4] = {0.5f, 0.75f, 0.75f, 1};
+    s.Ellipsoid(kBody, {0, 0.07f, 0}, {0.2f, 0.15f, 0.4f}, 12, 8, body);
+    s.Ellipsoid(kNeck, {0, 0.25f, 0.28f}, {0.07f, 0.1f, 0.07f}, 8, 5, head, RotationX(0.4f));
+    s.Ellipsoid(kHead, {0, 0.36f, 0.35f}, {0.08f, 0.085f, 0.11f}, 10, 6, head);
+    s.Ellipsoid(kBeak, {0, 0.335f, 0.47f}, {0.04f, 0.018f, 0.07f}, 8, 4, beak);
+    s.Ellipsoid(kTail, {0, 0.13f, -0.4f}, {0.09f, 0.035f, 0.11f}, 8, 4, tail, RotationX(0.35f));
+    for (int side : {-1, 1}) {
+        float x = float(side);
+        int w = side < 0 ? kWingL : kWingR, t = side < 0 ? kTipL : kTipR;
+        int leg = side < 0 ? kLegL : kLegR, foot = side < 0 ? kFootL : kFootR;
+        s.Ellipsoid(w, {x * 0.165f, 0.17f, -0.03f}, {0.035f, 0.075f, 0.19f}, 8, 5, wing, RotationX(0.15f));
+        s.Ellipsoid(t, {x * 0.16f, 0.19f, -0.24f}, {0.03f, 0.05f, 0.13f}, 8, 4, wing, RotationX(0.2f));
+        s.Ellipsoid(leg, {x * 0.08f, -0.085f, -0.045f}, {0.022f, 0.05f, 0.022f}, 6, 4, feet);
+        s.Ellipsoid(foot, {x * 0.08f, -0.14f, -0.01f}, {0.05f, 0.01f, 0.06f}, 6, 3, feet);
+    }
+    return s;
+}
+
+FramePose DuckSwim(const SkinBuilder& s, int f) {
+    FramePose p = RestPose(s.bones.size());
+    float a = 2 * kPi * float(f) / 10.0f;
+    p.rootOffset = {0, 0.012f * std::sin(a), 0};
+    p.rotation[kBody] = RotationX(0.03f * std::sin(a + 0.6f));
+    p.rotation[kNeck] = RotationX(0.06f * std::sin(a));
+    p.rotation[kTail] = RotationY(0.12f * std::sin(a));
+    p.rotation[kLegL] = RotationX(0.6f * std::sin(a));
+    p.rotation[kLegR] = RotationX(0.6f * std::sin(a + kPi));
+    p.rotation[kFootL] = RotationX(0.4f * std::sin(a + 1.0f));
+    p.rotation[kFootR] = RotationX(0.4f * std::sin(a + 1.0f + kPi));
+    return p;
+}
+
+FramePose DuckSplash(const SkinBuilder& s, int f) {
+    FramePose p = RestPose(s.bones.size());
+    float t = float(f) / 21.0f, env = std::sin(kPi * t) * std::sin(kPi * t);
+    float beat = std::sin(2 * kPi * 3 * t);
+    float wing = env * (1.2f + 0.8f * beat), tip = env * 0.6f * std::sin(2 * kPi * 3 * t - 0.8f);
+    p.rootOffset = {0, 0.09f * env, 0};
+    p.rotation[kBody] = RotationX(-0.4f * env);
+    p.rotation[kNeck] = RotationX(-0.25f * env);
+    p.rotation[kWingL] = RotationZ(-wing);
+    p.rotation[kTipL] = RotationZ(-tip);
+    p.rotation[kWingR] = RotationZ(wing);
+    p.rotation[kTipR] = RotationZ(tip);
+    p.rotation[kLegL] = RotationX(0.8f * env * std::sin(2 * kPi * 4 * t));
+    p.rotation[kLegR] = RotationX(0.8f * env * std::sin(2 * kPi * 4 * t + kPi));
+    return p;
+}
+
+FramePose DuckDive(const SkinBuilder& s, int f) {
+    FramePose p = RestPose(s.bones.size());
+    float t = float(f) / 40.0f, env = 0.5f - 0.5f * std::cos(2 * kPi * t);
+    p.rootOffset = {0, -0.05f * env, 0};
+    p.rotation[kBody] = RotationX(1.5f * env);  // nose down, tail up
+    p.rotation[kNeck] = RotationX(0.3f * env);
+    p.rotation[kTail] = RotationX(-0.3f * env);
+    float kick = env * std::sin(2 * kPi * 4 * t);
+    p.rotation[kLegL] = RotationX(0.9f * kick);
+    p.rotation[kLegR] = RotationX(-0.9f * kick);
+    return p;
+}
+
+// ---- trees ----
+
+struct TreeShape {
+    int trunkSegments, branches, cards;
+    float trunkHeight, baseRadius, branchFrom, branchLength, minElevation, maxElevation;
+    uint32_t seed;
+};
+
+struct TreeModel {
+    SkinBuilder skin;
+    std::vector<int> depth;      // 0 trunk, 1 inner branch, 2 outer branch
+    std::vector<float> phase;    // per bone, for the sway
+    std::vector<std::array<Vec3, 2>> segment;  // start and end of each bone's limb
+};
+
+TreeModel BuildTree(const TreeShape& t) {
+    TreeModel m;
+    Rng rng(t.seed);
+    SkinBuilder& s = m.skin;
+    float segLen = t.trunkHeight / float(t.trunkSegments);
+    float v = 0;
+    Vec3 prev{0, -8, 0};
+    for (int i = 0; i < t.trunkSegments; ++i) {
+        Vec3 p0 = prev, p1{std::sin(float(i) * 1.3f) * 3, segLen * float(i + 1), std::cos(float(i)) * 3 - 3};
+        prev = p1;
+        int b = s.AddBone(i - 1, i == 0 ? Vec3{0, 0, 0} : p0);
+        float r0 = t.baseRadius * (1 - 0.7f * float(i) / float(t.trunkSegments));
+        float r1 = t.baseRadius * (1 - 0.7f * float(i + 1) / float(t.trunkSegments));
+        s.Tube(b, p0, p1, r0, r1, 10, v, 60);
+        v += segLen / 60;
+        m.depth.push_back(0);
+        m.phase.push_back(rng.Range(0, 2 * kPi));
+        m.segment.push_back({p0, p1});
+    }
+    const float golden = 2.39996f;
+    for (int k = 0; k < t.branches; ++k) {
+        float h = t.branchFrom + (t.trunkHeight - t.branchFrom) * (float(k) + 0.5f) / float(t.branches);
+        int trunkBone = std::min(t.trunkSegments - 1, int(h / segLen));
+        float az = golden * float(k) + rng.Range(-0.3f, 0.3f);
+        float el = t.minElevation + (t.maxElevation - t.minElevation) * (float(k) / float(t.branches)) + rng.Range(-0.1f, 0.1f);
+        float len = t.branchLength * (1.1f - 0.4f * float(k) / float(t.branches)) * rng.Range(0.85f, 1.1f);
+        Vec3 dir{std::cos(az) * std::cos(el), std::sin(el), std::sin(az) * std::cos(el)};
+        Vec3 p0{0, h, 0};
+        Vec3 p1 = p0 + dir * (len * 0.55f);
+        Vec3 dir2 = Normalize(dir + Vec3{0, 0.35f, 0} + Vec3{rng.Range(-0.2f, 0.2f), 0, rng.Range(-0.2f, 0.2f)});
+        Vec3 p2 = p1 + dir2 * (len * 0.45f);
+        float r = t.baseRadius * 0.35f * (1.0f - 0.4f * float(k) / float(t.branches));
+        int inner = s.AddBone(trunkBone, p0);
+        s.Tube(inner, p0, p1, r, r * 0.6f, 6, 0, 60);
+        int outer = s.AddBone(inner, p1);
+        s.Tube(outer, p1, p2, r * 0.6f, r * 0.2f, 5, 0, 60);
+        m.depth.insert(m.depth.end(), {1, 2});
+        m.phase.push_back(rng.Range(0, 2 * kPi));
+        m.phase.push_back(rng.Range(0, 2 * kPi));
+        m.segment.push_back({p0, p1});
+        m.segment.push_back({p1, p2});
+    }
+    return m;
+}
+
+// Sway: every frequency is a whole number of cycles per clip, so the clip loops seamlessly.
+FramePose TreeSway(const TreeModel& m, int f, int frames, bool wind) {
+    FramePose p = RestPose(m.skin.bones.size());
+    float t = float(f) / float(frames);
+    for (size_t b = 0; b < m.skin.bones.size(); ++b) {
+        float amp = m.depth[b] == 0 ? (wind ? 0.010f : 0.003f) : (m.depth[b] == 1 ? (wind ? 0.05f : 0.015f) : (wind ? 0.08f : 0.025f));
+        float k1 = wind ? 4.0f : 2.0f, k2 = wind ? 5.0f : 3.0f;
+        float ph = m.phase[b];
+        float ax = amp * std::sin(2 * kPi * k1 * t + ph);
+        float az = amp * 0.8f * std::sin(2 * kPi * k2 * t + ph * 1.7f);
+        if (wind) az += m.depth[b] == 0 ? 0.006f : 0.03f;  // a steady lean away from the wind
+        p.rotation[b] = RotationX(ax) * RotationZ(az);
+    }
+    return p;
+}
+
+std::vector<uint8_t> LeafCardBytes(const TreeModel& m, int cards, uint32_t seed) {
+    Rng rng(seed);
+    std::vector<int> branchBones;
+    for (size_t b = 0; b < m.depth.size(); ++b)
+        if (m.depth[b] > 0) branchBones.push_back(int(b));
+    Writer w;
+    w.U32(uint32_t(cards));
+    std::vector<uint8_t> bones;
+    for (int k = 0; k < cards; ++k) {
+        // mostly on the outer limbs, some along the inner ones
+        int b = branchBones[size_t(k) % branchBones.size()];
+        if (m.depth[size_t(b)] == 1 && rng.Unit() < 0.6f) b += 1;
+        const auto& seg = m.segment[size_t(b)];
+        Vec3 pos = Lerp(seg[0], seg[1], rng.Range(0.4f, 1.15f)) +
+                   Vec3{rng.Range(-22, 22), rng.Range(-12, 22), rng.Range(-22, 22)};
+        float size = rng.Range(62, 84);
+        w.M44(Scaling(size, size, size) * Translation(pos - m.skin.bones[size_t(b)].pivot));
+        bones.push_back(uint8_t(b));
+    }
+    for (uint8_t b : bones) w.U8(b);
+    return std::move(w.Data());
+}
+
+// ---- reeds ----
+
+SkinBuilder ReedSkin() {
+    SkinBuilder s;
+    Rng rng(61);
+    s.AddBone(-1, {0, 0, 0});
+    for (int g = 0; g < 5; ++g) {
+        float a = 2 * kPi * float(g) / 5.0f;
+        Vec3 base{std::cos(a) * 7, 0, std::sin(a) * 7};
+        int b = s.AddBone(0, base);
+        for (int k = 0; k < 4; ++k) {
+            // a curved blade of four segments, visible from both sides
+            float h = rng.Range(100, 165), lean = rng.Range(0.1f, 0.45f), dirA = rng.Range(0, 2 * kPi);
+            Vec3 root = base + Vec3{rng.Range(-4, 4), -4, rng.Range(-4, 4)};
+            Vec3 out{std::cos(dirA), 0, std::sin(dirA)};
+            Vec3 side{-out.z, 0, out.x};
+            float width = rng.Range(2.2f, 3.4f);
+            uint32_t prev[2] = {0, 0};
+            for (int j = 0; j <= 4; ++j) {
+                float t = float(j) / 4.0f;
+                Vec3 c = root + Vec3{0, h * t, 0} + out * (h * lean * t * t);
+                float wdt = width * (1 - 0.85f * t);
+                uint32_t l = s.Vertex(b, c - side * wdt, 0, 1 - t), r = s.Vertex(b, c + side * wdt, 1, 1 - t);
+                if (j > 0) {
+                    s.DoubleTri(prev[0], prev[1], r);
+                    s.DoubleTri(prev[0], r, l);
+                }
+                prev[0] = l;
+                prev[1] = r;
+            }
+        }
+    }
+    return s;
+}
+
+FramePose ReedSway(const SkinBuilder& s, int f) {
+    FramePose p = RestPose(s.bones.size());
+    float t = float(f) / 200.0f;
+    for (size_t b = 1; b < s.bones.size(); ++b) {
+        float ph = float(b) * 1.9f;
+        p.rotation[b] = RotationX(0.05f * std::sin(2 * kPi * 2 * t + ph)) * RotationZ(0.04f * std::sin(2 * kPi * 3 * t + ph * 0.7f));
+    }
+    return p;
+}
+
+const TreeShape kTree01 = {4, 17, 97, 380, 19, 150, 170, 0.5f, 1.15f, 101};
+const TreeShape kTree02 = {4, 11, 106, 300, 16, 165, 145, 0.55f, 1.2f, 202};
+const TreeShape kTree03 = {3, 11, 70, 320, 13, 190, 125, 0.7f, 1.3f, 303};
+
+}  // namespace
+
+std::vector<ArtEntry> BuildSkinnedModels() {
+    std::vector<ArtEntry> out;
+    SkinBuilder duck = DuckSkin();
+    out.push_back({"duck.skin", duck.Serialize()});
+    out.push_back({"duck_plavat.anim", AnimBytes(duck.bones, 10, [&](int f) { return DuckSwim(duck, f); })});
+    out.push_back({"duck_nirok.anim", AnimBytes(duck.bones, 40, [&](int f) { return DuckDive(duck, f); })});
+    out.push_back({"duck_pleskanie.anim", AnimBytes(duck.bones, 21, [&](int f) { return DuckSplash(duck, f); })});
+
+    SkinBuilder reed = ReedSkin();
+    out.push_back({"kamish.skin", reed.Serialize()});
+    out.push_back({"kamish_stay.anim", AnimBytes(reed.bones, 200, [&](int f) { return ReedSway(reed, f); })});
+
+    struct Named {
+        const char* name;
+        const TreeShape* shape;
+    };
+    for (const Named& n : {Named{"tree01", &kTree01}, Named{"tree02", &kTree02}, Named{"tree03", &kTree03}}) {
+        TreeModel m = BuildTree(*n.shape);
+        std::string base = n.name;
+        out.push_back({base + ".skin", m.skin.Serialize()});
+        out.push_back({base + "_stay.anim", AnimBytes(m.skin.bones, 300, [&](int f) { return TreeSway(m, f, 300, false); })});
+        out.push_back({base + "_wind.anim", AnimBytes(m.skin.bones, 300, [&](int f) { return TreeSway(m, f, 300, true); })});
+        out.push_back({base + ".linkanim", LeafCardBytes(m, n.shape->cards, n.shape->seed + 7)});
+    }
+    return out;
+}
+
+std::vector<std::string> SkinnedTextureNames() {
+    return {"duck.tga", "kamish.tga", "bark02.tga", "bark03.tga", "Leaves02.tga", "Leaves03.tga", "grass.tga"};
+}
+
+}  // namespace scene

@@ -1,0 +1,656 @@
+// The static meshes of the park (terrain, river, puddles, bridge, bowl, waterfalls, sky,
+// shadows, splash, leaf shapes, floating leaves) and the collision faces.
+#include <algorithm>
+#include <functional>
+
+#include "scene_internal.h"
+
+namespace scene {
+
+namespace {
+
+// Texture names of the materials.
+const char* kLawn = "ground01.dds";
+const char* kBank = "ground02.psd";
+const char* kMud = "ground03.tga";
+const char* kAsphalt = "asphalt.tga";
+const char* kBridge = "most.psd";
+const char* kBowl = "chasha.tga";
+const char* kStone = "stone_ledge.tga";
+const char* kFallSheet = "waterfall_water.tga";
+const char* kStream = "stream_water.tga";
+const char* kBackTrees = "back_tree.dds";
+const char* kRiverBed = "river_bed.tga";
+const char* kRiverWater = "river_water.tga";
+const char* kPuddleWater = "puddle_water.tga";
+const char* kGroundShadow = "ground_shadow02.dds";
+const char* kTreeShadow = "tree_shadow.tga";
+const char* kSplash = "brizg.tga";
+const char* kLeaf = "leaf.tga";
+const char* kFloatingLeaves = "leaveswater01.tga";
+const char* kSky = "sky.dds";
+
+// Adds a triangle whose front (clockwise on screen) faces along 'outward'.
+void Tri(MeshBuilder& mb, int mat, uint32_t a, uint32_t b, uint32_t c, Vec3 outward) {
+    const auto& v = mb.Vertices();
+    Vec3 n = Cross(v[b].p - v[a].p, v[c].p - v[a].p);
+    if (Dot(n, outward) < 0) std::swap(b, c);
+    mb.Triangle(mat, a, b, c);
+}
+
+// A quad p0 p1 p2 p3 (in order around it) with the given texture coordinates.
+void QuadFacing(MeshBuilder& mb, int mat, const Vec3 p[4], const float uv[4][2], Vec3 outward) {
+    uint32_t i[4];
+    for (int k = 0; k < 4; ++k) i[k] = mb.Vertex(p[k], uv[k][0], uv[k][1]);
+    Tri(mb, mat, i[0], i[1], i[2], outward);
+    Tri(mb, mat, i[0], i[2], i[3], outward);
+}
+
+std::vector<float> Samples(std::initializer_list<std::array<float, 3>> spans) {
+    // Each span {from, to, step}; shared end points appear once.
+    std::vector<float> out;
+    for (auto& s : spans) {
+        int n = std::max(1, int(std::lround((s[1] - s[0]) / s[2])));
+        for (int i = 0; i <= n; ++i) {
+            float x = s[0] + (s[1] - s[0]) * float(i) / float(n);
+            if (out.empty() || x > out.back() + 0.01f) out.push_back(x);
+        }
+    }
+    return out;
+}
+
+const std::vector<float>& TerrainZ() {
+    static const std::vector<float> zs = Samples({{-1350, -860, 70}, {-860, 860, 20}, {860, 1350, 70}});
+    return zs;
+}
+
+// A height field over xs × zs, facing up; the material of each quad comes from pick.
+void HeightGrid(MeshBuilder& mb, const std::vector<float>& xs, const std::vector<float>& zs,
+                const std::function<float(float, float)>& height, const std::function<int(float, float)>& pick,
+                float uvScale) {
+    uint32_t base = uint32_t(mb.VertexCount());
+    for (float z : zs)
+        for (float x : xs) mb.Vertex({x, height(x, z), z}, x / uvScale, z / uvScale);
+    size_t nx = xs.size();
+    for (size_t j = 0; j + 1 < zs.size(); ++j)
+        for (size_t i = 0; i + 1 < nx; ++i) {
+            uint32_t a = base + uint32_t(j * nx + i), b = a + 1, c = a + uint32_t(nx) + 1, d = a + uint32_t(nx);
+            int mat = pick(0.5f * (xs[i] + xs[i + 1]), 0.5f * (zs[j] + zs[j + 1]));
+            // split along the diagonal that follows the surface better
+            const auto& v = mb.Vertices();
+            if (std::fabs(v[a].p.y - v[c].p.y) <= std::fabs(v[b].p.y - v[d].p.y)) {
+                Tri(mb, mat, a, d, c, {0, 1, 0});
+                Tri(mb, mat, a, c, b, {0, 1, 0});
+            } else {
+                Tri(mb, mat, a, d, b, {0, 1, 0});
+                Tri(mb, mat, b, d, c, {0, 1, 0});
+            }
+        }
+}
+
+// A box turned by yaw about its centre, faces outward; corners jittered for rough stones.
+void StoneBox(MeshBuilder& mb, int mat, Vec3 c, Vec3 h, float yaw, Rng* rng, float jitter) {
+    Vec3 corner[8];
+    for (int k = 0; k < 8; ++k) {
+        Vec3 l{(k & 1) ? h.x : -h.x, (k & 2) ? h.y : -h.y, (k & 4) ? h.z : -h.z};
+        if (rng) l = l + Vec3{rng->Range(-jitter, jitter), rng->Range(-jitter, jitter) * 0.5f, rng->Range(-jitter, jitter)};
+        corner[k] = TransformPoint(l, RotationY(yaw)) + c;
+    }
+    static const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (auto& f : faces) {
+        Vec3 p[4] = {corner[f[0]], corner[f[1]], corner[f[2]], corner[f[3]]};
+        Vec3 mid = (p[0] + p[1] + p[2] + p[3]) * 0.25f;
+        Vec3 out = mid - c;
+        float w = Length(p[1] - p[0]) / 60.0f, t = Length(p[3] - p[0]) / 60.0f;
+        float uv[4][2] = {{0, 0}, {w, 0}, {w, t}, {0, t}};
+        QuadFacing(mb, mat, p, uv, out);
+    }
+}
+
+// A ribbon that lies on the terrain along a centre line.
+void GroundRibbon(MeshBuilder& mb, int mat, const std::vector<Vec3>& line, float halfWidth, float lift,
+                  float uvScale, int across = 4) {
+    if (line.size() < 2) return;
+    uint32_t base = uint32_t(mb.VertexCount());
+    float along = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        Vec3 a = line[i > 0 ? i - 1 : 0], b = line[std::min(i + 1, line.size() - 1)];
+        Vec3 dir = Normalize(Vec3{b.x - a.x, 0, b.z - a.z});
+        Vec3 side{dir.z, 0, -dir.x};
+        if (i > 0) along += Length(Vec3{line[i].x - line[i - 1].x, 0, line[i].z - line[i - 1].z});
+        for (int k = 0; k <= across; ++k) {
+            float s = -halfWidth + 2 * halfWidth * float(k) / float(across);
+            float x = line[i].x + side.x * s, z = line[i].z + side.z * s;
+            mb.Vertex({x, TerrainHeight(x, z) + lift, z}, (s + halfWidth) / uvScale, along / uvScale);
+        }
+    }
+    uint32_t row = uint32_t(across + 1);
+    for (size_t i = 0; i + 1 < line.size(); ++i)
+        for (int k = 0; k < across; ++k) {
+            uint32_t a = base + uint32_t(i) * row + uint32_t(k);
+            Tri(mb, mat, a, a + 1, a + row + 1, {0, 1, 0});
+            Tri(mb, mat, a, a + row + 1, a + row, {0, 1, 0});
+        }
+}
+
+// A disc on the terrain (plazas, shadow blobs): radial texture coordinates 0..1.
+void GroundPatch(MeshBuilder& mb, int mat, float cx, float cz, float hx, float hz, float lift, int n) {
+    uint32_t base = uint32_t(mb.VertexCount());
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            float u = float(i) / float(n), v = float(j) / float(n);
+            float x = cx + (u * 2 - 1) * hx, z = cz + (v * 2 - 1) * hz;
+            mb.Vertex({x, std::max(TerrainHeight(x, z), x > kRiverWest && x < kRiverEast ? kRiverSurface : -1e9f) + lift, z}, u, v);
+        }
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            uint32_t a = base + uint32_t(j * (n + 1) + i);
+            Tri(mb, mat, a, a + uint32_t(n + 1), a + uint32_t(n + 2), {0, 1, 0});
+            Tri(mb, mat, a, a + uint32_t(n + 2), a + 1, {0, 1, 0});
+        }
+}
+
+// A surface of revolution about the vertical axis through c: profile of (radius, height) pairs,
+// outward says whether the faces look away from the axis.
+void Lathe(MeshBuilder& mb, int mat, Vec3 c, const std::vector<std::array<float, 2>>& profile, int segments, bool outward,
+           float vScale) {
+    uint32_t base = uint32_t(mb.VertexCount());
+    float along = 0;
+    for (size_t j = 0; j < profile.size(); ++j) {
+        if (j > 0) along += std::hypot(profile[j][0] - profile[j - 1][0], profile[j][1] - profile[j - 1][1]);
+        for (int i = 0; i <= segments; ++i) {
+            float a = 2 * kPi * float(i) / float(segments);
+            mb.Vertex({c.x + std::cos(a) * profile[j][0], c.y + profile[j][1], c.z + std::sin(a) * profile[j][0]},
+                      float(i) / float(segments) * 4, along / vScale);
+        }
+    }
+    uint32_t row = uint32_t(segments + 1);
+    for (size_t j = 0; j + 1 < profile.size(); ++j)
+        for (int i = 0; i < segments; ++i) {
+            uint32_t a = base + uint32_t(j) * row + uint32_t(i);
+            const auto& v = mb.Vertices();
+            Vec3 mid = (v[a].p + v[a + row + 1].p) * 0.5f;
+            // normal of the profile segment, turned outward or inward
+            float dr = profile[j + 1][0] - profile[j][0], dh = profile[j + 1][1] - profile[j][1];
+            Vec3 radial = Normalize(Vec3{mid.x - c.x, 0, mid.z - c.z});
+            Vec3 n = radial * dh + Vec3{0, -dr, 0};
+            if (!outward) n = n * -1.0f;
+            Tri(mb, mat, a, a + 1, a + row + 1, n);
+            Tri(mb, mat, a, a + row + 1, a + row, n);
+        }
+}
+
+// ---- pieces of the park ----
+
+void AddBridge(MeshBuilder& mb) {
+    int mat = mb.Material(kBridge);
+    const int n = 28;
+    const float w = kBridgeHalfWidth, thick = 7;
+    auto at = [](int i) { return kBridgeWestX + (kBridgeEastX - kBridgeWestX) * float(i) / float(n); };
+    // deck: top, bottom and the two sides, one quad strip each
+    for (int i = 0; i < n; ++i) {
+        float x0 = at(i), x1 = at(i + 1), y0 = BridgeDeckHeight(x0), y1 = BridgeDeckHeight(x1);
+        float u0 = (x0 - kBridgeWestX) / 80, u1 = (x1 - kBridgeWestX) / 80;
+        Vec3 top[4] = {{x0, y0, kBridgeZ - w}, {x1, y1, kBridgeZ - w}, {x1, y1, kBridgeZ + w}, {x0, y0, kBridgeZ + w}};
+        float uvt[4][2] = {{u0, 0}, {u1, 0}, {u1, 1}, {u0, 1}};
+        QuadFacing(mb, mat, top, uvt, {0, 1, 0});
+        Vec3 bot[4] = {{x0, y0 - thick, kBridgeZ - w}, {x1, y1 - thick, kBridgeZ - w}, {x1, y1 - thick, kBridgeZ + w},
+                       {x0, y0 - thick, kBridgeZ + w}};
+        QuadFacing(mb, mat, bot, uvt, {0, -1, 0});
+        for (float s : {-1.0f, 1.0f}) {
+            Vec3 side[4] = {{x0, y0, kBridgeZ + s * w}, {x1, y1, kBridgeZ + s * w}, {x1, y1 - thick, kBridgeZ + s * w},
+                            {x0, y0 - thick, kBridgeZ + s * w}};
+            float uvs[4][2] = {{u0, 0.9f}, {u1, 0.9f}, {u1, 1}, {u0, 1}};
+            QuadFacing(mb, mat, side, uvs, {0, 0, s});
+        }
+    }
+    // railings: posts and a hand rail on each side
+    for (float s : {-1.0f, 1.0f}) {
+        float zr = kBridgeZ + s * (w - 3);
+        for (int i = 0; i <= n; i += 2) {
+            float x = at(i), y = BridgeDeckHeight(x);
+            StoneBox(mb, mat, {x, y + 20, zr}, {2.2f, 20, 2.2f}, 0, nullptr, 0);
+        }
+        for (int i = 0; i < n; ++i) {
+            float x0 = at(i), x1 = at(i + 1), y0 = BridgeDeckHeight(x0) + 40, y1 = BridgeDeckHeight(x1) + 40;
+            Vec3 top[4] = {{x0, y0, zr - 2.5f}, {x1, y1, zr - 2.5f}, {x1, y1, zr + 2.5f}, {x0, y0, zr + 2.5f}};
+            float uv[4][2] = {{0, 0}, {1, 0}, {1, 0.1f}, {0, 0.1f}};
+            QuadFacing(mb, mat, top, uv, {0, 1, 0});
+            for (float t : {-1.0f, 1.0f}) {
+                Vec3 side[4] = {{x0, y0, zr + t * 2.5f}, {x1, y1, zr + t * 2.5f}, {x1, y1 - 4, zr + t * 2.5f},
+                                {x0, y0 - 4, zr + t * 2.5f}};
+                QuadFacing(mb, mat, side, uv, {0, 0, t});
+            }
+            Vec3 under[4] = {{x0, y0 - 4, zr - 2.5f}, {x1, y1 - 4, zr - 2.5f}, {x1, y1 - 4, zr + 2.5f}, {x0, y0 - 4, zr + 2.5f}};
+            QuadFacing(mb, mat, under, uv, {0, -1, 0});
+        }
+    }
+    // abutments on the banks
+    for (float x : {kBridgeWestX + 6, kBridgeEastX - 6})
+        StoneBox(mb, mb.Material(kStone), {x, 30, kBridgeZ}, {10, 10, w + 2}, 0, nullptr, 0);
+}
+
+void AddBowl(MeshBuilder& mb) {
+    int mat = mb.Material(kBowl);
+    Vec3 c{kBowlBase.x, TerrainHeight(kBowlBase.x, kBowlBase.z) - 2, kBowlBase.z};
+    // pedestal and the outside of the bowl, then its rim and the inside
+    Lathe(mb, mat, c, {{22, 0}, {20, 4}, {11, 8}, {9, 30}, {14, 36}, {30, 42}, {42, 52}, {45, 58}}, 32, true, 40);
+    Lathe(mb, mat, c, {{45, 58}, {41, 59}}, 32, true, 40);
+    Lathe(mb, mat, c, {{41, 59}, {36, 54}, {24, 50}, {0, 49}}, 32, false, 40);
+}
+
+void AddWaterfall(MeshBuilder& mb, Vec3 top, Vec3 pool, uint32_t seed) {
+    int stone = mb.Material(kStone);
+    Rng rng(seed);
+    float g = TerrainHeight(pool.x + 30, pool.z);
+    // a cliff of stacked blocks behind the fall, its face at x = top.x + 2
+    float height = top.y - g;
+    int layers = 4;
+    for (int l = 0; l < layers; ++l) {
+        float y0 = g - 4 + height * float(l) / float(layers), y1 = g + height * float(l + 1) / float(layers) - 1.0f;
+        for (int k = -1; k <= 1; ++k) {
+            float hz = 10 + rng.Range(0, 4);
+            float front = top.x + 2 + (l == layers - 1 ? 0 : rng.Range(0, 3)) + (k != 0 ? rng.Range(2, 8) : 0);
+            float back = top.x + 60 - l * 6;
+            StoneBox(mb, stone, {(front + back) * 0.5f, (y0 + y1) * 0.5f, top.z + k * 19.0f + rng.Range(-2, 2)},
+                     {(back - front) * 0.5f, (y1 - y0) * 0.5f + 1, hz}, rng.Range(-0.08f, 0.08f), &rng, 1.5f);
+        }
+    }
+    // ledge lip the water pours over
+    StoneBox(mb, stone, {top.x + 6, top.y - 2.5f, top.z}, {5, 2.5f, 11}, 0, &rng, 0.6f);
+    // pool rim: a ring of stones
+    for (int i = 0; i < 14; ++i) {
+        float a = 2 * kPi * float(i) / 14.0f;
+        Vec3 c{pool.x + std::cos(a) * 15.5f, 0, pool.z + std::sin(a) * 15.5f};
+        c.y = TerrainHeight(c.x, c.z) + 1.5f;
+        StoneBox(mb, stone, c, {4.5f, 3.5f, 3.8f}, -a, &rng, 1.0f);
+    }
+    // the falling sheet, bulging outward as it falls, facing the park (-x)
+    int sheet = mb.Material(kFallSheet);
+    const int rows = 10;
+    uint32_t base = uint32_t(mb.VertexCount());
+    for (int j = 0; j <= rows; ++j) {
+        float t = float(j) / float(rows);
+        float y = top.y - (top.y - pool.y) * t;
+        float x = top.x - 0.5f - 4.0f * t * t;
+        float hw = 8 + 3 * t;
+        for (int i = 0; i <= 2; ++i) {
+            float s = -hw + hw * float(i);
+            mb.Vertex({x, y, top.z + s}, float(i) * 0.5f, t * (top.y - pool.y) / 40.0f);
+        }
+    }
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < 2; ++i) {
+            uint32_t a = base + uint32_t(j * 3 + i);
+            Tri(mb, sheet, a, a + 1, a + 4, {-1, 0, 0});
+            Tri(mb, sheet, a, a + 4, a + 3, {-1, 0, 0});
+        }
+    // the channel on top of the ledge
+    std::vector<Vec3> channel = {{top.x + 28, 0, top.z}, {top.x + 14, 0, top.z}, {top.x - 0.5f, 0, top.z}};
+    uint32_t cb = uint32_t(mb.VertexCount());
+    for (size_t i = 0; i < channel.size(); ++i)
+        for (int k = 0; k <= 1; ++k)
+            mb.Vertex({channel[i].x, top.y + 0.4f, top.z - 8 + 16 * float(k)}, float(k), float(i) * 0.4f);
+    for (uint32_t i = 0; i + 1 < channel.size(); ++i) {
+        uint32_t a = cb + i * 2;
+        Tri(mb, sheet, a, a + 1, a + 3, {0, 1, 0});
+        Tri(mb, sheet, a, a + 3, a + 2, {0, 1, 0});
+    }
+}
+
+void AddStreams(MeshBuilder& mb) {
+    int mat = mb.Material(kStream);
+    for (const Vec3& pool : {kPoolCentreA, kPoolCentreB}) {
+        std::vector<Vec3> line;
+        for (float x = pool.x - 14; x >= kRiverEast - 4; x -= 5)
+            line.push_back({x, 0, pool.z + 6.0f * std::sin((pool.x - x) * 0.05f)});
+        GroundRibbon(mb, mat, line, 6, 1.3f, 24, 2);
+    }
+}
+
+void AddBackTrees(MeshBuilder& mb) {
+    int mat = mb.Material(kBackTrees);
+    const int n = 40;
+    const float r = 1300, cx = 65, cz = 0;
+    Rng rng(9);
+    for (int i = 0; i < n; ++i) {
+        float a0 = 2 * kPi * float(i) / float(n), a1 = 2 * kPi * float(i + 1) / float(n);
+        float h0 = 520 + 60 * std::sin(a0 * 7), h1 = 520 + 60 * std::sin(a1 * 7);
+        Vec3 p0{cx + std::cos(a0) * r, -20, cz + std::sin(a0) * r}, p1{cx + std::cos(a1) * r, -20, cz + std::sin(a1) * r};
+        Vec3 p[4] = {p0, p1, p1 + Vec3{0, h1, 0}, p0 + Vec3{0, h0, 0}};
+        float u0 = float(i % 4) * 0.25f + rng.Range(0, 0.01f), u1 = u0 + 0.25f;
+        float uv[4][2] = {{u0, 1}, {u1, 1}, {u1, 0}, {u0, 0}};
+        QuadFacing(mb, mat, p, uv, Vec3{cx, 0, cz} - p0);
+    }
+}
+
+void AddPaths(MeshBuilder& mb) {
+    int mat = mb.Material(kAsphalt);
+    for (auto& path : Paths()) GroundRibbon(mb, mat, path.points, path.halfWidth, 0.6f, 64);
+    // the paved circle around the bowl
+    GroundPatch(mb, mat, kBowlBase.x, kBowlBase.z, 62, 62, 0.4f, 10);
+}
+
+int TerrainMaterial(MeshBuilder& mb, float x, float z) {
+    for (auto& p : Puddles()) {
+        float dx = (x - p.x) / p.rx, dz = (z - p.z) / p.rz;
+        if (dx * dx + dz * dz < 1.2f) return mb.Material(kMud);
+    }
+    for (const Vec3& pool : {kPoolCentreA, kPoolCentreB})
+        if (std::hypot(x - pool.x, z - pool.z) < 20) return mb.Material(kMud);
+    return mb.Material(kLawn);
+}
+
+void AddTerrain(MeshBuilder& mb, bool coarse) {
+    std::vector<float> west = coarse ? Samples({{-1300, -86, 40}}) : Samples({{-1300, -460, 84}, {-460, -86, 17}});
+    std::vector<float> east = coarse ? Samples({{217, 1430, 40}}) : Samples({{217, 642, 17}, {642, 1430, 84}});
+    std::vector<float> zs = coarse ? Samples({{-1350, 1350, 40}}) : TerrainZ();
+    auto pick = [&](float x, float z) { return coarse ? mb.Material(kLawn) : TerrainMaterial(mb, x, z); };
+    HeightGrid(mb, west, zs, TerrainHeight, pick, 90);
+    HeightGrid(mb, east, zs, TerrainHeight, pick, 90);
+}
+
+// Park props shared by the scene and by what the puddles reflect.
+void AddProps(MeshBuilder& mb) {
+    AddBridge(mb);
+    AddBowl(mb);
+    AddWaterfall(mb, kWaterfallTopA, kPoolCentreA, 31);
+    AddWaterfall(mb, kWaterfallTopB, kPoolCentreB, 32);
+}
+
+std::vector<uint8_t> SceneMesh() {
+    MeshBuilder mb;
+    // opaque materials first, see-through ones last
+    for (const char* t : {kLawn, kMud, kAsphalt, kBridge, kStone, kBowl, kStream, kFallSheet, kBackTrees}) mb.Material(t);
+    AddTerrain(mb, false);
+    AddPaths(mb);
+    AddStreams(mb);
+    AddProps(mb);
+    AddBackTrees(mb);
+    return mb.Serialize();
+}
+
+std::vector<uint8_t> PuddleReflectionMesh() {
+    MeshBuilder mb;
+    for (const char* t : {kLawn, kBridge, kStone, kBowl, kFallSheet, kBackTrees}) mb.Material(t);
+    AddTerrain(mb, true);
+    AddProps(mb);
+    AddBackTrees(mb);
+    return mb.Serialize();
+}
+
+std::vector<uint8_t> RiverBedMesh() {
+    MeshBuilder mb;
+    int mat = mb.Material(kRiverBed);
+    HeightGrid(mb, Samples({{kRiverWest, kRiverEast, 11}}), Samples({{-1350, 1350, 20}}), TerrainHeight,
+               [&](float, float) { return mat; }, 70);
+    return mb.Serialize();
+}
+
+std::vector<uint8_t> BankMesh() {
+    MeshBuilder mb;
+    int mat = mb.Material(kBank);
+    auto pick = [&](float, float) { return mat; };
+    HeightGrid(mb, Samples({{-86, kRiverWest, 5}}), TerrainZ(), TerrainHeight, pick, 60);
+    HeightGrid(mb, Samples({{kRiverEast, 217, 5}}), TerrainZ(), TerrainHeight, pick, 60);
+    return mb.Serialize();
+}
+
+std::vector<uint8_t> RiverSurfaceMesh() {
+    MeshBuilder mb;
+    int mat = mb.Material(kRiverWater);
+    std::vector<float> xs = Samples({{kRiverWest - 6, kRiverEast + 6, 39}}), zs = Samples({{-1350, 1350, 50}});
+    uint32_t base = uint32_t(mb.VertexCount());
+    for (float z : zs)
+        for (float x : xs) mb.Vertex({x, kRiverSurface, z}, (x - kRiverWest) / 223.0f, z / 400.0f);
+    size_t nx = xs.size();
+    for (size_t j = 0; j + 1 < zs.size(); ++j)
+        for (size_t i = 0; i + 1 < nx; ++i) {
+            uint32_t a = base + uint32_t(j * nx + i);
+            Tri(mb, mat, a, a + uint32_t(nx), a + uint32_t(nx) + 1, {0, 1, 0});
+            Tri(mb, mat, a, a + uint32_t(nx) + 1, a + 1, {0, 1, 0});
+        }
+    return mb.Serialize();
+}
+
+void Disc(MeshBuilder& mb, int mat, float cx, float y, float cz, float rx, float rz, int n, float uvScale) {
+    uint32_t c = mb.Vertex({cx, y, cz}, cx / uvScale, cz / uvScale);
+    for (int i = 0; i < n; ++i) {
+        float a = 2 * kPi * float(i) / float(n);
+        float x = cx + std::cos(a) * rx, z = cz + std::sin(a) * rz;
+        mb.Vertex({x, y, z}, x / uvScale, z / uvScale);
+    }
+    for (int i = 0; i < n; ++i) Tri(mb, mat, c, c + 1 + uint32_t(i), c + 1 + uint32_t((i + 1) % n), {0, 1, 0});
+}
+
+std::vector<uint8_t> PuddleMesh() {
+    MeshBuilder mb;
+    int mat = mb.Material(kPuddleWater);
+    // discs a little larger than the hollows: the ground around them hides the rest
+    for (auto& p : Puddles()) Disc(mb, mat, p.x, kPuddleSurface, p.z, p.rx * 1.35f, p.rz * 1.35f, 24, 80);
+    for (const Vec3& pool : {kPoolCentreA, kPoolCentreB}) Disc(mb, mat, pool.x, kPoolSurface, pool.z, 14, 14, 20, 80);
+    return mb.Serialize();
+}
+
+std::vector<uint8_t> GroundShadowMesh() {
+    MeshBuilder mb;
+    int mat = mb.Material(kGroundShadow);
+    GroundPatch(mb, mat, kBridgeWestX + 20, kBridgeZ, 50, 60, 0.6f, 8);
+    GroundPatch(mb, mat, kBridgeEastX - 20, kBridgeZ, 50, 60, 0.6f, 8);
+    GroundPatch(mb, mat, (kBridgeWestX + kBridgeEastX) * 0.5f, kBridgeZ, 120, 58, 0.2f, 8);
+    GroundPatch(mb, mat, kBowlBase.x, kBowlBase.z, 60, 60, 0.7f, 8);
+    GroundPatch(mb, mat, kWaterfallTopA.x + 8, kWaterfallTopA.z, 40, 46, 0.7f, 8);
+    GroundPatch(mb, mat, kWaterfallTopB.x + 8, kWaterfallTopB.z, 40, 46, 0.7f, 8);
+    return mb.Serialize();
+}
+
+std::vector<uint8_t> TreeShadowMesh() {
+    MeshBuilder mb;
+    int mat = mb.Material(kTreeShadow);
+    for (auto& t : TreeObstacles()) {
+        float r = t.crownRadius * 0.95f;
+        GroundPatch(mb, mat, t.base.x, t.base.z, r, r, 0.8f, 8);
+    }
+    return mb.Serialize();
+}
+
+std::vector<uint8_t> SkyMesh() {
+    MeshBuilder mb;
+    int mat = mb.Material(kSky);
+    const int seg = 32, rings = 10;
+    const float r = 1500;
+    uint32_t base = uint32_t(mb.VertexCount());
+    for (int j = 0; j <= rings; ++j) {
+        float el = -0.25f + (kPi / 2 + 0.25f) * float(j) / float(rings);
+        for (int i = 0; i <= seg; ++i) {
+            float a = 2 * kPi * float(i) / float(seg);
+            float ce = std::cos(el);
+            if (j == rings) ce = 0;
+            Vec3 p{std::cos(a) * ce * r, std::sin(el) * r, std::sin(a) * ce * r};
+            // a cloud layer seen from below: planar mapping
+            mb.Vertex(p, 0.5f + p.x / (2 * r) * 1.6f, 0.5f + p.z / (2 * r) * 1.6f);
+        }
+    }
+    uint32_t row = uint32_t(seg + 1);
+    for (int j = 0; j < rings; ++j)
+        for (int i = 0; i < seg; ++i) {
+            uint32_t a = base + uint32_t(j) * row + uint32_t(i);
+            Vec3 inward = mb.Vertices()[a].p * -1.0f;
+            Tri(mb, mat, a, a + 1, a + row + 1, inward);
+            Tri(mb, mat, a, a + row + 1, a + row, inward);
+        }
+    return mb.Serialize();
+}
+
+std::vector<uint8_t> SplashMesh() {
+    // A small crown: three crossed upright cards over a flat ring, unit height.
+    MeshBuilder mb;
+    int mat = mb.Material(kSplash);
+    for (int k = 0; k < 3; ++k) {
+        float a = kPi * float(k) / 3.0f;
+        Vec3 d{std::cos(a) * 0.45f, 0, std::sin(a) * 0.45f};
+        Vec3 p[4] = {d * -1.0f, d, d + Vec3{0, 1, 0}, d * -1.0f + Vec3{0, 1, 0}};
+        float uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+        QuadFacing(mb, mat, p, uv, {-d.z, 0, d.x});
+    }
+    Vec3 ring[4] = {{-0.5f, 0.02f, -0.5f}, {0.5f, 0.02f, -0.5f}, {0.5f, 0.02f, 0.5f}, {-0.5f, 0.02f, 0.5f}};
+    float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    QuadFacing(mb, mat, ring, uv, {0, 1, 0});
+    return mb.Serialize();
+}
+
+// A leaf of 8 vertices and 6 triangles: base, tip and three points on each side, folded
+// slightly along the midrib. Texture coordinates map its outline onto the leaf picture.
+std::vector<uint8_t> LeafShape(int k) {
+    struct Shape {
+        float length, width, side[3][2];  // side points: (fraction along, fraction of half width)
+        float fold;
+    };
+    static const Shape shapes[4] = {
+        {9.0f, 8.0f, {{0.2f, 0.9f}, {0.5f, 1.0f}, {0.8f, 0.55f}}, 0.8f},   // broad
+        {10.0f, 4.5f, {{0.25f, 0.8f}, {0.55f, 1.0f}, {0.85f, 0.5f}}, 0.5f},  // long
+        {6.5f, 5.0f, {{0.15f, 0.8f}, {0.45f, 1.0f}, {0.75f, 0.7f}}, 0.6f},  // small round
+        {8.0f, 6.0f, {{0.3f, 1.0f}, {0.6f, 0.85f}, {0.85f, 0.4f}}, 1.2f},   // curled
+    };
+    const Shape& s = shapes[k];
+    MeshBuilder mb;
+    int mat = mb.Material(kLeaf);
+    auto vtx = [&](float along, float across) {
+        float x = across * s.width * 0.5f, z = (along - 0.5f) * s.length;
+        float y = std::fabs(across) * s.fold + (k == 3 ? 0.8f * along * along : 0.0f);
+        return mb.Vertex({x, y, z}, 0.5f + across * 0.5f, 1.0f - along);
+    };
+    uint32_t base = vtx(0, 0), tip = vtx(1, 0);
+    uint32_t left[3], right[3];
+    for (int i = 0; i < 3; ++i) left[i] = vtx(s.side[i][0], -s.side[i][1]);
+    for (int i = 0; i < 3; ++i) right[i] = vtx(s.side[i][0], s.side[i][1]);
+    for (uint32_t* half : {left, right}) {
+        Tri(mb, mat, base, half[0], half[1], {0, 1, 0});
+        Tri(mb, mat, base, half[1], half[2], {0, 1, 0});
+        Tri(mb, mat, base, half[2], tip, {0, 1, 0});
+    }
+    return mb.Serialize();
+}
+
+// A cluster of leaves lying on the river, modelled where it floats.
+std::vector<uint8_t> FloatingLeaves(int k) {
+    static const float spots[7][2] = {{20, -520}, {110, -260}, {60, -40}, {-10, 160}, {140, 380}, {40, 600}, {95, 820}};
+    MeshBuilder mb;
+    int mat = mb.Material(kFloatingLeaves);
+    Rng rng(400 + uint32_t(k));
+    int n = 6 + k % 4;
+    for (int i = 0; i < n; ++i) {
+        float cx = spots[k][0] + rng.Range(-14, 14), cz = spots[k][1] + rng.Range(-14, 14);
+        float a = rng.Range(0, 2 * kPi), size = rng.Range(3.5f, 5.5f);
+        float y = kRiverSurface + 0.12f + 0.02f * float(i);
+        Vec3 ax{std::cos(a) * size, 0, std::sin(a) * size}, az{-std::sin(a) * size, 0, std::cos(a) * size};
+        Vec3 c{cx, y, cz};
+        // each leaf picks one quarter of the texture
+        float u0 = float(i % 2) * 0.5f, v0 = float((i / 2) % 2) * 0.5f;
+        Vec3 p[4] = {c - ax - az, c + ax - az, c + ax + az, c - ax + az};
+        float uv[4][2] = {{u0, v0 + 0.5f}, {u0 + 0.5f, v0 + 0.5f}, {u0 + 0.5f, v0}, {u0, v0}};
+        QuadFacing(mb, mat, p, uv, {0, 1, 0});
+    }
+    return mb.Serialize();
+}
+
+std::vector<uint8_t> WaterwallMesh() {
+    MeshBuilder mb;
+    mb.Material(kFallSheet);
+    AddWaterfall(mb, kWaterfallTopA, kPoolCentreA, 31);
+    AddWaterfall(mb, kWaterfallTopB, kPoolCentreB, 32);
+    return mb.Serialize();
+}
+
+}  // namespace
+
+std::vector<ArtEntry> BuildStaticMeshes() {
+    std::vector<ArtEntry> out;
+    out.push_back({"sky.singleobject", SkyMesh()});
+    out.push_back({"scene.singleobject", SceneMesh()});
+    out.push_back({"scene_refl_lusa.singleobject", PuddleReflectionMesh()});
+    out.push_back({"ruslo_dn.singleobject", RiverBedMesh()});
+    out.push_back({"ruslo_up.singleobject", BankMesh()});
+    out.push_back({"lusha.singleobject", PuddleMesh()});
+    out.push_back({"shadow.singleobject", GroundShadowMesh()});
+    out.push_back({"tree_shadow.singleobject", TreeShadowMesh()});
+    out.push_back({"reka.singleobject", RiverSurfaceMesh()});
+    out.push_back({"brizg.singleobject", SplashMesh()});
+    out.push_back({"waterwall.singleobject", WaterwallMesh()});
+    for (int k = 0; k < 4; ++k) out.push_back({"leaf0" + std::to_string(k + 1) + ".singleobject", LeafShape(k)});
+    for (int k = 0; k < 7; ++k) out.push_back({"water_list_" + std::to_string(k) + ".singleobject", FloatingLeaves(k)});
+    return out;
+}
+
+std::vector<std::string> StaticTextureNames() {
+    return {kSky,   kLawn,      kBank,        kMud,         kAsphalt,      kBridge,       kBowl,
+            kStone, kFallSheet, kStream,      kBackTrees,   kRiverBed,     kRiverWater,   kPuddleWater,
+            kGroundShadow, kTreeShadow, kSplash, kLeaf, kFloatingLeaves};
+}
+
+// ---- collision ----
+
+namespace {
+struct CollTri {
+    Vec3 p[3];
+};
+void AddCollisionFace(Writer& w, const CollTri& t) {
+    Vec3 n = Normalize(Cross(t.p[1] - t.p[0], t.p[2] - t.p[0]));
+    if (n.y < 0) n = n * -1.0f;
+    w.V3(t.p[0]);
+    w.V3(n);
+    for (int k = 0; k < 3; ++k) {
+        Vec3 a = t.p[k], b = t.p[(k + 1) % 3], c = t.p[(k + 2) % 3];
+        Vec3 e = Normalize(Cross(n, b - a));
+        if (Dot(c - a, e) < 0) e = e * -1.0f;
+        w.V3(a);
+        w.V3(e);
+    }
+}
+}  // namespace
+
+ArtEntry BuildCollision() {
+    std::vector<CollTri> tris;
+    const float riverTop = 15.129f;
+    std::vector<float> river, land, zs;
+    for (int i = 0; i < 7; ++i) river.push_back(kRiverWest + 32.0f * float(i));
+    river.push_back(kRiverWest + 224.0f);
+    zs = Samples({{-1200, 1200, 200}});
+    auto quad = [&](Vec3 a, Vec3 b, Vec3 c, Vec3 d) {  // a=(x0,z0) b=(x1,z0) c=(x1,z1) d=(x0,z1)
+        tris.push_back({{b, a, c}});
+        tris.push_back({{a, d, c}});
+    };
+    // the river surface first
+    for (size_t j = 0; j + 1 < zs.size(); ++j)
+        for (size_t i = 0; i + 1 < river.size(); ++i) {
+            float x0 = river[i], x1 = river[i + 1], z0 = zs[j], z1 = zs[j + 1];
+            quad({x0, riverTop, z0}, {x1, riverTop, z0}, {x1, riverTop, z1}, {x0, riverTop, z1});
+        }
+    // the land on both sides
+    for (auto xs : {std::vector<float>{-400, -250, -130, -86, kRiverWest}, std::vector<float>{kRiverWest + 224, 217, 300, 400}})
+        for (size_t j = 0; j + 1 < zs.size(); ++j)
+            for (size_t i = 0; i + 1 < xs.size(); ++i) {
+                float x0 = xs[i], x1 = xs[i + 1], z0 = zs[j], z1 = zs[j + 1];
+                auto p = [&](float x, float z) { return Vec3{x, SurfaceHeight(x, z), z}; };
+                quad(p(x0, z0), p(x1, z0), p(x1, z1), p(x0, z1));
+            }
+    // the bridge deck (two slopes), the bowl, the two waterfall tops and the two pools
+    float mid = (kBridgeWestX + kBridgeEastX) * 0.5f, top = BridgeDeckHeight(mid);
+    float zl = kBridgeZ - kBridgeHalfWidth, zh = kBridgeZ + kBridgeHalfWidth, yw = BridgeDeckHeight(kBridgeWestX);
+    quad({kBridgeWestX, yw, zl}, {mid, top, zl}, {mid, top, zh}, {kBridgeWestX, yw, zh});
+    quad({mid, top, zl}, {kBridgeEastX, yw, zl}, {kBridgeEastX, yw, zh}, {mid, top, zh});
+    float by = TerrainHeight(kBowlBase.x, kBowlBase.z) + 57;
+    quad({kBowlBase.x - 45, by, kBowlBase.z - 45}, {kBowlBase.x + 45, by, kBowlBase.z - 45},
+         {kBowlBase.x + 45, by, kBowlBase.z + 45}, {kBowlBase.x - 45, by, kBowlBase.z + 45});
+    for (const Vec3& t : {kWaterfallTopA, kWaterfallTopB})
+        quad({t.x, t.y, t.z - 30}, {t.x + 60, t.y, t.z - 30}, {t.x + 60, t.y, t.z + 30}, {t.x, t.y, t.z + 30});
+    for (const Vec3& p : {kPoolCentreA, kPoolCentreB})
+        tris.push_back({{{p.x + 16, p.y, p.z - 16}, {p.x - 16, p.y, p.z - 16}, {p.x, p.y, p.z + 20}}});
+
+    Writer w;
+    w.U32(uint32_t(tris.size()));
+    for (auto& t : tris) AddCollisionFace(w, t);
+    return {"coll.collface", std::move(w.Data())};
+}
+
+}  // namespace scene
