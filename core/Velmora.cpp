@@ -1,8 +1,8 @@
 #include "Velmora.h"
 
-#include <cstdlib>
 #include <cstring>
 
+#include "../Velmora/src/ClassBase/SceneGlobals.h"
 #include "../Velmora/src/ClassRender/RenderTypes.h"
 #include "DebugLog.h"
 
@@ -23,7 +23,17 @@ void CVelmora::Init() {
 HRESULT CVelmora::InitScene(IDirect3DDevice9* /*pDevice*/) {
     // Vary the scene's random sequence from run to run before the world loads.
     DWORD nDiscard = timeGetTime() % 100;
-    for (DWORD i = 0; i < nDiscard; ++i) rand();
+    for (DWORD i = 0; i < nDiscard; ++i) RandomDraw();
+    return m_World.RenderInit(this);
+}
+
+HRESULT CVelmora::RenderFrame(IDirect3DDevice9* /*pDevice*/) {
+    m_World.UpdateAndRender();
+    return 0;
+}
+
+HRESULT CVelmora::ReleaseScene() {
+    m_World.Release();
     return 0;
 }
 

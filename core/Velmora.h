@@ -2,6 +2,7 @@
 #pragma once
 
 #include "SaverCore.h"
+#include "../Velmora/src/ClassBase/CWorld.h"
 
 class CVelmora : public CSaverCore {
 public:
@@ -12,6 +13,10 @@ public:
     HRESULT EE_Core_InitD3Device(IDirect3DDevice9* pDevice) override;
     HRESULT InitScene(IDirect3DDevice9* pDevice) override;
     HRESULT UpdateFrame(IDirect3DDevice9* pDevice, float fElapsedMs) override;
+    HRESULT RenderFrame(IDirect3DDevice9* pDevice) override;
+    HRESULT ReleaseScene() override;
+
+    CWorld m_World;
 };
 
 // The one application object of the process.

@@ -3,6 +3,11 @@
 #include "../../../platform/d3dx9/d3dx9.h"
 #include "AssetFile.h"
 
+#include <initializer_list>
+
+#include "../../../platform/win32/win32.h"
+#include "SceneGlobals.h"
+
 int TransformList::Load(const char* szName) {
     Release();
     AssetFile file(szName);
@@ -24,13 +29,13 @@ CameraTrack::CameraTrack()
     : m_nCount(0),
       m_pEyes(nullptr),
       m_pTargets(nullptr),
-      m_Projection(),
-      m_View(),
-      m_ViewRiver(),
-      m_ViewPuddle(),
       m_bActive(true),
       m_nStartTime(0),
-      m_nIndex(0) {}
+      m_nIndex(static_cast<int32_t>(timeGetTime() / 33)) {
+    for (D3DMATRIX* p : {&m_Projection, &m_View, &m_SkyView, &m_InverseView, &m_PuddleView, &m_RiverView,
+                         &m_PuddleSkyView, &m_RiverSkyView})
+        D3DXMatrixIdentity(reinterpret_cast<D3DXMATRIX*>(p));
+}
 
 int CameraTrack::Load(const char* szName) {
     Release();
@@ -64,13 +69,50 @@ void CameraTrack::Start(DWORD dwNow) {
 }
 
 void CameraTrack::Sample(DWORD dwNow) {
-    if (!m_bActive || m_nCount == 0) return;
+    if (!m_bActive) return;
+    if (m_nCount == 0) {
+        m_bActive = false;
+        return;
+    }
     uint32_t nIndex = (dwNow - m_nStartTime) / 33;
     if (nIndex >= static_cast<uint32_t>(m_nCount)) {
         nIndex = static_cast<uint32_t>(m_nCount - 1);
         m_bActive = false;
     }
     m_nIndex = static_cast<int32_t>(nIndex);
+}
+
+namespace {
+
+void LookAt(const D3DVECTOR& eye, const D3DVECTOR& target, D3DMATRIX* pView) {
+    const D3DXVECTOR3 e(eye.x, eye.y, eye.z), t(target.x, target.y, target.z), up(0.0f, 1.0f, 0.0f);
+    D3DXMatrixLookAtLH(reinterpret_cast<D3DXMATRIX*>(pView), &e, &t, &up);
+}
+
+D3DVECTOR Mirrored(const D3DVECTOR& v, float fPlane) { return {v.x, fPlane - (v.y - fPlane), v.z}; }
+
+void WithoutTranslation(const D3DMATRIX& view, D3DMATRIX* pSky) {
+    *pSky = view;
+    pSky->_41 = pSky->_42 = pSky->_43 = 0.0f;
+}
+
+}  // namespace
+
+void CameraTrack::Update(DWORD dwNow) {
+    if (!m_bActive) return;
+    Sample(dwNow);
+    if (m_nCount == 0) return;
+    const D3DVECTOR& eye = m_pEyes[m_nIndex];
+    const D3DVECTOR& target = m_pTargets[m_nIndex];
+    LookAt(eye, target, &m_View);
+    LookAt(Mirrored(eye, 37.0f), Mirrored(target, 37.0f), &m_PuddleView);
+    LookAt(Mirrored(eye, 15.0f), Mirrored(target, 15.0f), &m_RiverView);
+    WithoutTranslation(m_View, &m_SkyView);
+    D3DXMatrixInverse(reinterpret_cast<D3DXMATRIX*>(&m_InverseView), nullptr,
+                      reinterpret_cast<const D3DXMATRIX*>(&m_View));
+    WithoutTranslation(m_PuddleView, &m_PuddleSkyView);
+    WithoutTranslation(m_RiverView, &m_RiverSkyView);
+    g_vCameraEye = eye;
 }
 
 int TrajectoryTrack::Load(const char* szName) {

@@ -37,6 +37,9 @@ public:
     void Start(DWORD dwNow);
     // Advances the current index from the clock; the last sample ends the track.
     void Sample(DWORD dwNow);
+    // Samples the track and derives its views: the main view, the views mirrored in the puddle
+    // (y = 37) and river (y = 15) planes, their sky views without translation, the inverse view.
+    void Update(DWORD dwNow);
 
     const D3DVECTOR& Eye() const { return m_pEyes[m_nIndex]; }
     const D3DVECTOR& Target() const { return m_pTargets[m_nIndex]; }
@@ -45,10 +48,13 @@ public:
     D3DVECTOR* m_pEyes;
     D3DVECTOR* m_pTargets;
     D3DMATRIX m_Projection;
-    // The view matrices of the current sample: the main view and the two mirrored views.
     D3DMATRIX m_View;
-    D3DMATRIX m_ViewRiver;
-    D3DMATRIX m_ViewPuddle;
+    D3DMATRIX m_SkyView;
+    D3DMATRIX m_InverseView;
+    D3DMATRIX m_PuddleView;
+    D3DMATRIX m_RiverView;
+    D3DMATRIX m_PuddleSkyView;
+    D3DMATRIX m_RiverSkyView;
     bool m_bActive;
     uint32_t m_nStartTime;
     int32_t m_nIndex;

@@ -1,0 +1,594 @@
+#include "CWorld.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "../../../core/DebugLog.h"
+#include "../../../core/Velmora.h"
+#include "../../../datapack/DataPack.h"
+#include "../../../platform/d3dx9/d3dx9.h"
+#include "../../../settings/Settings.h"
+#include "../../../sound/Sound.h"
+#include "SceneGlobals.h"
+
+namespace {
+
+const char* const kSource = "Velmora/src/ClassBase/CWorld";
+
+const D3DMATRIX kIdentity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
+
+// One vertex of the screen quad: position and two texture-coordinate sets.
+struct ScreenQuadVertex {
+    float x, y, z;
+    float u0, v0, u1, v1;
+};
+static_assert(sizeof(ScreenQuadVertex) == 28, "FVF 0x202 is 28 bytes");
+
+// Computed once per process from the back buffer of the first target creation.
+bool g_bScreenQuadComputed = false;
+ScreenQuadVertex g_ScreenQuad[4];
+
+DWORD FloatBits(float f) {
+    DWORD d;
+    memcpy(&d, &f, sizeof(d));
+    return d;
+}
+
+template <typename T>
+void SafeRelease(T*& p) {
+    if (p != nullptr) p->Release();
+    p = nullptr;
+}
+
+void LogFailure(int nCode, int nLine) { LOG("%d %s %d\n", nCode, kSource, nLine); }
+
+// Creates one screen-sized or 512-square render target with its level-0 surface.
+bool CreateTarget(UINT nWidth, UINT nHeight, IDirect3DTexture9** ppTexture, IDirect3DSurface9** ppSurface,
+                  const char* szFailure) {
+    HRESULT hr = g_pd3dDevice->CreateTexture(nWidth, nHeight, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                             D3DPOOL_DEFAULT, ppTexture, nullptr);
+    if (FAILED(hr)) {
+        *ppTexture = nullptr;
+        LOG("%s\n", szFailure);
+        LOG("error = 0x%x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    if (ppSurface != nullptr && FAILED((*ppTexture)->GetSurfaceLevel(0, ppSurface))) *ppSurface = nullptr;
+    return true;
+}
+
+void SetTarget(IDirect3DSurface9* pSurface, int nLine) {
+    HRESULT hr = g_pd3dDevice->SetRenderTarget(0, pSurface);
+    if (FAILED(hr)) LogFailure(static_cast<int>(hr), nLine);
+}
+
+void ClearTarget() { g_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000, 1.0f, 0); }
+
+void SetBlend(BOOL bAlphaTest) {
+    g_pd3dDevice->SetRenderState(D3DRS_ALPHATESTENABLE, bAlphaTest);
+    g_pd3dDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    g_pd3dDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    g_pd3dDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+}
+
+// Stage 0 passes the texture's colour and alpha through; stage 1 off.
+void SelectTextureStages() {
+    RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    RASetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    RASetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    RASetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    RASetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    RASetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+}
+
+// Picks a camera other than nCurrent from a draw; an empty track is passed over.
+int32_t PickCamera(int r, int32_t nCurrent, const CameraTrack* pCameras) {
+    int32_t nPick = static_cast<int32_t>(static_cast<float>(r * 1000) * (1.0f / 32767.0f)) % CAMERA_COUNT;
+    if (nPick == nCurrent) nPick = (nCurrent + 1) % CAMERA_COUNT;
+    for (int i = 0; i < CAMERA_COUNT && pCameras[nPick].m_nCount == 0; ++i) {
+        nPick = (nPick + 1) % CAMERA_COUNT;
+        if (nPick == nCurrent) nPick = (nPick + 1) % CAMERA_COUNT;
+    }
+    return nPick;
+}
+
+}  // namespace
+
+const D3DVECTOR kWaterfallTopA = {320.5f, 92.6f, 620.2f};
+const D3DVECTOR kWaterfallTopB = {314.3f, 112.0f, -588.8f};
+
+CWorld::CWorld()
+    : m_bCameraBlend(false),
+      m_bReflection(false),
+      m_pApp(nullptr),
+      m_SplashSlots(),
+      m_pCausticFrames(),
+      m_nCurrentCamera(0),
+      m_bBlending(false),
+      m_nNextCamera(0),
+      m_fBlendFactor(0.0f),
+      m_pWaterMask(nullptr),
+      m_pWaterMaskSurface(nullptr),
+      m_pReflectionL(nullptr),
+      m_pReflectionLSurface(nullptr),
+      m_pReflectionR(nullptr),
+      m_pReflectionRSurface(nullptr),
+      m_pBlendTargets(),
+      m_pBackBuffer(nullptr),
+      m_pBlendSurfaces(),
+      m_nRainCount(0),
+      m_nLeafCount(0),
+      m_nMusicSound(-1),
+      m_nRainSound(-1),
+      m_nWaterfallSoundA(-1),
+      m_nWaterfallSoundB(-1),
+      m_nPreviousFrameTime(timeGetTime()),
+      m_vListener() {
+    for (CameraTrack& camera : m_Cameras) camera.m_nStartTime = 0;
+}
+
+CWorld::~CWorld() { Release(); }
+
+void CWorld::CreateRenderTargets() {
+    IDirect3DDevice9* pDevice = g_pd3dDevice;
+    const UINT nWidth = m_pApp != nullptr ? static_cast<UINT>(m_pApp->m_DisplayModes.m_Chosen.Width) : 800;
+    const UINT nHeight = m_pApp != nullptr ? static_cast<UINT>(m_pApp->m_DisplayModes.m_Chosen.Height) : 600;
+    // The back buffer's real size is the viewport the device starts with.
+    D3DVIEWPORT9 vp = {};
+    pDevice->GetViewport(&vp);
+    const UINT w = vp.Width != 0 ? vp.Width : nWidth;
+    const UINT h = vp.Height != 0 ? vp.Height : nHeight;
+    LOG("%d x %d\n", static_cast<int>(w), static_cast<int>(h));
+
+    pDevice->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    pDevice->SetRenderState(D3DRS_FOGCOLOR, 0x888F8F);
+    pDevice->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+    pDevice->SetRenderState(D3DRS_FOGSTART, FloatBits(100.0f));
+    pDevice->SetRenderState(D3DRS_FOGEND, FloatBits(3200.0f));
+    pDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
+    pDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    pDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+    pDevice->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    for (DWORD s = 0; s < 4; ++s) {
+        pDevice->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        pDevice->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        pDevice->SetSamplerState(s, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+        pDevice->SetSamplerState(s, D3DSAMP_MAXANISOTROPY, 1);
+    }
+    pDevice->SetRenderState(D3DRS_ALPHAREF, 0x80);
+
+    m_bCameraBlend = true;
+    if (!CreateTarget(w, h, &m_pBlendTargets[0], nullptr, "error create render target 0")) m_bCameraBlend = false;
+    if (!CreateTarget(w, h, &m_pBlendTargets[1], nullptr, "error create render target 1")) m_bCameraBlend = false;
+    if (m_bCameraBlend) {
+        for (int i = 0; i < 2; ++i)
+            if (FAILED(m_pBlendTargets[i]->GetSurfaceLevel(0, &m_pBlendSurfaces[i]))) m_pBlendSurfaces[i] = nullptr;
+    } else {
+        LOG("%s\n", "camera blend disable");
+        for (int i = 0; i < 2; ++i) {
+            SafeRelease(m_pBlendSurfaces[i]);
+            SafeRelease(m_pBlendTargets[i]);
+        }
+    }
+
+    if (FAILED(pDevice->GetRenderTarget(0, &m_pBackBuffer))) m_pBackBuffer = nullptr;
+
+    m_bReflection = true;
+    if (!CreateTarget(w, h, &m_pWaterMask, &m_pWaterMaskSurface, "error create render water mask"))
+        m_bReflection = false;
+    if (!CreateTarget(512, 512, &m_pReflectionL, &m_pReflectionLSurface, "error create render reflection L"))
+        m_bReflection = false;
+    if (!CreateTarget(512, 512, &m_pReflectionR, &m_pReflectionRSurface, "error create render reflection R"))
+        m_bReflection = false;
+    if (!m_bReflection) {
+        LOG("%s\n", "reflection disable");
+        SafeRelease(m_pWaterMaskSurface);
+        SafeRelease(m_pWaterMask);
+        SafeRelease(m_pReflectionLSurface);
+        SafeRelease(m_pReflectionL);
+        SafeRelease(m_pReflectionRSurface);
+        SafeRelease(m_pReflectionR);
+    }
+
+    if (!g_bScreenQuadComputed) {
+        const float hu = 0.5f / static_cast<float>(w), hv = 0.5f / static_cast<float>(h);
+        const ScreenQuadVertex quad[4] = {
+            {-1.0f, -1.0f, 0.5f, hu, 1.0f + hv, hu, hv},
+            {-1.0f, 1.0f, 0.5f, hu, hv, hu, 1.0f + hv},
+            {1.0f, 1.0f, 0.5f, 1.0f + hu, hv, 1.0f + hu, 1.0f + hv},
+            {1.0f, -1.0f, 0.5f, 1.0f + hu, 1.0f + hv, 1.0f + hu, hv},
+        };
+        memcpy(g_ScreenQuad, quad, sizeof(quad));
+        g_bScreenQuadComputed = true;
+    }
+    m_ScreenQuadFaces.m_nCount = 2;
+    m_ScreenQuadFaces.m_nFormat = D3DFMT_INDEX16;
+    m_ScreenQuadFaces.m_nPrimitiveType = D3DPT_TRIANGLELIST;
+    m_ScreenQuadVertices.m_nCount = 4;
+    m_ScreenQuadVertices.m_nFormat = D3DFVF_XYZ | D3DFVF_TEX2;
+    void* pData = nullptr;
+    if (m_ScreenQuadFaces.CreateRenderBuffer() == 0 &&
+        SUCCEEDED(m_ScreenQuadFaces.m_pRenderBuffer->Lock(0, 0, &pData, 0)) && pData != nullptr) {
+        const uint16_t indices[6] = {0, 1, 3, 1, 2, 3};
+        memcpy(pData, indices, sizeof(indices));
+        m_ScreenQuadFaces.m_pRenderBuffer->Unlock();
+    }
+    if (m_ScreenQuadVertices.CreateRenderBuffer() == 0 &&
+        SUCCEEDED(m_ScreenQuadVertices.m_pRenderBuffer->Lock(0, 0, &pData, 0)) && pData != nullptr) {
+        memcpy(pData, g_ScreenQuad, sizeof(g_ScreenQuad));
+        m_ScreenQuadVertices.m_pRenderBuffer->Unlock();
+    }
+
+    for (RainSplashSlot& slot : m_SplashSlots) {
+        slot.x = slot.y = slot.z = 0.0f;
+        slot.t = 0.2f + static_cast<float>(RandomDraw()) * 6.103702e-06f;
+    }
+}
+
+int CWorld::RenderInit(CVelmora* pApp) {
+    m_pApp = pApp;
+    if (g_pd3dDevice == nullptr) return 0;
+    CreateRenderTargets();
+    LOG("RenderInit() - ok\n");
+
+    // Vary the random sequence by the clock, reading it again before every comparison.
+    for (DWORD i = 0; i < timeGetTime() % 100; ++i) RandomDraw();
+
+    const int32_t nLeaf = (g_SceneSettings.LeafeEnable ? g_SceneSettings.LeafeStrenght : 0) * 1000 / 100;
+    const int32_t nRain = (g_SceneSettings.RainEnable ? g_SceneSettings.RainStrenght : 0) * 1000 / 100;
+    m_nLeafCount = static_cast<uint32_t>(nLeaf) > 1000u ? 1000 : nLeaf;
+    m_nRainCount = static_cast<uint32_t>(nRain) > 1000u ? 1000 : nRain;
+
+    struct StaticMesh {
+        CModel* pModel;
+        const char* szName;
+        int nCode;
+    };
+    auto loadModels = [](std::initializer_list<StaticMesh> meshes) {
+        for (const StaticMesh& m : meshes)
+            if (m.pModel->Load(m.szName) != 0) LogFailure(m.nCode, __LINE__);
+    };
+    loadModels({{&m_Sky, "sky.singleobject", 601},
+                {&m_Scene, "scene.singleobject", 602},
+                {&m_SceneReflLusa, "scene_refl_lusa.singleobject", 603},
+                {&m_RusloDn, "ruslo_dn.singleobject", 604},
+                {&m_RusloUp, "ruslo_up.singleobject", 605},
+                {&m_Lusha, "lusha.singleobject", 606}});
+    if (m_Ripples.Load() != 0) LogFailure(607, __LINE__);
+    loadModels({{&m_Shadow, "shadow.singleobject", 608},
+                {&m_TreeShadow, "tree_shadow.singleobject", 609},
+                {&m_Reka, "reka.singleobject", 610}});
+    if (m_Trees.Load() != 0) LogFailure(611, __LINE__);
+    if (m_Reeds.Load() != 0) LogFailure(612, __LINE__);
+    for (CDuck& duck : m_Ducks) duck.Load();
+    if (m_CollisionFaces.Load() != 0) LogFailure(616, __LINE__);
+    if (m_Rain.Load(m_nRainCount) != 0) LogFailure(617, __LINE__);
+    if (m_Leaves.Load(m_nLeafCount) != 0) LogFailure(618, __LINE__);
+    if (m_GrassUp.Load("grass_up.transobj") != 0) LogFailure(619, __LINE__);
+    if (m_GrassDown.Load("grass_down.transobj") != 0) LogFailure(620, __LINE__);
+    if (m_SplashShape.Load("brizg.singleobject") != 0) LogFailure(622, __LINE__);
+    if (m_SprayA.Load() != 0) LogFailure(623, __LINE__);
+    if (m_SprayB.Load() != 0) LogFailure(624, __LINE__);
+    for (int i = 0; i < WATER_LEAF_COUNT; ++i) {
+        char szName[64];
+        snprintf(szName, sizeof(szName), "water_list_%d.singleobject", i);
+        if (m_WaterLeaves[i].Load(szName) != 0) LogFailure(625 + i, __LINE__);
+    }
+    LOG("objects load - ok\n");
+
+    if (m_DuckPath.Load("duck_traectory.transobj") == 0)
+        LOG("duck traectory load - ok\n");
+    else
+        LogFailure(1, __LINE__);
+
+    for (int i = 0; i < CAMERA_COUNT; ++i) {
+        char szName[64];
+        snprintf(szName, sizeof(szName), "camera/camera%02d.transobj", i + 1);
+        if (m_Cameras[i].Load(szName) != 0) LogFailure(1, __LINE__);
+    }
+    LOG("camera load - ok\n");
+
+    D3DCAPS9 caps = {};
+    g_pd3dDevice->GetDeviceCaps(&caps);
+    g_bBump = (caps.TextureOpCaps & D3DTEXOPCAPS_BUMPENVMAP) != 0 && caps.MaxTextureBlendStages >= 3;
+    if (g_bBump) {
+        LOG("bump enable\n");
+        for (int i = 0; i < CAUSTIC_FRAME_COUNT; ++i) {
+            char szName[32];
+            snprintf(szName, sizeof(szName), "water/CAUST%02d_ddn.dds", i);
+            uint8_t* pBytes = nullptr;
+            uint32_t nSize = 0;
+            PackLoadFile(szName, &pBytes, &nSize);
+            if (nSize == 0) {
+                free(pBytes);
+                pBytes = nullptr;
+                memcpy(szName + strlen(szName) - 3, "tga", 3);
+                PackLoadFile(szName, &pBytes, &nSize);
+            }
+            if (pBytes == nullptr ||
+                FAILED(D3DXCreateTextureFromFileInMemoryEx(g_pd3dDevice, pBytes, nSize, D3DX_DEFAULT, D3DX_DEFAULT,
+                                                           D3DX_DEFAULT, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                           D3DX_DEFAULT, 0, nullptr, nullptr, &m_pCausticFrames[i])))
+                m_pCausticFrames[i] = nullptr;
+            free(pBytes);
+        }
+    } else {
+        LOG("bump disable\n");
+    }
+
+    m_nCurrentCamera = PickCamera(RandomDraw(), -1, m_Cameras);
+    m_bBlending = false;
+    m_nNextCamera = 0;
+    m_Cameras[m_nCurrentCamera].Start(timeGetTime());
+
+    LoadSounds();
+    LOG("sound load - ok\n");
+    return 0;
+}
+
+void CWorld::LoadSounds() {
+    const SaverSettings& settings = m_pApp->m_Settings;
+    if (!settings.Music && !settings.SFX) return;
+    InitSound(&g_SoundState, GetDesktopWindow());
+    if (g_SoundState.m_nEnabled) SetSoundVolume(&g_SoundState, static_cast<uint8_t>(settings.MusicVolume));
+    PackMemoryFile pack = PackMemoryFileFromResource();
+    auto load = [&pack](const char* szName, int nCopies, int32_t* pNumbers) {
+        uint8_t* pBytes = nullptr;
+        uint32_t nSize = 0;
+        PackExtractFile("", szName, &pBytes, &nSize, &pack);
+        for (int i = 0; i < nCopies; ++i) pNumbers[i] = pBytes != nullptr ? LoadSample(pBytes, nSize, 0) : -1;
+        free(pBytes);
+    };
+    if (settings.Music) {
+        load("music.ogg", 1, &m_nMusicSound);
+        PlaySample(m_nMusicSound, 1);
+    }
+    if (settings.SFX) {
+        if (g_SceneSettings.RainEnable && g_SceneSettings.RainStrenght != 0) {
+            load("rain.ogg", 1, &m_nRainSound);
+            PlaySample(m_nRainSound, 1);
+        }
+        int32_t waterfalls[2] = {-1, -1};
+        load("water_wall.ogg", 2, waterfalls);
+        m_nWaterfallSoundA = waterfalls[0];
+        m_nWaterfallSoundB = waterfalls[1];
+        PlaySample(m_nWaterfallSoundA, 1);
+        SetSampleVolume(m_nWaterfallSoundA, 0);
+        PlaySample(m_nWaterfallSoundB, 1);
+        SetSampleVolume(m_nWaterfallSoundB, 0);
+    }
+}
+
+D3DVECTOR CWorld::DirectorStep(DWORD dwNow) {
+    CameraTrack* pCurrent = &m_Cameras[m_nCurrentCamera];
+    const int32_t f = pCurrent->m_nIndex;
+    if (f >= 440) {
+        if (m_bBlending) {
+            m_fBlendFactor = 1.0f - static_cast<float>(500 - f) * 0.016666668f;
+        } else {
+            m_bBlending = true;
+            m_nNextCamera = PickCamera(RandomDraw(), m_nCurrentCamera, m_Cameras);
+            m_fBlendFactor = 0.0f;
+            m_Cameras[m_nNextCamera].Start(dwNow);
+        }
+        if (f >= 500) {
+            m_nCurrentCamera = m_nNextCamera;
+            m_bBlending = false;
+            pCurrent = &m_Cameras[m_nCurrentCamera];
+        }
+    }
+    D3DVECTOR p = pCurrent->m_nCount != 0 ? pCurrent->Eye() : g_vCameraEye;
+    pCurrent->Update(dwNow);
+    if (m_nNextCamera != m_nCurrentCamera) {
+        CameraTrack& next = m_Cameras[m_nNextCamera];
+        next.Update(dwNow);
+        if (next.m_nCount != 0) {
+            const D3DVECTOR& e = next.Eye();
+            const float b = m_fBlendFactor;
+            p = {p.x * (1.0f - b) + e.x * b, p.y * (1.0f - b) + e.y * b, p.z * (1.0f - b) + e.z * b};
+        }
+    }
+    // The eye of the frame is the current camera's, whichever track updated last.
+    if (pCurrent->m_nCount != 0) g_vCameraEye = pCurrent->Eye();
+    return p;
+}
+
+void CWorld::UpdateAndRender() {
+    IDirect3DDevice9* pDevice = g_pd3dDevice;
+    if (pDevice == nullptr) return;
+    const DWORD dwNow = timeGetTime();
+    g_fFrameTime = static_cast<float>(dwNow - m_nPreviousFrameTime) * 0.001f;
+    if (g_fFrameTime > 0.1f) g_fFrameTime = 0.1f;
+    m_nPreviousFrameTime = dwNow;
+
+    m_vListener = DirectorStep(dwNow);
+
+    m_Rain.Update();
+    m_Leaves.Update();
+    m_SprayA.Update(50.0f);
+    m_SprayB.Update(70.0f);
+    for (CDuck& duck : m_Ducks) duck.Update();
+    m_Reeds.Update();
+
+    auto updateViewDependent = [this](CameraTrack& camera) {
+        if (m_nRainCount != 0) m_Ripples.Update(m_nRainCount / 3);
+        m_GrassUp.Update(camera.m_InverseView);
+        m_GrassDown.Update(camera.m_InverseView);
+        for (int k = 0; k < 3; ++k) m_Trees.UpdateTemplate(k);
+    };
+    CameraTrack& current = m_Cameras[m_nCurrentCamera];
+    if (m_bCameraBlend && m_bBlending) {
+        CameraTrack& next = m_Cameras[m_nNextCamera];
+        pDevice->BeginScene();
+        updateViewDependent(current);
+        RenderView(current, m_pBlendSurfaces[0]);
+        updateViewDependent(next);
+        RenderView(next, m_pBlendSurfaces[1]);
+
+        SetTarget(m_pBackBuffer, __LINE__);
+        pDevice->SetRenderState(D3DRS_ZENABLE, FALSE);
+        SelectTextureStages();
+        pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        pDevice->SetTexture(0, m_pBlendTargets[0]);
+        pDevice->SetTransform(D3DTS_WORLD, &kIdentity);
+        pDevice->SetTransform(D3DTS_VIEW, &kIdentity);
+        pDevice->SetTransform(D3DTS_PROJECTION, &kIdentity);
+        pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_TEX2);
+        pDevice->SetStreamSource(0, m_ScreenQuadVertices.m_pRenderBuffer, 0, sizeof(ScreenQuadVertex));
+        pDevice->SetIndices(m_ScreenQuadFaces.m_pRenderBuffer);
+        pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
+        RASetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+        SetBlend(FALSE);
+        pDevice->SetRenderState(D3DRS_TEXTUREFACTOR,
+                                (static_cast<DWORD>(m_fBlendFactor * 255.0f) << 24) | 0x00FFFFFF);
+        pDevice->SetTexture(0, m_pBlendTargets[1]);
+        pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
+        pDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
+    } else {
+        updateViewDependent(current);
+        pDevice->BeginScene();
+        RenderView(current, m_pBackBuffer);
+    }
+
+    SelectTextureStages();
+    SetBlend(FALSE);
+    if (m_pApp != nullptr) m_pApp->DrawOverlay(pDevice);
+    pDevice->EndScene();
+    if (LoopTick.n3 & 1) Sleep(1);
+    pDevice->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+void CWorld::RenderView(CameraTrack& camera, IDirect3DSurface9* pTarget) {
+    if (m_bReflection && g_SceneSettings.WaterReflection) {
+        SetTarget(m_pReflectionLSurface, __LINE__);
+        ClearTarget();
+        RenderScene(VIEW_PUDDLE_MIRROR, camera);
+        SetTarget(m_pReflectionRSurface, __LINE__);
+        ClearTarget();
+        RenderScene(VIEW_RIVER_MIRROR, camera);
+        SetTarget(pTarget, __LINE__);
+        ClearTarget();
+        RenderScene(VIEW_MAIN, camera);
+        RenderPuddleWater(camera, pTarget);
+        RenderRiverWater(camera, pTarget);
+    } else {
+        SetTarget(pTarget, __LINE__);
+        ClearTarget();
+        RenderScene(VIEW_MAIN, camera);
+    }
+}
+
+void CWorld::RenderScene(ViewMode mode, CameraTrack& camera) {
+    IDirect3DDevice9* pDevice = g_pd3dDevice;
+    const D3DMATRIX& skyView =
+        mode == VIEW_MAIN ? camera.m_SkyView : (mode == VIEW_PUDDLE_MIRROR ? camera.m_PuddleSkyView : camera.m_RiverSkyView);
+    const D3DMATRIX& view =
+        mode == VIEW_MAIN ? camera.m_View : (mode == VIEW_PUDDLE_MIRROR ? camera.m_PuddleView : camera.m_RiverView);
+
+    pDevice->SetTransform(D3DTS_PROJECTION, &camera.m_Projection);
+    pDevice->SetTransform(D3DTS_VIEW, &skyView);
+    pDevice->SetRenderState(D3DRS_ZENABLE, FALSE);
+    SetBlend(TRUE);
+    m_Sky.Draw(kIdentity, 1.0f, true);
+
+    pDevice->SetTransform(D3DTS_VIEW, &view);
+    if (mode == VIEW_MAIN) pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    pDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
+    pDevice->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    SetBlend(TRUE);
+
+    if (mode == VIEW_PUDDLE_MIRROR) {
+        m_SceneReflLusa.Draw(kIdentity, 1.0f, true);
+        pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        m_Leaves.Draw();
+        pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+        m_GrassUp.Draw();
+        return;
+    }
+
+    m_Scene.Draw(kIdentity, 1.0f, true);
+    m_Trees.Draw(mode);
+    m_Reeds.Draw();
+    pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+
+    if (mode == VIEW_MAIN) {
+        for (CDuck& duck : m_Ducks) duck.Draw(1.0f);
+        pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+        m_RusloUp.Draw(kIdentity, 1.0f, true);
+        m_RusloDn.Draw(kIdentity, 1.0f, true);
+
+        RASetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
+        D3DMATRIX scroll = kIdentity;
+        scroll._32 = static_cast<float>(timeGetTime()) * 0.00005f;
+        pDevice->SetTransform(D3DTS_TEXTURE0, &scroll);
+        SetBlend(TRUE);
+        m_Reka.Draw(kIdentity, 1.0f, true);
+        RASetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+
+        for (CModel& leaf : m_WaterLeaves) leaf.Draw(kIdentity, 1.0f, true);
+
+        pDevice->SetRenderState(D3DRS_FOGENABLE, FALSE);
+        pDevice->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        m_Shadow.DrawMultiplied(kIdentity, 1.0f, false);
+        m_TreeShadow.DrawMultiplied(kIdentity, 1.0f, false);
+        pDevice->SetRenderState(D3DRS_FOGENABLE, TRUE);
+
+        m_SprayA.Draw(kWaterfallTopA);
+        m_SprayB.Draw(kWaterfallTopB);
+
+        pDevice->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        m_Leaves.Draw();
+        pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+
+        RenderRainSplashes(camera);
+        m_GrassDown.Draw();
+        m_GrassUp.Draw();
+        return;
+    }
+
+    // The river mirror: the ducks faintly, the upper river bed and the lower grass.
+    pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    for (CDuck& duck : m_Ducks) duck.Draw(0.4f);
+    SetBlend(TRUE);
+    m_RusloUp.Draw(kIdentity, 1.0f, true);
+    m_GrassDown.Draw();
+}
+
+void CWorld::Release() {
+    m_SprayA.Release();
+    m_SprayB.Release();
+    m_GrassUp.Release();
+    m_GrassDown.Release();
+    m_Ripples.Release();
+    for (CModel* pModel : {&m_Sky, &m_Scene, &m_SceneReflLusa, &m_RusloDn, &m_RusloUp, &m_Lusha, &m_Reka, &m_Shadow,
+                           &m_TreeShadow})
+        pModel->Release();
+    m_Trees.Release();
+    m_Reeds.Release();
+    for (CDuck& duck : m_Ducks) duck.Release();
+    m_CollisionFaces.Release();
+    m_SplashShape.Release();
+    for (CModel& leaf : m_WaterLeaves) leaf.Release();
+    SafeRelease(m_pWaterMaskSurface);
+    SafeRelease(m_pWaterMask);
+    SafeRelease(m_pReflectionLSurface);
+    SafeRelease(m_pReflectionL);
+    SafeRelease(m_pReflectionRSurface);
+    SafeRelease(m_pReflectionR);
+    m_DuckPath.Release();
+    for (IDirect3DTexture9*& pFrame : m_pCausticFrames) SafeRelease(pFrame);
+    for (CameraTrack& camera : m_Cameras) camera.Release();
+    for (int i = 0; i < 2; ++i) SafeRelease(m_pBlendSurfaces[i]);
+    SafeRelease(m_pBackBuffer);
+    for (int i = 0; i < 2; ++i) SafeRelease(m_pBlendTargets[i]);
+    m_ScreenQuadVertices.ReleaseRenderBuffer();
+    m_ScreenQuadFaces.ReleaseRenderBuffer();
+    ShutdownSound(&g_SoundState);
+}

@@ -1,0 +1,96 @@
+// The whole scene: every model, track, behaviour, texture, buffer and render target of the park,
+// its assembly from the data pack, the frame with its passes, and the camera director.
+#pragma once
+
+#include <cstdint>
+
+#include "../../../platform/d3d9/d3d9.h"
+#include "../ClassRender/RenderTypes.h"
+#include "CModel.h"
+#include "CollisionFaceSet.h"
+#include "Duck.h"
+#include "Leaves.h"
+#include "Rain.h"
+#include "Spray.h"
+#include "Tracks.h"
+#include "Vegetation.h"
+#include "Water.h"
+
+class CVelmora;
+
+enum ViewMode { VIEW_MAIN = 0, VIEW_PUDDLE_MIRROR = 1, VIEW_RIVER_MIRROR = 2 };
+
+enum { CAMERA_COUNT = 14, SPLASH_SLOT_COUNT = 135, WATER_LEAF_COUNT = 7, CAUSTIC_FRAME_COUNT = 32 };
+
+class CWorld {
+public:
+    CWorld();
+    ~CWorld();
+    CWorld(const CWorld&) = delete;
+    CWorld& operator=(const CWorld&) = delete;
+
+    int RenderInit(CVelmora* pApp);
+    void CreateRenderTargets();
+    void UpdateAndRender();
+    void RenderView(CameraTrack& camera, IDirect3DSurface9* pTarget);
+    void RenderScene(ViewMode mode, CameraTrack& camera);
+    void RenderPuddleWater(CameraTrack& camera, IDirect3DSurface9* pTarget);
+    void RenderRiverWater(CameraTrack& camera, IDirect3DSurface9* pTarget);
+    void RenderRainSplashes(CameraTrack& camera);
+    void Release();
+
+    // The camera director's step: switching and blending, then the track updates; returns the
+    // listening position.
+    D3DVECTOR DirectorStep(DWORD dwNow);
+    // The sounds' part of assembly: music, rain and the two waterfalls.
+    void LoadSounds();
+
+    bool m_bCameraBlend;
+    bool m_bReflection;
+    CVelmora* m_pApp;
+    CameraTrack m_Cameras[CAMERA_COUNT];
+    CollisionFaceSet m_CollisionFaces;
+    CModel m_Sky, m_Scene, m_SceneReflLusa, m_RusloDn, m_RusloUp, m_Lusha, m_Reka, m_Shadow, m_TreeShadow;
+    CModel m_SplashShape;
+    RainSplashSlot m_SplashSlots[SPLASH_SLOT_COUNT];
+    CModel m_WaterLeaves[WATER_LEAF_COUNT];
+    CGrassField m_GrassUp, m_GrassDown;
+    CRippleField m_Ripples;
+    CRainSystem m_Rain;
+    CTreeGroup m_Trees;
+    CLeafFall m_Leaves;
+    CSprayEmitter m_SprayA, m_SprayB;
+    CReeds m_Reeds;
+    CDuck m_Ducks[3];
+    TrajectoryTrack m_DuckPath;
+    IDirect3DTexture9* m_pCausticFrames[CAUSTIC_FRAME_COUNT];
+    int32_t m_nCurrentCamera;
+    bool m_bBlending;
+    int32_t m_nNextCamera;
+    float m_fBlendFactor;
+    IDirect3DTexture9* m_pWaterMask;
+    IDirect3DSurface9* m_pWaterMaskSurface;
+    IDirect3DTexture9* m_pReflectionL;
+    IDirect3DSurface9* m_pReflectionLSurface;
+    IDirect3DTexture9* m_pReflectionR;
+    IDirect3DSurface9* m_pReflectionRSurface;
+    IDirect3DTexture9* m_pBlendTargets[2];
+    IDirect3DSurface9* m_pBackBuffer;
+    IDirect3DSurface9* m_pBlendSurfaces[2];
+    CVertexRenderBuffer m_ScreenQuadVertices;
+    CFaceRenderBuffer m_ScreenQuadFaces;
+
+    // Counts fixed for the run by the settings.
+    int32_t m_nRainCount;
+    int32_t m_nLeafCount;
+    // Sound numbers, -1 when not loaded.
+    int32_t m_nMusicSound, m_nRainSound, m_nWaterfallSoundA, m_nWaterfallSoundB;
+    // Millisecond time of the previous frame.
+    uint32_t m_nPreviousFrameTime;
+    // The listening position of the last frame.
+    D3DVECTOR m_vListener;
+};
+
+// Where the two waterfalls pour from.
+extern const D3DVECTOR kWaterfallTopA;
+extern const D3DVECTOR kWaterfallTopB;
