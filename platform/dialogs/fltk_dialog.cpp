@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kFontSize = 11;
+constexpr int kFontSize = 10;
 
 // FLTK reads '@' in labels as a symbol; the dialog texts mean it literally.
 std::string LabelText(const std::string& bytes) {
@@ -299,6 +299,9 @@ bool OpenDisplay() {
         if (pDisplay) {
             fl_open_display(pDisplay);
             Fl::scheme("gtk+");
+            // A face with the narrow metrics of the classic dialog font, so the texts fit their
+            // controls; fontconfig falls back to the default sans face where it is missing.
+            Fl::set_font(FL_HELVETICA, "Nimbus Sans");
             s_nState = 1;
         } else {
             s_nState = -1;
