@@ -6,10 +6,11 @@
 #include "Sound.h"
 #include "datapack/DataPack.h"
 
+namespace {
+
+// Where each waterfall's sound comes from: the top of its fall.
 const float kWaterfallTopA[3] = {320.5f, 92.6f, 620.2f};
 const float kWaterfallTopB[3] = {314.3f, 112.0f, -588.8f};
-
-namespace {
 
 // Fetches, loads and starts one looped sound; the fetched bytes are freed at once.
 int32_t LoadAndPlay(SoundFileFetch pfnFetch, const char* szName) {
@@ -55,11 +56,11 @@ int WaterfallSoundVolume(float fDistance, int32_t nMusicVolume) {
     return static_cast<int>((200.0 - (static_cast<double>(fDistance) - 50.0)) * nMusicVolume * 0.5 * 0.01);
 }
 
-void SetWaterfallVolumes(const float vListener[3], const SceneSoundNumbers& numbers, int32_t nMusicVolume) {
+void SetWaterfallVolumes(const float vListener[3], int32_t nSoundA, int32_t nSoundB, int32_t nMusicVolume) {
     auto distance = [vListener](const float vTop[3]) {
         float dx = vListener[0] - vTop[0], dy = vListener[1] - vTop[1], dz = vListener[2] - vTop[2];
         return std::sqrt(dx * dx + dy * dy + dz * dz);
     };
-    SetSampleVolume(numbers.m_nWaterA, WaterfallSoundVolume(distance(kWaterfallTopA), nMusicVolume));
-    SetSampleVolume(numbers.m_nWaterB, WaterfallSoundVolume(distance(kWaterfallTopB), nMusicVolume));
+    SetSampleVolume(nSoundA, WaterfallSoundVolume(distance(kWaterfallTopA), nMusicVolume));
+    SetSampleVolume(nSoundB, WaterfallSoundVolume(distance(kWaterfallTopB), nMusicVolume));
 }

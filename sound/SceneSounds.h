@@ -22,13 +22,10 @@ typedef int (*SoundFileFetch)(const char* szName, uint8_t** ppBytes, uint32_t* p
 void StartSceneSounds(const SaverSettings& settings, const SaverSceneSettings& scene, SceneSoundNumbers* pNumbers,
                       SoundFileFetch pfnFetch = nullptr);
 
-// The top of each waterfall, where its sound comes from.
-extern const float kWaterfallTopA[3];
-extern const float kWaterfallTopB[3];
-
 // The volume of a waterfall heard from fDistance: 100 closer than 50, MusicVolume at 50 falling
 // linearly to 0 at 250, and 0 beyond.
 int WaterfallSoundVolume(float fDistance, int32_t nMusicVolume);
 
-// Sets both waterfall sounds from the listener's position (A, then B); unloaded sounds are ignored.
-void SetWaterfallVolumes(const float vListener[3], const SceneSoundNumbers& numbers, int32_t nMusicVolume);
+// Sets both waterfall sounds from the listener's distance to the waterfall tops, A at
+// (320.5, 92.6, 620.2) and then B at (314.3, 112.0, -588.8); -1 or unloaded sounds are ignored.
+void SetWaterfallVolumes(const float vListener[3], int32_t nSoundA, int32_t nSoundB, int32_t nMusicVolume);
