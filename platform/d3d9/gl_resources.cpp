@@ -356,6 +356,11 @@ GLuint CGLSurface::GetFramebuffer() {
         }
         glNamedFramebufferRenderbuffer(m_glFramebuffer, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
     }
+    if (m_Kind == KIND_BACKBUFFER && m_Format != D3DFMT_A8R8G8B8 &&
+        glCheckNamedFramebufferStatus(m_glFramebuffer, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        // A driver that cannot draw into RGB8 gets RGBA8; the alpha of an X8 buffer is then unused.
+        glNamedRenderbufferStorage(m_glColor, GL_RGBA8, (GLsizei)m_nWidth, (GLsizei)m_nHeight);
+    }
     if (glCheckNamedFramebufferStatus(m_glFramebuffer, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         glDeleteFramebuffers(1, &m_glFramebuffer);
         m_glFramebuffer = 0;

@@ -3,6 +3,7 @@
 
 #include "d3d9_fixture.h"
 #include "platform/win32/win32_internal.h"
+#include "window_pixels.h"
 
 // The creation order of the core (hardware, software, reference) all succeed on a GL 4.5 display.
 TEST_F(D3D9Test, DeviceTypesAndVertexProcessingAllCreate) {
@@ -106,4 +107,70 @@ TEST_F(D3D9Test, ReferenceCounting) {
     m_pVB = nullptr;
     EXPECT_EQ(m_pDev->Release(), 0u);
     m_pDev = nullptr;
+}
+
+// A full-screen device in the desktop's size makes its window cover the screen, and gives it back.
+TEST_F(D3D9Test, FullScreenDeviceCoversTheScreen) {
+    m_pVB->Release();
+    m_pVB = nullptr;
+    m_pDev->Release();
+    m_pDev = nullptr;
+    D3DDISPLAYMODE desktop{};
+    ASSERT_EQ(s_pD3D->GetAdapterDisplayMode(0, &desktop), D3D_OK);
+    SDL_Window* pWindow = SDL_CreateWindow("full screen", 10, 10, 600, 400, SDL_WINDOW_OPENGL);
+    ASSERT_NE(pWindow, nullptr);
+    D3DPRESENT_PARAMETERS pp = Params();
+    pp.Windowed = FALSE;
+    pp.BackBufferWidth = desktop.Width;
+    pp.BackBufferHeight = desktop.Height;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    IDirect3DDevice9* pDev = nullptr;
+    ASSERT_EQ(s_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, Win32Internal_WrapSDLWindow(pWindow),
+                                   D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &pDev),
+              D3D_OK);
+    SDL_PumpEvents();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(pWindow, &w, &h);
+    EXPECT_EQ(w, (int)desktop.Width);
+    EXPECT_EQ(h, (int)desktop.Height);
+    EXPECT_TRUE(SDL_GetWindowFlags(pWindow) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_EQ(pDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(pDev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(pDev->Release(), 0u);
+    EXPECT_FALSE(SDL_GetWindowFlags(pWindow) & SDL_WINDOW_FULLSCREEN);
+    SDL_DestroyWindow(pWindow);
+}
+
+// A display whose OpenGL stops short of 4.5 core gives D3DERR_NOTAVAILABLE, not a crash.
+TEST(D3D9NoGL45, CreateDeviceFailsWithNotAvailable) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("MESA_GL_VERSION_OVERRIDE", "3.3", 1);
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) exit(2);
+            SDL_Window* pWindow = SDL_CreateWindow("gl 3.3", 0, 0, 32, 32, SDL_WINDOW_OPENGL);
+            IDirect3D9* pD3D = Direct3DCreate9(D3D_SDK_VERSION);
+            if (!pWindow || !pD3D) exit(3);
+            D3DPRESENT_PARAMETERS pp{};
+            pp.BackBufferWidth = pp.BackBufferHeight = 32;
+            pp.Windowed = TRUE;
+            IDirect3DDevice9* pDev = nullptr;
+            HRESULT hr = pD3D->CreateDevice(0, D3DDEVTYPE_HAL, Win32Internal_WrapSDLWindow(pWindow),
+                                            D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &pDev);
+            exit(hr == D3DERR_NOTAVAILABLE && !pDev ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Present shows the back buffer the right way up: its top row at the top of the window.
+TEST_F(D3D9Test, PresentShowsBackBufferUpright) {
+    D3DRECT top = {0, 0, (LONG)kWidth, 8};
+    m_pDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    m_pDev->Clear(1, &top, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    ASSERT_EQ(m_pDev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    unsigned long topPixel = 0, bottom = 0;
+    ASSERT_TRUE(ReadWindowPixel(s_pWindow, 4, 2, &topPixel));
+    ASSERT_TRUE(ReadWindowPixel(s_pWindow, 4, kHeight - 2, &bottom));
+    EXPECT_TRUE(ColorNear((DWORD)topPixel, 0xFF0000, 0)) << "top";
+    EXPECT_TRUE(ColorNear((DWORD)bottom, 0x00FF00, 0)) << "bottom";
 }

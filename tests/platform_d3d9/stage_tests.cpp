@@ -41,6 +41,24 @@ TEST_F(D3D9Test, StageOperationsAndArguments) {
         }
         EXPECT_TRUE(ColorNear(Pixel(ReadBack(), 3, 3), want, 1, true));
     }
+
+    // Each stage's result is clamped before the next stage reads it as CURRENT.
+    m_pDev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+    m_pDev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    m_pDev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    m_pDev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    m_pDev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    m_pDev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TEXTURE);
+    m_pDev->SetTexture(1, pTex);
+    DrawRect(-0.5f, -0.5f, 7.5f, 7.5f, diffuse);
+    DWORD want = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        int sum = std::min(255, Channel(tfactor, shift) + Channel(diffuse, shift));
+        want |= (DWORD)((sum * Channel(tex, shift) + 127) / 255) << shift;
+    }
+    EXPECT_TRUE(ColorNear(Pixel(ReadBack(), 3, 3), want, 1)) << "two stages";
+    m_pDev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    m_pDev->SetTexture(1, nullptr);
     m_pDev->SetTexture(0, nullptr);
     pTex->Release();
 }

@@ -1,0 +1,6 @@
+#pragma once
+
+struct SDL_Window;
+
+// The 0xRRGGBB colour the X server shows at (x, y) of the window, rows from the top.
+bool ReadWindowPixel(SDL_Window* pWindow, int x, int y, unsigned long* pRGB);
