@@ -574,7 +574,7 @@ Image Wave(int frame) {
 }
 
 struct FixedTexture {
-    const char* name;
+    std::string name;
     TgaKind kind;
     Recipe make;
 };
@@ -614,27 +614,22 @@ std::vector<FixedTexture> FixedTextures() {
     };
     const char* digits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
     for (int i = 0; i < 10; ++i) {
-        static std::string names[10];
-        names[i] = std::string("Digits\\") + digits[i] + ".tga";
         const std::string text = digits[i];
-        t.push_back({names[i].c_str(), TgaKind::Rgba32, [text] { return Glyph(text, 24); }});
+        t.push_back({"Digits\\" + text + ".tga", TgaKind::Rgba32, [text] { return Glyph(text, 24); }});
     }
     t.push_back({"Digits\\ddot.tga", TgaKind::Rgba32, [] { return Glyph(":", 24); }});
     t.push_back({"Digits\\dot.tga", TgaKind::Rgba32, [] { return Glyph(".", 24); }});
     t.push_back({"Digits\\am.tga", TgaKind::Rgba32, [] { return Glyph("AM", 12); }});
     t.push_back({"Digits\\pm.tga", TgaKind::Rgba32, [] { return Glyph("PM", 12); }});
-    static std::string caust[32], wave[16];
     for (int i = 0; i < 32; ++i) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "water\\CAUST%02d_ddn.tga", i);
-        caust[i] = buf;
-        t.push_back({caust[i].c_str(), TgaKind::Rgb24, [i] { return Caustic(i); }});
+        t.push_back({buf, TgaKind::Rgb24, [i] { return Caustic(i); }});
     }
     for (int i = 0; i < 16; ++i) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "wave%02d.tga", i);
-        wave[i] = buf;
-        t.push_back({wave[i].c_str(), TgaKind::Rgba32, [i] { return Wave(i); }});
+        t.push_back({buf, TgaKind::Rgba32, [i] { return Wave(i); }});
     }
     return t;
 }
@@ -644,9 +639,7 @@ FixedTexture RecipeByKeyword(const std::string& packName, int index, std::string
     const std::string s = Lower(packName);
     auto has = [&s](const char* w) { return s.find(w) != std::string::npos; };
     const int seed = 1000 + index * 17;
-    static std::vector<std::string> keep;
-    keep.push_back(packName);
-    const char* name = keep.back().c_str();
+    const std::string& name = packName;
     if (has("waterwall") || has("water_wall") || has("fall") || has("vodopad") || has("pena") || has("foam")) {
         *why = "falling water";
         return {name, TgaKind::Rgba32, FallingWater};
@@ -662,6 +655,10 @@ FixedTexture RecipeByKeyword(const std::string& packName, int index, std::string
     if (has("leaf")) {
         *why = "single leaf";
         return {name, TgaKind::Rgba32, [seed] { return SingleLeaf(kRust, 0, seed); }};
+    }
+    if (has("ruslo") || has("bed") || has("dno") || has("sand") || has("mud") || has("bank")) {
+        *why = "river bed";
+        return {name, TgaKind::Rgb24, Ground03};
     }
     if (has("lusha") || has("luza") || has("puddle")) {
         *why = "puddle surface";
@@ -694,10 +691,6 @@ FixedTexture RecipeByKeyword(const std::string& packName, int index, std::string
     if (has("grass") || has("trava") || has("lawn")) {
         *why = "lawn";
         return {name, TgaKind::Rgb24, Ground02};
-    }
-    if (has("ruslo") || has("bed") || has("dno") || has("sand") || has("mud") || has("bank")) {
-        *why = "river bed";
-        return {name, TgaKind::Rgb24, Ground03};
     }
     *why = "wet ground (no keyword)";
     return {name, TgaKind::Rgb24, Ground01};
