@@ -53,7 +53,6 @@ bool InitVideo(bool bQuiet) {
         // The preview child and the window backgrounds use Xlib: prefer the X11 driver.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         g_video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? VideoState::Ready : VideoState::Failed;
     }
     if (g_video == VideoState::Failed && !bQuiet && !g_videoReported) {

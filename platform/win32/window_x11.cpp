@@ -13,11 +13,16 @@ namespace {
 Display* g_pDisplay = nullptr;
 bool g_bTried = false;
 unsigned long g_nErrors = 0;
+XErrorHandler g_pfnPrevious = nullptr;
 
-// A request about a window that does not exist (or vanished) must not end the process.
-int OnXError(Display* pDisplay, XErrorEvent* /*pError*/) {
-    if (pDisplay == g_pDisplay) ++g_nErrors;
-    return 0;
+// A request of ours about a window that does not exist (or vanished) must not end the process;
+// errors of other connections (SDL's) go to the handler that was there before.
+int OnXError(Display* pDisplay, XErrorEvent* pError) {
+    if (pDisplay == g_pDisplay) {
+        ++g_nErrors;
+        return 0;
+    }
+    return g_pfnPrevious ? g_pfnPrevious(pDisplay, pError) : 0;
 }
 
 int ChannelShift(unsigned long mask) {
@@ -47,7 +52,10 @@ _XDisplay* Win32X_Display() {
     if (!g_bTried) {
         g_bTried = true;
         g_pDisplay = XOpenDisplay(nullptr);
-        if (g_pDisplay) XSetErrorHandler(OnXError);
+        if (g_pDisplay) {
+            XErrorHandler pfn = XSetErrorHandler(OnXError);
+            if (pfn != OnXError) g_pfnPrevious = pfn;
+        }
     }
     return g_pDisplay;
 }
@@ -91,7 +99,6 @@ bool Win32X_CreateChild(Win32Window* pWindow, unsigned long xParent, int x, int 
         std::fprintf(stderr, "fellumbra: no X display for the preview window\n");
         return false;
     }
-    XSetErrorHandler(OnXError);
     unsigned long nBefore = g_nErrors;
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(d, xParent, &attrs) || g_nErrors != nBefore) return false;
