@@ -1,0 +1,226 @@
+// The configuration dialog of the real program (fellumbra /c) on a virtual display of its own,
+// driven with xdotool: what OK stores, that Cancel and restore defaults store nothing, the about
+// box, keyboard slider moves, and the owner window given on the command line.
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "support/XDriver.h"
+
+namespace {
+
+const char* const kExe = FELLUMBRA_LOGGED_EXE;
+const char* const kScreens = FELLUMBRA_SCREENS_DIR;
+
+// Client-area points of the controls (dialog units of the template, in pixels).
+struct Point {
+    int x, y;
+};
+const Point kShowFps{352, 183}, kMusic{31, 132}, kTwelveHours{376, 227}, kExitOnMouse{351, 266},
+    kUseDesktop{31, 62}, kVolume{200, 109}, kRestore{99, 361}, kOk{364, 361}, kCancel{464, 361}, kAbout{466, 311},
+    kRainBox{28, 210};
+
+class ConfigRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_Display.Ok()) << "Xvfb could not be started";
+        char szTemplate[] = "/tmp/fellumbra-dialog-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(szTemplate), nullptr);
+        m_Home = szTemplate;
+    }
+    void TearDown() override { xdriver::Run({"rm", "-rf", m_Home}, {}); }
+
+    std::vector<std::string> Env() const {
+        return {"DISPLAY=" + m_Display.Name(), "HOME=" + m_Home, "XDG_CONFIG_HOME=" + m_Home + "/config",
+                "TMPDIR=" + m_Home, "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY="};
+    }
+    std::string SettingsFile() const { return m_Home + "/config/fellumbra/user.reg"; }
+    std::string Settings() const { return xdriver::ReadFile(SettingsFile()); }
+
+    // Waits for the dialog window of the process and notes where its client area lies.
+    bool WaitForDialog(xdriver::Process& p) {
+        unsigned long w = 0;
+        bool bShown = xdriver::WaitFor(
+            [&] {
+                auto windows = xdriver::WindowsOfProcess(m_Display.Name(), p.Pid());
+                if (windows.empty()) return !p.Running();
+                w = windows.front();
+                return true;
+            },
+            20000);
+        if (!bShown || !w || !p.Running()) return false;
+        m_Window = w;
+        std::string out;
+        xdriver::Run({"xdotool", "getwindowgeometry", "--shell", std::to_string(w)}, {"DISPLAY=" + m_Display.Name()},
+                     &out);
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("X=", 0) == 0) m_X = std::atoi(line.c_str() + 2);
+            if (line.rfind("Y=", 0) == 0) m_Y = std::atoi(line.c_str() + 2);
+        }
+        usleep(300000);
+        return true;
+    }
+    void Click(Point pt) {
+        xdriver::XdoTool(m_Display.Name(),
+                         {"mousemove", std::to_string(m_X + pt.x), std::to_string(m_Y + pt.y), "click", "1"});
+        usleep(150000);
+    }
+    void Key(const std::string& key) {
+        xdriver::XdoTool(m_Display.Name(), {"key", key});
+        usleep(150000);
+    }
+    int Finish(xdriver::Process& p, Point button) {
+        Click(button);
+        int nCode = -1;
+        EXPECT_TRUE(p.WaitExit(10000, &nCode));
+        return nCode;
+    }
+    // A dialog run that leaves the defaults stored.
+    void StoreDefaults() {
+        xdriver::Process p(kExe, {"/c"}, Env());
+        ASSERT_TRUE(WaitForDialog(p));
+        EXPECT_EQ(Finish(p, kOk), 0);
+    }
+    static bool Has(const std::string& text, const std::string& line) { return text.find(line) != std::string::npos; }
+
+    xdriver::VirtualDisplay m_Display;
+    std::string m_Home;
+    unsigned long m_Window = 0;
+    int m_X = 0, m_Y = 0;
+};
+
+TEST_F(ConfigRun, OkStoresTheDefaultsOfTheFirstRun) {
+    xdriver::Process p(kExe, {"/c"}, Env());
+    ASSERT_TRUE(WaitForDialog(p));
+    mkdir(kScreens, 0755);
+    xdriver::Screenshot(m_Display.Name(), std::string(kScreens) + "/config_dialog.png");
+    EXPECT_EQ(Finish(p, kOk), 0);
+    const std::string s = Settings();
+    for (const char* szLine :
+         {"\"ShowFPS\"=dword:00000001", "\"ShowTime\"=dword:00000002", "\"TimeModeAMPM\"=dword:00000001",
+          "\"ExitOnMouseMove\"=dword:00000001", "\"SFX\"=dword:00000002", "\"Music\"=dword:00000002",
+          "\"MIRROW\"=dword:00000002", "\"RAIN_ENABLE\"=dword:00000002", "\"LEAFE_ENABLE\"=dword:00000002",
+          "\"UseDesktopSettings\"=dword:00000002", "\"MusicVolume\"=dword:00000023",
+          "\"RAIN_STRENGHT\"=dword:00000032", "\"LEAFE_STRENGHT\"=dword:00000032", "\"FSAA\"=dword:00000000"})
+        EXPECT_TRUE(Has(s, szLine)) << szLine << "\n" << s;
+    // The display's 1024-wide 32-bit mode is the one chosen.
+    EXPECT_TRUE(Has(s, "\"Width\"=dword:00000400")) << s;
+    EXPECT_TRUE(Has(s, "\"Height\"=dword:00000300")) << s;
+    EXPECT_TRUE(Has(s, "\"BitCount\"=dword:00000020")) << s;
+    EXPECT_FALSE(Has(s, "\"m_nSelectedMode\"=dword:ffffffff")) << s;
+}
+
+TEST_F(ConfigRun, EditsReachTheFileAndTheNextSaverRun) {
+    xdriver::Process p(kExe, {"/c"}, Env());
+    ASSERT_TRUE(WaitForDialog(p));
+    Click(kShowFps);
+    Click(kMusic);
+    Click(kTwelveHours);
+    Click(kExitOnMouse);
+    Click(kRainBox);
+    // The volume slider moved with the keyboard only: its last value is what is stored.
+    Click(kVolume);
+    Key("End");
+    Key("Left");
+    Key("Left");
+    EXPECT_EQ(Finish(p, kOk), 0);
+    const std::string s = Settings();
+    for (const char* szLine : {"\"ShowFPS\"=dword:00000002", "\"Music\"=dword:00000001",
+                               "\"TimeModeAMPM\"=dword:00000002", "\"ExitOnMouseMove\"=dword:00000002",
+                               "\"RAIN_ENABLE\"=dword:00000001", "\"MusicVolume\"=dword:00000062"})
+        EXPECT_TRUE(Has(s, szLine)) << szLine << "\n" << s;
+
+    // The saver now ends on a mouse move.
+    xdriver::Process saver(kExe, {"/s"}, Env());
+    ASSERT_TRUE(xdriver::WaitFor(
+        [&] { return !xdriver::WindowsOfProcess(m_Display.Name(), saver.Pid()).empty() || !saver.Running(); },
+        30000));
+    ASSERT_TRUE(saver.Running());
+    usleep(1000 * 1000);
+    // Past the grace period of the first moves, a jump ends it.
+    int nCode = -1;
+    bool bEnded = false;
+    for (int i = 0; i < 40 && !bEnded; ++i) {
+        xdriver::XdoTool(m_Display.Name(), {"mousemove", std::to_string(100 + (i % 2) * 200), "200"});
+        bEnded = saver.WaitExit(50, &nCode);
+    }
+    EXPECT_TRUE(bEnded) << "the saver did not end on a mouse move";
+    if (!bEnded) saver.Kill();
+}
+
+TEST_F(ConfigRun, CancelRestoreAndEscStoreNothing) {
+    StoreDefaults();
+    const std::string saved = Settings();
+    ASSERT_FALSE(saved.empty());
+    {
+        xdriver::Process p(kExe, {"/c"}, Env());
+        ASSERT_TRUE(WaitForDialog(p));
+        Click(kShowFps);
+        Click(kUseDesktop);
+        EXPECT_EQ(Finish(p, kCancel), 0);
+        EXPECT_EQ(Settings(), saved);
+    }
+    {
+        xdriver::Process p(kExe, {"/c"}, Env());
+        ASSERT_TRUE(WaitForDialog(p));
+        Click(kMusic);
+        Click(kRestore);
+        EXPECT_EQ(Settings(), saved);
+        EXPECT_EQ(Finish(p, kCancel), 0);
+        EXPECT_EQ(Settings(), saved);
+    }
+    {
+        xdriver::Process p(kExe, {"/c"}, Env());
+        ASSERT_TRUE(WaitForDialog(p));
+        Click(kShowFps);
+        Key("Escape");
+        int nCode = -1;
+        EXPECT_TRUE(p.WaitExit(10000, &nCode));
+        EXPECT_EQ(Settings(), saved);
+    }
+}
+
+TEST_F(ConfigRun, AboutBoxOpensAndCloses) {
+    xdriver::Process p(kExe, {"/c"}, Env());
+    ASSERT_TRUE(WaitForDialog(p));
+    Click(kAbout);
+    usleep(500000);
+    EXPECT_EQ(xdriver::WindowsOfProcess(m_Display.Name(), p.Pid()).size(), 2u);
+    mkdir(kScreens, 0755);
+    xdriver::Screenshot(m_Display.Name(), std::string(kScreens) + "/about_box.png");
+    Key("Return");
+    usleep(300000);
+    EXPECT_EQ(xdriver::WindowsOfProcess(m_Display.Name(), p.Pid()).size(), 1u);
+    EXPECT_TRUE(p.Running());
+    EXPECT_EQ(Finish(p, kCancel), 0);
+}
+
+TEST_F(ConfigRun, DialogIsTransientForTheWindowOnTheCommandLine) {
+    unsigned long owner = xdriver::CreateWindow(m_Display.Name(), 10, 10, 300, 200);
+    ASSERT_NE(owner, 0u);
+    xdriver::Process p(kExe, {"/c:" + std::to_string(owner)}, Env());
+    ASSERT_TRUE(WaitForDialog(p));
+    Display* pDisplay = XOpenDisplay(m_Display.Name().c_str());
+    ASSERT_NE(pDisplay, nullptr);
+    Window transientFor = 0;
+    XGetTransientForHint(pDisplay, m_Window, &transientFor);
+    XCloseDisplay(pDisplay);
+    EXPECT_EQ(transientFor, owner);
+    EXPECT_EQ(Finish(p, kCancel), 0);
+    xdriver::DestroyWindow(m_Display.Name(), owner);
+
+    // A window id that does not exist leaves the dialog without an owner, and working.
+    xdriver::Process q(kExe, {"/c", "987654"}, Env());
+    ASSERT_TRUE(WaitForDialog(q));
+    EXPECT_EQ(Finish(q, kCancel), 0);
+}
+
+}  // namespace
