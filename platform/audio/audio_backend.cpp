@@ -8,7 +8,11 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #define AUDIO_EXPORT extern "C" __attribute__((visibility("default")))
@@ -109,6 +113,42 @@ void CloseOutput() {
     g_bClosing.store(false);
 }
 
+// While the output device is looked for, the system's sound libraries may print their own
+// complaints about missing cards; a saver without sound stays quiet, so they go nowhere.
+class QuietStderr {
+public:
+    QuietStderr() {
+        fflush(stderr);
+        m_nSaved = dup(2);
+        int nNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (m_nSaved >= 0 && nNull >= 0) dup2(nNull, 2);
+        if (nNull >= 0) close(nNull);
+    }
+    ~QuietStderr() {
+        if (m_nSaved < 0) return;
+        fflush(stderr);
+        dup2(m_nSaved, 2);
+        close(m_nSaved);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int m_nSaved = -1;
+};
+
+bool OpenOutput(uint32_t freq) {
+    QuietStderr quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    Mix_Init(MIX_INIT_OGG);
+    if (Mix_OpenAudioDevice(static_cast<int>(freq), AUDIO_S16SYS, 2, 1024, nullptr, 0) != 0) {
+        Mix_Quit();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    return true;
+}
+
 // The library may be unloaded while its output is still open: stop the mixing thread first.
 __attribute__((destructor)) void CloseOnUnload() {
     if (g_bInit) CloseOutput();
@@ -120,13 +160,7 @@ AUDIO_EXPORT AUDIO_BOOL BASS_Init(int device, uint32_t freq, uint32_t, void*, co
     if (g_bInit) return Fail(BASS_ERROR_ALREADY, 0);
     if (device != -1 && device != 1) return Fail(BASS_ERROR_DEVICE, 0);
     if (freq == 0) freq = 44100;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return Fail(BASS_ERROR_DRIVER, 0);
-    Mix_Init(MIX_INIT_OGG);
-    if (Mix_OpenAudioDevice(static_cast<int>(freq), AUDIO_S16SYS, 2, 1024, nullptr, 0) != 0) {
-        Mix_Quit();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return Fail(BASS_ERROR_DRIVER, 0);
-    }
+    if (!OpenOutput(freq)) return Fail(BASS_ERROR_DRIVER, 0);
     Mix_AllocateChannels(kMaxSamples);
     Mix_Volume(-1, MIX_MAX_VOLUME);
     Mix_ChannelFinished(OnChannelFinished);
