@@ -37,12 +37,18 @@ HCURSOR g_hCursor = reinterpret_cast<HCURSOR>(&g_arrowCursor);
 int g_nShowCount = 0;
 int g_nShownApplied = -1;  // what SDL was last told (-1: nothing yet)
 
-void ApplyCursor() {
+
+}  // namespace
+
+// SDL is told only when the visibility changes.
+void Win32Cursor_Apply() {
     int nShow = (g_hCursor && g_nShowCount >= 0) ? 1 : 0;
     if (nShow == g_nShownApplied || !SDL_WasInit(SDL_INIT_VIDEO)) return;
     g_nShownApplied = nShow;
     SDL_ShowCursor(nShow ? SDL_ENABLE : SDL_DISABLE);
 }
+
+namespace {
 
 GdiBitmap* AsBitmap(HGDIOBJ h) {
     if (h == &g_defaultBitmap) return &g_defaultBitmap;
@@ -102,13 +108,13 @@ bool DecodeBmp(const unsigned char* p, size_t n, GdiBitmap* pOut) {
 HCURSOR WINAPI SetCursor(HCURSOR hCursor) {
     HCURSOR hOld = g_hCursor;
     g_hCursor = hCursor;
-    ApplyCursor();
+    Win32Cursor_Apply();
     return hOld;
 }
 
 int WINAPI ShowCursor(BOOL bShow) {
     g_nShowCount += bShow ? 1 : -1;
-    ApplyCursor();
+    Win32Cursor_Apply();
     return g_nShowCount;
 }
 

@@ -294,6 +294,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
             return nullptr;
         }
         SetBlackBackground(pSDL);
+        Win32Cursor_Apply();  // a cursor hidden before the first window stays hidden
         pNew->pSDLWindow = pSDL;
         pNew->bOwnsSDLWindow = true;
     }

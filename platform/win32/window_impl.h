@@ -50,6 +50,9 @@ void Win32Window_DestroyGone(HWND hWnd);
 // Starts SDL video without the one-line message when there is no display.
 bool Win32Window_InitVideoQuiet();
 
+// Shows or hides the cursor of the SDL windows as SetCursor and ShowCursor last left it.
+void Win32Cursor_Apply();
+
 // The queue: appends a message (not WM_TIMER) to the posted messages.
 void Win32Queue_Post(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 // Removes every queued message and timer of a window that is gone.

@@ -55,15 +55,18 @@ void EnsureRing() {
     }
 }
 
-POINT CursorPos() {
-    POINT pt = {0, 0};
-    if (SDL_WasInit(SDL_INIT_VIDEO)) {
-        int x = 0, y = 0;
-        SDL_GetGlobalMouseState(&x, &y);
-        pt.x = x;
-        pt.y = y;
-    }
-    return pt;
+// The last pointer position in screen coordinates, kept from motion events (so that posting, which
+// any thread may do, never talks to the display).
+POINT g_ptCursor = {0, 0};
+
+POINT CursorPos() { return g_ptCursor; }
+
+void NoteCursor(Uint32 nWindowID, int x, int y) {
+    SDL_Window* pWindow = SDL_GetWindowFromID(nWindowID);
+    int wx = 0, wy = 0;
+    if (pWindow) SDL_GetWindowPosition(pWindow, &wx, &wy);
+    std::lock_guard<std::recursive_mutex> lock(g_queueLock);
+    g_ptCursor = POINT{wx + x, wy + y};
 }
 
 bool PushBack(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, bool bFront) {
@@ -197,6 +200,7 @@ void Translate(const SDL_Event& e) {
         case SDL_MOUSEMOTION: {
             HWND h = Win32Window_FromSDLWindowID(e.motion.windowID);
             if (!h) return;
+            NoteCursor(e.motion.windowID, e.motion.x, e.motion.y);
             // The window may set its cursor first, as Windows asks it to.
             SendMessageA(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
             PushBack(h, WM_MOUSEMOVE, MouseKeys(e.motion.state), MAKELPARAM(e.motion.x, e.motion.y), false);
