@@ -133,6 +133,9 @@ CGLDevice::~CGLDevice() {
         SDL_GL_MakeCurrent(m_pWindow, m_Context);
         for (auto& it : m_Programs) glDeleteProgram(it.second);
         for (auto& va : m_VertexArrays) glDeleteVertexArrays(1, &va.vao);
+        for (GLsync f : m_RingFences)
+            if (f) glDeleteSync(f);
+        if (m_pUniformRing) glUnmapNamedBuffer(m_glUniformBuffer);
         if (m_glUniformBuffer) glDeleteBuffers(1, &m_glUniformBuffer);
         glDeleteSamplers(kSamplers, m_glSamplers);
         if (m_glWhite) glDeleteTextures(1, &m_glWhite);
@@ -205,9 +208,16 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
     m_pRenderTarget = m_pBackBuffer;
     BindDrawFramebuffer(m_pBackBuffer->m_glFramebuffer);
 
+    GLint nAlign = 256;
+    glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &nAlign);
+    if (nAlign < 16) nAlign = 16;
+    m_nRingStride = ((GLsizeiptr)sizeof(UniformBlock) + nAlign - 1) / nAlign * nAlign;
+    m_nRingSize = m_nRingStride * 4096;
+    const GLbitfield ringFlags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
     glCreateBuffers(1, &m_glUniformBuffer);
-    glNamedBufferData(m_glUniformBuffer, sizeof(UniformBlock), nullptr, GL_DYNAMIC_DRAW);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, m_glUniformBuffer);
+    glNamedBufferStorage(m_glUniformBuffer, m_nRingSize, nullptr, ringFlags);
+    m_pUniformRing = static_cast<BYTE*>(glMapNamedBufferRange(m_glUniformBuffer, 0, m_nRingSize, ringFlags));
+    if (!m_pUniformRing) return D3DERR_NOTAVAILABLE;
     glCreateSamplers(kSamplers, m_glSamplers);
     for (int i = 0; i < kSamplers; ++i) glBindSampler((GLuint)i, m_glSamplers[i]);
     glCreateTextures(GL_TEXTURE_2D, 1, &m_glWhite);
@@ -281,15 +291,7 @@ void CGLDevice::SetDefaultStates() {
     MarkUniforms(0, sizeof(UniformBlock));
 }
 
-void CGLDevice::MarkUniforms(size_t nOffset, size_t nSize) {
-    if (m_nDirtyBegin >= m_nDirtyEnd) {
-        m_nDirtyBegin = nOffset;
-        m_nDirtyEnd = nOffset + nSize;
-    } else {
-        if (nOffset < m_nDirtyBegin) m_nDirtyBegin = nOffset;
-        if (nOffset + nSize > m_nDirtyEnd) m_nDirtyEnd = nOffset + nSize;
-    }
-}
+void CGLDevice::MarkUniforms(size_t, size_t) { m_bUniformsDirty = true; }
 
 HRESULT CGLDevice::TestCooperativeLevel() {
     SDL_PumpEvents();
@@ -710,11 +712,26 @@ void CGLDevice::UpdateUniforms() {
         m_Uniforms.pixel[1] = 1.0f / (float)v.Height;
         MarkUniforms(offsetof(UniformBlock, viewport), 32);
     }
-    if (m_nDirtyBegin < m_nDirtyEnd) {
-        glNamedBufferSubData(m_glUniformBuffer, (GLintptr)m_nDirtyBegin, (GLsizeiptr)(m_nDirtyEnd - m_nDirtyBegin),
-                             reinterpret_cast<const BYTE*>(&m_Uniforms) + m_nDirtyBegin);
-        m_nDirtyBegin = m_nDirtyEnd = 0;
+    if (!m_bUniformsDirty) return;
+    m_bUniformsDirty = false;
+    GLsizeiptr next = m_nRingOffset < 0 ? 0 : m_nRingOffset + m_nRingStride;
+    if (next + m_nRingStride > m_nRingSize) next = 0;
+    GLsizeiptr quarter = m_nRingSize / kRingQuarters;
+    int qOld = m_nRingOffset < 0 ? -1 : (int)(m_nRingOffset / quarter), qNew = (int)(next / quarter);
+    if (qOld != qNew) {
+        if (qOld >= 0) {
+            if (m_RingFences[qOld]) glDeleteSync(m_RingFences[qOld]);
+            m_RingFences[qOld] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        }
+        if (m_RingFences[qNew]) {
+            glClientWaitSync(m_RingFences[qNew], GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
+            glDeleteSync(m_RingFences[qNew]);
+            m_RingFences[qNew] = nullptr;
+        }
     }
+    memcpy(m_pUniformRing + next, &m_Uniforms, sizeof(UniformBlock));
+    glBindBufferRange(GL_UNIFORM_BUFFER, 0, m_glUniformBuffer, next, sizeof(UniformBlock));
+    m_nRingOffset = next;
 }
 
 void CGLDevice::ApplySamplers() {

@@ -323,9 +323,15 @@ private:
 
     bool m_bMatricesDirty = true;
     bool m_bSamplersDirty = true;
+    bool m_bUniformsDirty = true;
     UniformBlock m_Uniforms{};
-    size_t m_nDirtyBegin = 0, m_nDirtyEnd = sizeof(UniformBlock);
+    // Uniforms go to a persistently mapped ring, a fresh slot whenever they change, so that no draw
+    // waits for the one before it to finish reading them; fences guard each quarter of the ring.
+    enum { kRingQuarters = 4 };
     GLuint m_glUniformBuffer = 0;
+    BYTE* m_pUniformRing = nullptr;
+    GLsizeiptr m_nRingSize = 0, m_nRingStride = 0, m_nRingOffset = -1;
+    GLsync m_RingFences[kRingQuarters] = {};
     GLuint m_glSamplers[kSamplers] = {};
     SamplerGL m_SamplerGL[kSamplers];
     GLuint m_glWhite = 0;  // sampled by stages without a texture

@@ -99,8 +99,10 @@ struct Rig {
 
 Rig* g_pRig = nullptr;
 
-// One typical scene draw: texture, tint and world matrix change, then an indexed draw of 200 triangles.
+// One typical scene draw: texture, tint and world matrix change (argument 1), then an indexed draw of
+// 200 triangles; argument 0 draws with no change between draws, for the ratio.
 void BM_TexturedIndexedDraw(benchmark::State& state) {
+    const bool bChange = state.range(0) != 0;
     IDirect3DDevice9* dev = g_pRig->pDev;
     dev->SetStreamSource(0, g_pRig->pMesh, 0, sizeof(Vtx));
     dev->SetIndices(g_pRig->pIndices);
@@ -108,17 +110,19 @@ void BM_TexturedIndexedDraw(benchmark::State& state) {
     world._11 = world._22 = world._33 = world._44 = 1.0f;
     unsigned n = 0;
     for (auto _ : state) {
-        dev->SetTexture(0, g_pRig->pTex[n & 1]);
-        dev->SetRenderState(D3DRS_TEXTUREFACTOR, (n & 1) ? 0xFFFFFFFF : 0xFF808080);
-        world._41 = (float)(n % 9) * 0.2f - 0.8f;
-        dev->SetTransform(D3DTS_WORLD, &world);
+        if (bChange) {
+            dev->SetTexture(0, g_pRig->pTex[n & 1]);
+            dev->SetRenderState(D3DRS_TEXTUREFACTOR, (n & 1) ? 0xFFFFFFFF : 0xFF808080);
+            world._41 = (float)(n % 9) * 0.2f - 0.8f;
+            dev->SetTransform(D3DTS_WORLD, &world);
+        }
         dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 121, 0, 200);
         if (++n % 1000 == 0) dev->Present(nullptr, nullptr, nullptr, nullptr);
     }
     dev->Present(nullptr, nullptr, nullptr, nullptr);
     state.SetItemsProcessed((int64_t)state.iterations());
 }
-BENCHMARK(BM_TexturedIndexedDraw);
+BENCHMARK(BM_TexturedIndexedDraw)->Arg(1)->Arg(0);
 
 // A whole rewrite of a 1000-triangle dynamic buffer and the draw that uses it, with the given lock flags.
 void BM_DynamicRewrite(benchmark::State& state) {
