@@ -488,7 +488,7 @@ HRESULT CGLDevice::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usa
 HRESULT CGLDevice::CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool,
                                                IDirect3DSurface9** ppSurface, HANDLE*) {
     if (!ppSurface || Width == 0 || Height == 0) return D3DERR_INVALIDCALL;
-    if (Format != D3DFMT_A8R8G8B8 && Format != D3DFMT_X8R8G8B8) return D3DERR_INVALIDCALL;
+    if (Format != D3DFMT_A8R8G8B8 && Format != D3DFMT_X8R8G8B8 && Format != D3DFMT_R5G6B5) return D3DERR_INVALIDCALL;
     *ppSurface = new CGLSurface(CGLSurface::KIND_OFFSCREEN, this, nullptr, 0, Width, Height, Format, 0, Pool);
     return D3D_OK;
 }
@@ -526,9 +526,11 @@ HRESULT CGLDevice::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect
     GLuint fb = src->GetFramebuffer();
     if (!fb) return D3DERR_INVALIDCALL;
     BindReadFramebuffer(fb);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, (GLsizei)src->m_nWidth, (GLsizei)src->m_nHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                 dst->m_Memory.data());
+    // Rows come top first, as the targets hold them; a 16-bit surface is packed by the driver.
+    bool b565 = dst->m_Format == D3DFMT_R5G6B5;
+    glPixelStorei(GL_PACK_ALIGNMENT, b565 ? 2 : 4);
+    glReadPixels(0, 0, (GLsizei)src->m_nWidth, (GLsizei)src->m_nHeight, b565 ? GL_RGB : GL_BGRA,
+                 b565 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_INT_8_8_8_8_REV, dst->m_Memory.data());
     return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
 }
 

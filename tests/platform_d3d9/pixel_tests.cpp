@@ -291,3 +291,25 @@ TEST_F(D3D9Test, DiscardLockGivesEachDrawItsOwnData) {
     m_pDev->SetStreamSource(0, nullptr, 0, 0);
     EXPECT_EQ(pVB->Release(), 0u);
 }
+
+// A frame can be read back into a 16-bit surface too, packed as R5G6B5, top row first.
+TEST_F(D3D9Test, ReadBackIntoR5G6B5Surface) {
+    D3DRECT top = {0, 0, (LONG)kWidth, 1};
+    m_pDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    m_pDev->Clear(1, &top, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    IDirect3DSurface9 *pRT = nullptr, *pMem = nullptr;
+    ASSERT_EQ(m_pDev->GetRenderTarget(0, &pRT), D3D_OK);
+    ASSERT_EQ(m_pDev->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_R5G6B5, D3DPOOL_SYSTEMMEM, &pMem, nullptr),
+              D3D_OK);
+    ASSERT_EQ(m_pDev->GetRenderTargetData(pRT, pMem), D3D_OK);
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(pMem->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(lr.Pitch, (INT)kWidth * 2);
+    const WORD* row0 = static_cast<const WORD*>(lr.pBits);
+    const WORD* row1 = reinterpret_cast<const WORD*>(static_cast<const BYTE*>(lr.pBits) + lr.Pitch);
+    EXPECT_EQ(row0[5], 0xF800);
+    EXPECT_EQ(row1[5], 0x001F);
+    pMem->UnlockRect();
+    pMem->Release();
+    pRT->Release();
+}

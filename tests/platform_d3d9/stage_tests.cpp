@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "d3d9_fixture.h"
+#include "platform/d3d9/gl_internal.h"
 
 namespace {
 
@@ -213,4 +214,24 @@ TEST_F(D3D9Test, ThreeStageBumpCompositeTakesMaskAlpha) {
     pBump->Release();
     pStripes->Release();
     pMask->Release();
+}
+
+// The DXT3 decoder used where the driver has no S3TC: explicit 4-bit alpha, four-colour palette.
+TEST(D3D9Formats, DecodeDXT3Block) {
+    // Alpha nibbles 0..15 in texel order; colour 0 white, colour 1 black; indices 0, 1, 2, 3 repeating.
+    BYTE block[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0xFF, 0xFF, 0x00, 0x00, 0xE4, 0xE4, 0xE4, 0xE4};
+    BYTE rgba[4 * 4 * 4];
+    DecodeDXT3(block, 4, 4, rgba);
+    const int grey[4] = {255, 0, 170, 85};  // c0, c1, (2 c0 + c1) / 3, (c0 + 2 c1) / 3
+    for (int n = 0; n < 16; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(rgba[n * 4 + 0], grey[n % 4]);
+        EXPECT_EQ(rgba[n * 4 + 1], grey[n % 4]);
+        EXPECT_EQ(rgba[n * 4 + 3], n * 17);
+    }
+    // A 2 x 2 level keeps the top-left texels of its block.
+    BYTE small[2 * 2 * 4];
+    DecodeDXT3(block, 2, 2, small);
+    EXPECT_EQ(small[1 * 4 + 3], 17);
+    EXPECT_EQ(small[2 * 4 + 3], 4 * 17);
 }
