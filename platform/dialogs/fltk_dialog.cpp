@@ -292,6 +292,13 @@ void SetAbove(Window xid) {
                &ev);
 }
 
+// Asks the window manager for a title bar that offers moving only: no close box.
+void RemoveCloseBox(Window xid) {
+    const long hints[5] = {1 /* functions */, 4 /* move */, 0, 0, 0};
+    Atom atom = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(fl_display, xid, atom, atom, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
+}
+
 bool OpenDisplay() {
     static int s_nState = 0;  // 0 untried, 1 open, -1 none
     if (s_nState == 0) {
@@ -342,9 +349,10 @@ void DlgFltk_SyncControl(DlgControl* pCtl) {
     }
     if (pCtl->bEnabled) pW->activate();
     else pW->deactivate();
-    if (pW->x() != pCtl->x || pW->y() != pCtl->y || (pCtl->kind != DlgCtlKind::DropList && (pW->w() != pCtl->cx || pW->h() != pCtl->cy)))
-        pW->resize(pCtl->x, pCtl->y, pCtl->kind == DlgCtlKind::DropList ? pCtl->cx : pCtl->cx,
-                   pCtl->kind == DlgCtlKind::DropList ? pW->h() : pCtl->cy);
+    // The drop-down list keeps the height of its closed field.
+    const int nHeight = pCtl->kind == DlgCtlKind::DropList ? pW->h() : pCtl->cy;
+    if (pW->x() != pCtl->x || pW->y() != pCtl->y || pW->w() != pCtl->cx || pW->h() != nHeight)
+        pW->resize(pCtl->x, pCtl->y, pCtl->cx, nHeight);
     if (pW->window()) pW->window()->redraw();
 }
 
@@ -380,6 +388,7 @@ INT_PTR DlgFltk_RunModal(DlgWindow* pDlg, LPARAM dwInitParam) {
         pWin->show();
         if (Window owner = OwnerWindow(pDlg->hParent)) XSetTransientForHint(fl_display, fl_xid(pWin), owner);
         if (pDlg->pTemplate->bTopmost) SetAbove(fl_xid(pWin));
+        if (!pDlg->pTemplate->bCloseBox) RemoveCloseBox(fl_xid(pWin));
         XFlush(fl_display);
         while (!pDlg->bEnded && pWin->shown()) Fl::wait();
         // A window closed from outside ends the dialog as its close box would.
