@@ -235,3 +235,51 @@ TEST(D3D9Formats, DecodeDXT3Block) {
     EXPECT_EQ(small[1 * 4 + 3], 17);
     EXPECT_EQ(small[2 * 4 + 3], 4 * 17);
 }
+
+// TEXCOORDINDEX picks the coordinate set: the composites read set 1 of a two-set format (0x202).
+TEST_F(D3D9Test, TexCoordIndexSelectsCoordinateSet) {
+    IDirect3DTexture9* pTex = MakeTexture(1, 2, {0xFFFF0000, 0xFF00FF00});  // red over green
+    m_pDev->SetTexture(0, pTex);
+    struct V {
+        float x, y, z, u0, v0, u1, v1;
+    } quad[4] = {{-1, 1, 0.5f, 0, 0, 0, 1}, {1, 1, 0.5f, 1, 0, 1, 1}, {-1, -1, 0.5f, 0, 1, 0, 0}, {1, -1, 0.5f, 1, 1, 1, 0}};
+    for (DWORD index : {0u, 1u}) {
+        SCOPED_TRACE(index);
+        m_pDev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, index);
+        Draw(D3DFVF_XYZ | D3DFVF_TEX2, D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V), 4);
+        std::vector<DWORD> img = ReadBack();
+        DWORD top = index == 0 ? 0xFFFF0000 : 0xFF00FF00, bottom = index == 0 ? 0xFF00FF00 : 0xFFFF0000;
+        EXPECT_TRUE(ColorNear(Pixel(img, 32, 4), top, 0));
+        EXPECT_TRUE(ColorNear(Pixel(img, 32, 60), bottom, 0));
+    }
+    m_pDev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    m_pDev->SetTexture(0, nullptr);
+    pTex->Release();
+}
+
+// A full mipmap chain is sampled by level when minified, with linear mip filtering.
+TEST_F(D3D9Test, MipLevelsSampledWhenMinified) {
+    IDirect3DTexture9* pTex = nullptr;
+    ASSERT_EQ(m_pDev->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pTex, nullptr), D3D_OK);
+    ASSERT_EQ(pTex->GetLevelCount(), 5u);
+    const DWORD levelColour[5] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF};
+    for (UINT l = 0; l < 5; ++l) {
+        D3DLOCKED_RECT lr{};
+        ASSERT_EQ(pTex->LockRect(l, &lr, nullptr, 0), D3D_OK);
+        UINT n = 16 >> l;
+        for (UINT y = 0; y < n; ++y)
+            for (UINT x = 0; x < n; ++x) reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] = levelColour[l];
+        ASSERT_EQ(pTex->UnlockRect(l), D3D_OK);
+    }
+    m_pDev->SetTexture(0, pTex);
+    for (D3DSAMPLERSTATETYPE s : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER})
+        m_pDev->SetSamplerState(0, s, D3DTEXF_LINEAR);
+    for (UINT l = 0; l < 5; ++l) {
+        SCOPED_TRACE(l);
+        float size = (float)(16 >> l);  // the 16-texel texture on size pixels: level l exactly
+        DrawRect(-0.5f, -0.5f, size - 0.5f, size - 0.5f, 0xFFFFFFFF);
+        EXPECT_TRUE(ColorNear(Pixel(ReadBack(), 0, 0), levelColour[l], 2));
+    }
+    m_pDev->SetTexture(0, nullptr);
+    pTex->Release();
+}
