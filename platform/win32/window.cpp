@@ -32,15 +32,16 @@ std::recursive_mutex g_lock;
 std::map<std::string, WindowClass> g_classes;  // keyed by lower-case name
 ATOM g_nextAtom = 0xC000;
 std::unordered_map<HWND, std::unique_ptr<Win32Window>> g_windows;
-int g_desktopTag;
+// Handles count up from above every X window id (those use 29 bits), so a foreign id never
+// looks like ours and a destroyed window's handle is never reused. The base is the desktop.
+constexpr uintptr_t kHandleBase = 0xE0000000u;
+uintptr_t g_nLastHandle = kHandleBase;
 
 std::string LowerName(const char* sz) {
     std::string s = sz ? sz : "";
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
-
-HWND HandleOf(Win32Window* p) { return reinterpret_cast<HWND>(p); }
 
 bool HasFrame(DWORD dwStyle) { return (dwStyle & WS_CHILD) == 0 && (dwStyle & WS_CAPTION) != 0; }
 
@@ -73,14 +74,14 @@ void SetBlackBackground(SDL_Window* pWindow) {
     XFlush(pDisplay);
 }
 
-Win32Window* Register(std::unique_ptr<Win32Window> p) {
+HWND Register(std::unique_ptr<Win32Window> p) {
     std::lock_guard<std::recursive_mutex> lock(g_lock);
-    Win32Window* pRaw = p.get();
-    g_windows[HandleOf(pRaw)] = std::move(p);
-    return pRaw;
+    HWND h = reinterpret_cast<HWND>(++g_nLastHandle);
+    g_windows[h] = std::move(p);
+    return h;
 }
 
-// Ends a window: its children first get their WM_DESTROY after it, as on Windows.
+// Ends a window: it gets WM_DESTROY first, then its children and owned windows, as on Windows.
 void DestroyImpl(HWND hWnd) {
     Win32Window* p = Win32Window_Find(hWnd);
     if (!p || p->bDestroying) return;
@@ -125,7 +126,7 @@ HWND Win32Internal_WrapSDLWindow(SDL_Window* pWindow) {
     auto p = std::make_unique<Win32Window>();
     p->pSDLWindow = pWindow;
     p->dwStyle = WS_POPUP | ((SDL_GetWindowFlags(pWindow) & SDL_WINDOW_SHOWN) ? WS_VISIBLE : 0);
-    return HandleOf(Register(std::move(p)));
+    return Register(std::move(p));
 }
 
 Win32Window* Win32Window_Find(HWND hWnd) {
@@ -190,7 +191,7 @@ unsigned long Win32Window_XWindowOf(HWND hWnd) {
     return info.info.x11.window;
 }
 
-HWND Win32Window_Desktop() { return reinterpret_cast<HWND>(&g_desktopTag); }
+HWND Win32Window_Desktop() { return reinterpret_cast<HWND>(kHandleBase); }
 
 void Win32Window_DestroyGone(HWND hWnd) {
     // The X window of a preview child is already gone (its parent was destroyed).
@@ -299,8 +300,8 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
         pNew->bOwnsSDLWindow = true;
     }
 
-    Win32Window* p = Register(std::move(pNew));
-    HWND hWnd = HandleOf(p);
+    Win32Window* p = pNew.get();
+    HWND hWnd = Register(std::move(pNew));
     if (pfnProc) {
         CREATESTRUCTA cs = {};
         cs.lpCreateParams = lpParam;
@@ -334,8 +335,11 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
 
 BOOL WINAPI IsWindow(HWND hWnd) {
     if (hWnd == Win32Window_Desktop()) return TRUE;
-    Win32Window* p = Win32Window_Find(hWnd);
-    return (p && !p->bDestroying) ? TRUE : FALSE;
+    if (Win32Window* p = Win32Window_Find(hWnd)) return p->bDestroying ? FALSE : TRUE;
+    // Any other value below our handles is an X window id: a window if the server knows it.
+    uintptr_t nId = reinterpret_cast<uintptr_t>(hWnd);
+    int w = 0, h = 0;
+    return (nId != 0 && nId < kHandleBase && Win32X_GetWindowSize(nId, &w, &h)) ? TRUE : FALSE;
 }
 
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {

@@ -201,6 +201,8 @@ TEST_F(PreviewTest, AParentThatDoesNotExistGivesNoWindow) {
     HWND hMissing = reinterpret_cast<HWND>(uintptr_t{0x7FFFFFF0});
     RECT rc;
     EXPECT_FALSE(GetClientRect(hMissing, &rc));
+    EXPECT_FALSE(IsWindow(hMissing));
+    EXPECT_TRUE(IsWindow(ParentHandle()));
     EXPECT_EQ(CreateWindowExA(0, "PreviewProbe", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, hMissing, nullptr, nullptr,
                               nullptr),
               nullptr);
