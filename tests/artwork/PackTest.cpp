@@ -546,7 +546,7 @@ TEST(ArtworkPack, GeneratorWritesTheSameBytesEveryRun) {
         EXPECT_FALSE(built.empty()) << file;
         EXPECT_TRUE(built == again) << file << " differs between two runs";
     }
-    EXPECT_TRUE(ReadFileBytes(dir / "fellumbra.pack") == PackImage()) << "the embedded pack is the generated one";
+    EXPECT_TRUE(ReadFileBytes(EMBEDDED_PACK) == PackImage()) << "the program embeds " << EMBEDDED_PACK;
     std::filesystem::remove_all(dir);
 }
 

@@ -17,7 +17,8 @@ void Emblem(Image& img, float cx, float cy, float size, Rgb colour) {
             const float px = (x + 0.5f - cx) / size, py = -(y + 0.5f - cy) / size;
             const float rr = std::sqrt(px * px + py * py);
             const float a = std::atan2(py, px) - kPi / 2;  // 0 points up
-            const float lobes = 0.62f + 0.33f * std::pow(std::fabs(std::cos(2.5f * a)), 0.55f);
+            const float lobes = 0.52f + 0.43f * std::pow(1.0f - std::fabs(std::sin(2.5f * a)), 0.75f) +
+                                0.05f * (1.0f - std::fabs(std::sin(7.5f * a)));
             const float notch = 0.3f * Smooth(2.3f, kPi, std::fabs(std::remainder(a, 2 * kPi)));
             float f = (rr - (lobes - notch)) * size;
             // Stem.
@@ -48,7 +49,9 @@ Image PaintPark(int w, int h, uint64_t seed) {
     // Distant tree line in haze.
     for (int x = 0; x < w; ++x) {
         const float u = (x + 0.5f) / w;
-        const float top = horizon - 0.06f - 0.07f * Fbm2(u, 0, 6, 1, 4, 502) - 0.03f * Fbm2(u, 0, 30, 1, 2, 503);
+        // Rounded crowns side by side.
+        const float crown = std::fabs(std::sin(u * 70.0f + 6.0f * Fbm2(u, 0, 8, 1, 2, 503)));
+        const float top = horizon - 0.025f - 0.05f * Fbm2(u, 0, 5, 1, 3, 502) - 0.025f * std::sqrt(crown);
         for (int y = 0; y < h; ++y) {
             const float v = (y + 0.5f) / h;
             if (v > horizon + 0.01f) break;
@@ -59,31 +62,18 @@ Image PaintPark(int w, int h, uint64_t seed) {
             img.Blend(x, y, c, cover);
         }
     }
-    // Ground and the river winding from the horizon to the foreground.
+    // Ground: a wet lawn fading into the haze.
     for (int y = 0; y < h; ++y) {
         const float v = (y + 0.5f) / h;
         if (v < horizon) continue;
         const float depth = (v - horizon) / (1 - horizon);  // 0 far, 1 near
-        const float centre = 0.5f + 0.12f * std::sin(depth * 3.0f + 0.6f);
-        const float half = 0.02f + 0.36f * depth * depth + 0.04f * depth;
         for (int x = 0; x < w; ++x) {
             const float u = (x + 0.5f) / w;
-            const float grass = Fbm(u * (1.0f + depth), v, 16, 4, 505);
-            Rgb ground = Mix({0.20f, 0.22f, 0.12f}, {0.26f, 0.20f, 0.12f}, Smooth(0.4f, 0.7f, grass));
-            ground = Mix(ground, {0.50f, 0.52f, 0.52f}, 0.4f * (1 - depth));
-            const float d = std::fabs(u - centre) - half;
-            const float water = Clamp01(0.5f - d * w);
-            // The water mirrors the sky and trees, broken by rain rings.
-            const float mv = horizon - (v - horizon) * 0.8f;
-            const float* sky = img.At(x, std::clamp(static_cast<int>(mv * h), 0, h - 1));
-            const float ripple = Fbm(u * 3, v * 3, 24, 3, 506);
-            Rgb wc = Mix({sky[0] * 0.75f, sky[1] * 0.78f, sky[2] * 0.78f}, {0.12f, 0.14f, 0.13f}, 0.35f + 0.3f * depth);
-            wc = Mix(wc, {0.72f, 0.74f, 0.74f}, Smooth(0.62f, 0.7f, ripple) * 0.35f);
-            // A dark wet bank along the water.
-            const float bank = Clamp01(1.0f - std::fabs(d) * w / (2.0f + 10.0f * depth));
-            Rgb c = Mix(ground, {0.12f, 0.10f, 0.08f}, bank * 0.8f);
-            c = Mix(c, wc, water);
-            img.Set(x, y, c);
+            const float grass = Fbm2(u, v, 16, 48, 4, 505);
+            Rgb ground = Mix({0.19f, 0.22f, 0.11f}, {0.30f, 0.22f, 0.12f}, Smooth(0.4f, 0.7f, Fbm(u, v, 6, 3, 507)));
+            ground = Mix(ground, {0.50f, 0.52f, 0.52f}, 0.45f * (1 - depth));
+            const float k = 0.8f + 0.4f * grass;
+            img.Set(x, y, {ground.r * k, ground.g * k, ground.b * k});
         }
     }
     // Trees on both banks: trunks, then crowns of autumn leaves.
@@ -94,12 +84,21 @@ Image PaintPark(int w, int h, uint64_t seed) {
     const Tree trees[] = {{0.08f, 0.82f, 0.62f}, {0.24f, 0.64f, 0.34f}, {0.80f, 0.70f, 0.45f}, {0.95f, 0.92f, 0.75f}, {0.66f, 0.56f, 0.2f}};
     for (const Tree& t : trees) {
         const float trunkW = t.height * 0.035f;
-        for (int y = static_cast<int>((t.base - t.height) * h); y < static_cast<int>(t.base * h); ++y)
+        for (int y = static_cast<int>((t.base - t.height * 0.8f) * h); y < static_cast<int>(t.base * h); ++y)
             for (int x = static_cast<int>((t.x - trunkW) * w) - 1; x <= static_cast<int>((t.x + trunkW) * w) + 1; ++x) {
                 const float dx = std::fabs((x + 0.5f) / w - t.x) / trunkW;
                 img.Blend(x, y, {0.16f * (1.2f - dx * 0.4f), 0.15f, 0.14f}, Clamp01((1.0f - dx) * trunkW * w));
             }
-        const int leaves = static_cast<int>(900 * t.height);
+        // A dark mass of foliage first, then the single leaves on it.
+        const float cx = t.x, cy = t.base - t.height * 0.78f, rx = t.height * 0.33f, ry = t.height * 0.31f;
+        for (int y = static_cast<int>((cy - ry * 1.2f) * h); y < static_cast<int>((cy + ry * 1.2f) * h); ++y)
+            for (int x = static_cast<int>((cx - rx * 1.2f) * w); x < static_cast<int>((cx + rx * 1.2f) * w); ++x) {
+                const float dx = ((x + 0.5f) / w - cx) / rx, dy = ((y + 0.5f) / h - cy) / ry;
+                const float edge = 0.8f + 0.35f * Fbm((x + 0.5f) / w, (y + 0.5f) / h, 24, 3, 508);
+                const float cover = Clamp01((edge - std::sqrt(dx * dx + dy * dy)) * 12.0f);
+                img.Blend(x, y, Mix({0.36f, 0.20f, 0.08f}, {0.56f, 0.58f, 0.58f}, 0.25f * (1.0f - t.height)), cover * 0.9f);
+            }
+        const int leaves = static_cast<int>(1400 * t.height);
         for (int i = 0; i < leaves; ++i) {
             const float a = rng.Range(0, 2 * kPi), r = std::sqrt(rng.Uniform());
             const float lx = t.x + std::cos(a) * r * t.height * 0.32f;
@@ -115,6 +114,49 @@ Image PaintPark(int w, int h, uint64_t seed) {
                     const float dd = std::sqrt(static_cast<float>(dx * dx + dy * dy));
                     img.Blend(static_cast<int>(lx * w) + dx, static_cast<int>(ly * h) + dy, c, Clamp01(s - dd + 0.5f) * 0.9f);
                 }
+        }
+    }
+    // The river winding from the horizon to the foreground: dark water mirroring what stands
+    // above it, broken by rain rings.
+    const Image above = img;
+    for (int y = 0; y < h; ++y) {
+        const float v = (y + 0.5f) / h;
+        if (v < horizon) continue;
+        const float depth = (v - horizon) / (1 - horizon);
+        const float centre = 0.5f + 0.12f * std::sin(depth * 3.0f + 0.6f);
+        const float half = 0.02f + 0.36f * depth * depth + 0.04f * depth;
+        for (int x = 0; x < w; ++x) {
+            const float u = (x + 0.5f) / w;
+            const float d = std::fabs(u - centre) - half;
+            const float bank = Clamp01(1.0f - std::fabs(d) * w / (2.0f + 10.0f * depth));
+            float* p = img.At(x, y);
+            Rgb c = Mix({p[0], p[1], p[2]}, {0.10f, 0.09f, 0.07f}, bank * 0.8f);
+            const float water = Clamp01(0.5f - d * w);
+            if (water > 0) {
+                const float wobble = std::sin(v * 180.0f + u * 9.0f) * 2.0f * (0.3f + depth);
+                const int sx = std::clamp(static_cast<int>(x + wobble), 0, w - 1);
+                const int sy = std::clamp(static_cast<int>((horizon - (v - horizon) * 1.1f) * h), 0, h - 1);
+                const float* m = above.At(sx, sy);
+                Rgb wc = Mix({m[0] * 0.7f, m[1] * 0.72f, m[2] * 0.74f}, {0.08f, 0.10f, 0.10f}, 0.25f + 0.35f * depth);
+                const float streak = Fbm2(u, v, 4, 64, 3, 506);
+                wc = Mix(wc, {0.62f, 0.65f, 0.66f}, Smooth(0.6f, 0.75f, streak) * 0.25f);
+                c = Mix(c, wc, water);
+            }
+            img.Set(x, y, c);
+        }
+    }
+    Rng rings(seed + 7);
+    for (int i = 0; i < w / 6; ++i) {
+        const float depth = rings.Uniform();
+        const float v = horizon + depth * (1 - horizon);
+        const float centre = 0.5f + 0.12f * std::sin(depth * 3.0f + 0.6f);
+        const float half = 0.02f + 0.36f * depth * depth + 0.04f * depth;
+        const float u = centre + rings.Range(-0.9f, 0.9f) * half;
+        const float rx = w * (0.004f + 0.02f * depth) * rings.Range(0.5f, 1.0f), ry = rx * (0.2f + 0.25f * depth);
+        for (int k = 0; k < 48; ++k) {
+            const float a = k * 2 * kPi / 48;
+            img.Blend(static_cast<int>(u * w + rx * std::cos(a)), static_cast<int>(v * h + ry * std::sin(a)), {0.7f, 0.73f, 0.74f},
+                      0.1f + 0.15f * depth);
         }
     }
     // Falling leaves and rain.

@@ -44,7 +44,9 @@ float LeafField(float x, float y, int kind) {
     }
     const float r = std::sqrt(x * x + y * y);
     const float a = std::atan2(y, x);
-    const float lobes = 0.62f + 0.30f * std::pow(std::fabs(std::cos(2.5f * a)), 0.6f);
+    // Pointed lobes with small teeth, rounded bays between them.
+    const float lobes = 0.52f + 0.43f * std::pow(1.0f - std::fabs(std::sin(2.5f * a)), 0.75f) +
+                        0.05f * (1.0f - std::fabs(std::sin(7.5f * a)));
     // The stem side (angle near pi) is indented.
     const float notch = 0.25f * Smooth(2.4f, kPi, std::fabs(a));
     return r - (lobes - notch);
@@ -126,12 +128,12 @@ Image Ground02() {
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
-            const float patch = Fbm(u, v, 4, 5, 21);
+            const float patch = Fbm(u, v, 3, 6, 21);
             const float blades = Fbm2(u, v, 64, 16, 3, 22);
             const float fine = PeriodicNoise(u * 512, v * 512, 512, 23);
             Rgb grass = Mix(kGrass, kGrassDry, Smooth(0.5f, 0.75f, Fbm(u, v, 8, 3, 24)) * 0.7f);
             grass = Scale(grass, 0.62f + 0.55f * blades + 0.15f * (fine - 0.5f));
-            const float bare = Smooth(0.58f, 0.68f, patch);
+            const float bare = Smooth(0.64f, 0.74f, patch) * 0.85f;
             Rgb c = Mix(grass, Scale(kSoilWet, 1.1f + 0.6f * fine), bare);
             img.Set(x, y, c);
         }
