@@ -2,11 +2,11 @@
 // position, list and enabled state; the FLTK window, while one is shown, mirrors it.
 #include "dialogs_internal.h"
 #include "dialogs_testhooks.h"
+#include "platform/win32/win32_internal.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iconv.h>
 #include <unordered_set>
 
 namespace {
@@ -261,27 +261,10 @@ void Dlg_UserKey(DlgWindow* pDlg, int nVirtualKey) {
 }
 
 std::string Dlg_ToUtf8(const std::string& text) {
-    static iconv_t cd = iconv_open("UTF-8", "WINDOWS-1252");
-    std::string out;
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        // Without the converter only ASCII is shown as it is.
-        for (char c : text) out += (static_cast<unsigned char>(c) < 0x80) ? c : '?';
-        return out;
-    }
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    std::vector<char> buf(text.size() * 4 + 4);
-    char* pIn = const_cast<char*>(text.data());
-    size_t nIn = text.size();
-    char* pOut = buf.data();
-    size_t nOut = buf.size();
-    while (nIn > 0) {
-        if (iconv(cd, &pIn, &nIn, &pOut, &nOut) != static_cast<size_t>(-1)) break;
-        // Bytes that have no character (0x81, 0x8D, 0x8F, 0x90, 0x9D) are shown as '?'.
-        ++pIn;
-        --nIn;
-        if (nOut > 0) { *pOut++ = '?'; --nOut; }
-    }
-    return std::string(buf.data(), pOut);
+    // A Windows-1252 byte takes at most three bytes in UTF-8.
+    std::vector<char> buf(text.size() * 3 + 1);
+    Win32Internal_ToUtf8(text.c_str(), CP_WINDOWS_1252, buf.data(), buf.size());
+    return buf.data();
 }
 
 // ---- Win32 functions ----

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/dialogs/dialogs_internal.h"
 #include "platform/dialogs/dialogs_testhooks.h"
 #include "platform/win32/win32.h"
 
@@ -235,6 +236,15 @@ TEST(DialogBox, WithoutADisplayReturnsMinusOneWithOneLine) {
     EXPECT_NE(err.find("display"), std::string::npos);
     EXPECT_EQ(err.find('\n'), err.size() - 1);
     EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(4242), nullptr, RecordingProc, 0), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DialogTexts, LabelBytesAreShownAsUtf8) {
+    EXPECT_EQ(Dlg_ToUtf8("Lautst\xE4rke: \xDC" "ber \xA9 \x80"), "Lautst\xC3\xA4rke: \xC3\x9C" "ber \xC2\xA9 \xE2\x82\xAC");
+    EXPECT_EQ(Dlg_ToUtf8(""), "");
 }
 
 }  // namespace
