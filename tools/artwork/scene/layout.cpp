@@ -148,10 +148,10 @@ static float Smooth(float e0, float e1, float x) {
 const std::vector<Puddle>& Puddles() {
     // Each lies inside one of the rain-ripple regions of the puddle level.
     static const std::vector<Puddle> list = {
-        {-150, -345, 30, 40, 0.3f},  {-250, -600, 48, 36, 1.7f},  {-170, -655, 22, 26, 2.9f},
-        {255, -520, 36, 30, 4.1f},   {280, -160, 30, 34, 5.3f},   {250, 12, 30, 26, 0.9f},
-        {-128, 12, 34, 42, 2.2f},    {231, 150, 12, 14, 3.6f},    {-120, 192, 24, 20, 4.8f},
-        {-165, 550, 40, 32, 6.0f},
+        {-148, -345, 38, 48, 0.3f},  {-258, -600, 62, 46, 1.7f},  {-178, -672, 26, 30, 2.9f},
+        {258, -515, 44, 40, 4.1f},   {282, -160, 36, 44, 5.3f},   {258, 14, 40, 34, 0.9f},
+        {-132, 14, 40, 52, 2.2f},    {231, 150, 12, 16, 3.6f},    {-122, 194, 28, 22, 4.8f},
+        {-165, 548, 44, 36, 6.0f},
     };
     return list;
 }
@@ -194,7 +194,8 @@ float TerrainHeight(float x, float z) {
         h = 14.0f + (park - 14.0f) * Smooth(0, kBankWidth, d);
         for (const Puddle& p : Puddles()) {
             float q = PuddleQ(p, x, z);
-            if (q < 1.3f) h = 36.3f + (h - 36.3f) * Smooth(0.5f, 1.25f, q);
+            // the rim meets the water line at q = 1
+            if (q < 1.3f) h = std::min(h, std::max(36.2f, 37.0f + (q - 1.0f) * 5.0f));
         }
         for (const Vec3& pool : {kPoolCentreA, kPoolCentreB}) {
             float r = std::hypot(x - pool.x, z - pool.z);
@@ -225,9 +226,9 @@ const std::vector<Box>& SolidBoxes() {
         // the stone bowl
         {{kBowlBase.x - 48, 0, kBowlBase.z - 48}, {kBowlBase.x + 48, 68, kBowlBase.z + 48}},
         // waterfall A: rocks, sheet and pool
-        {{298, 0, kWaterfallTopA.z - 34}, {392, kWaterfallTopA.y + 12, kWaterfallTopA.z + 34}},
+        {{298, 0, kWaterfallTopA.z - 50}, {392, kWaterfallTopA.y + 12, kWaterfallTopA.z + 50}},
         // waterfall B
-        {{298, 0, kWaterfallTopB.z - 34}, {392, kWaterfallTopB.y + 12, kWaterfallTopB.z + 34}},
+        {{298, 0, kWaterfallTopB.z - 50}, {392, kWaterfallTopB.y + 12, kWaterfallTopB.z + 50}},
     };
     return boxes;
 }
@@ -297,6 +298,11 @@ static float BoxDistance(const Box& b, Vec3 p) {
 float DistanceToSolids(Vec3 p) {
     float best = 1e9f;
     for (auto& b : SolidBoxes()) best = std::min(best, BoxDistance(b, p));
+    for (auto& m : ReedPlacements()) {
+        Vec3 base{m.m[3][0], m.m[3][1], m.m[3][2]};
+        float yc = std::clamp(p.y, base.y, base.y + 105);
+        best = std::min(best, std::hypot(std::hypot(p.x - base.x, p.z - base.z), p.y - yc) - 30);
+    }
     for (auto& t : TreeObstacles()) {
         float yc = std::clamp(p.y, t.base.y, t.top);
         float trunk = std::hypot(std::hypot(p.x - t.base.x, p.z - t.base.z), p.y - yc) - t.trunkRadius;

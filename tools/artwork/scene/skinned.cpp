@@ -42,15 +42,18 @@ public:
     void DoubleTri(uint32_t a, uint32_t b, uint32_t c) {
         m_idx.insert(m_idx.end(), {uint16_t(a), uint16_t(b), uint16_t(c), uint16_t(a), uint16_t(c), uint16_t(b)});
     }
-    // An ellipsoid (radii along the axes of 'orient'), texture rectangle {u0, v0, u1, v1}.
-    void Ellipsoid(int bone, Vec3 c, Vec3 r, int seg, int rings, const float rect[4], const Mat4& orient = Mat4()) {
+    // An ellipsoid (radii along the axes of 'orient'), texture rectangle {u0, v0, u1, v1}:
+    // wrapped round it, or (side) projected from the side with the front at u0 and the top at v0.
+    void Ellipsoid(int bone, Vec3 c, Vec3 r, int seg, int rings, const float rect[4], const Mat4& orient = Mat4(),
+                   bool side = false) {
         uint32_t base = uint32_t(m_pos.size());
         for (int j = 0; j <= rings; ++j) {
             float t = float(j) / float(rings), el = -kPi / 2 + kPi * t;
             for (int i = 0; i <= seg; ++i) {
                 float s = float(i) / float(seg), a = 2 * kPi * s;
                 Vec3 l{std::cos(el) * std::cos(a) * r.x, std::sin(el) * r.y, std::cos(el) * std::sin(a) * r.z};
-                Vertex(bone, TransformPoint(l, orient) + c, rect[0] + (rect[2] - rect[0]) * s, rect[3] + (rect[1] - rect[3]) * t);
+                float u = side ? 0.5f - l.z / (2 * r.z) : s, v = side ? 0.5f - l.y / (2 * r.y) : 1 - t;
+                Vertex(bone, TransformPoint(l, orient) + c, rect[0] + (rect[2] - rect[0]) * u, rect[1] + (rect[3] - rect[1]) * v);
             }
         }
         uint32_t row = uint32_t(seg + 1);
@@ -147,9 +150,9 @@ FramePose RestPose(size_t bones) {
 
 // ---- duck ----
 // Model space: +z forward, y up, waterline at y = 0, about one unit long (the scene scales it
-// by 30). Texture atlas of "duck.tga": body (0..0.5, 0..0.5), head (0.5..1, 0..0.5),
-// beak (0.5..0.75, 0.5..0.75), feet (0.75..1, 0.5..0.75), wings (0..0.5, 0.5..1),
-// tail (0.5..0.75, 0.75..1).
+// by 30). Texture atlas of "duck.tga": head and neck in u 0..0.25 (a light ring at the
+// bottom), beak and feet in u 0.25..0.31, the body seen from the side in u 0.31..1 (breast at
+// the left, tail at the right, belly at the bottom, the blue wing patch near u 0.65, v 0.44).
 
 enum DuckBone { kBody, kNeck, kHead, kBeak, kTail, kWingL, kTipL, kWingR, kTipR, kLegL, kFootL, kLegR, kFootR };
 
@@ -168,19 +171,20 @@ SkinBuilder DuckSkin() {
     s.AddBone(kLegL, {-0.08f, -0.13f, -0.05f}); // left foot
     s.AddBone(kBody, {0.08f, -0.04f, -0.04f});  // right leg
     s.AddBone(kLegR, {0.08f, -0.13f, -0.05f});  // right foot
-    const float body[4] = {0, 0, 0.5f, 0.5f}, head[4] = {0.5f, 0, 1, 0.5f}, beak[4] = {0.5f, 0.5f, 0.75f, 0.75f},
-                feet[4] = {0.75f, 0.5f, 1, 0.75f}, wing[4] = {0, 0.5f, 0.5f, 1}, tail[4] = {0.5f, 0.75f, 0.75f, 1};
-    s.Ellipsoid(kBody, {0, 0.07f, 0}, {0.2f, 0.15f, 0.4f}, 12, 8, body);
-    s.Ellipsoid(kNeck, {0, 0.25f, 0.28f}, {0.07f, 0.1f, 0.07f}, 8, 5, head, RotationX(0.4f));
+    const float body[4] = {0.31f, 0, 1, 1}, neck[4] = {0.02f, 0.45f, 0.23f, 1}, head[4] = {0.02f, 0.05f, 0.23f, 0.8f},
+                beak[4] = {0.26f, 0.1f, 0.3f, 0.9f}, wing[4] = {0.45f, 0.3f, 0.85f, 0.62f}, tail[4] = {0.86f, 0.2f, 1, 0.6f};
+    const float* feet = beak;
+    s.Ellipsoid(kBody, {0, 0.07f, 0}, {0.2f, 0.15f, 0.4f}, 12, 8, body, Mat4(), true);
+    s.Ellipsoid(kNeck, {0, 0.25f, 0.28f}, {0.07f, 0.1f, 0.07f}, 8, 5, neck, RotationX(0.4f));
     s.Ellipsoid(kHead, {0, 0.36f, 0.35f}, {0.08f, 0.085f, 0.11f}, 10, 6, head);
     s.Ellipsoid(kBeak, {0, 0.335f, 0.47f}, {0.04f, 0.018f, 0.07f}, 8, 4, beak);
-    s.Ellipsoid(kTail, {0, 0.13f, -0.4f}, {0.09f, 0.035f, 0.11f}, 8, 4, tail, RotationX(0.35f));
+    s.Ellipsoid(kTail, {0, 0.13f, -0.4f}, {0.09f, 0.035f, 0.11f}, 8, 4, tail, RotationX(0.35f), true);
     for (int side : {-1, 1}) {
         float x = float(side);
         int w = side < 0 ? kWingL : kWingR, t = side < 0 ? kTipL : kTipR;
         int leg = side < 0 ? kLegL : kLegR, foot = side < 0 ? kFootL : kFootR;
-        s.Ellipsoid(w, {x * 0.165f, 0.17f, -0.03f}, {0.035f, 0.075f, 0.19f}, 8, 5, wing, RotationX(0.15f));
-        s.Ellipsoid(t, {x * 0.16f, 0.19f, -0.24f}, {0.03f, 0.05f, 0.13f}, 8, 4, wing, RotationX(0.2f));
+        s.Ellipsoid(w, {x * 0.165f, 0.17f, -0.03f}, {0.035f, 0.075f, 0.19f}, 8, 5, wing, RotationX(0.15f), true);
+        s.Ellipsoid(t, {x * 0.16f, 0.19f, -0.24f}, {0.03f, 0.05f, 0.13f}, 8, 4, tail, RotationX(0.2f), true);
         s.Ellipsoid(leg, {x * 0.08f, -0.085f, -0.045f}, {0.022f, 0.05f, 0.022f}, 6, 4, feet);
         s.Ellipsoid(foot, {x * 0.08f, -0.14f, -0.01f}, {0.05f, 0.01f, 0.06f}, 6, 3, feet);
     }
@@ -338,21 +342,22 @@ SkinBuilder ReedSkin() {
     s.AddBone(-1, {0, 0, 0});
     for (int g = 0; g < 5; ++g) {
         float a = 2 * kPi * float(g) / 5.0f;
-        Vec3 base{std::cos(a) * 7, 0, std::sin(a) * 7};
+        Vec3 base{std::cos(a) * 6, 0, std::sin(a) * 6};
         int b = s.AddBone(0, base);
         for (int k = 0; k < 4; ++k) {
             // a curved blade of four segments, visible from both sides
-            float h = rng.Range(100, 165), lean = rng.Range(0.1f, 0.45f), dirA = rng.Range(0, 2 * kPi);
+            float h = rng.Range(58, 100), lean = rng.Range(0.08f, 0.3f), dirA = rng.Range(0, 2 * kPi);
             Vec3 root = base + Vec3{rng.Range(-4, 4), -4, rng.Range(-4, 4)};
             Vec3 out{std::cos(dirA), 0, std::sin(dirA)};
             Vec3 side{-out.z, 0, out.x};
-            float width = rng.Range(2.2f, 3.4f);
+            float width = rng.Range(1.6f, 2.6f);
             uint32_t prev[2] = {0, 0};
             for (int j = 0; j <= 4; ++j) {
                 float t = float(j) / 4.0f;
                 Vec3 c = root + Vec3{0, h * t, 0} + out * (h * lean * t * t);
                 float wdt = width * (1 - 0.85f * t);
-                uint32_t l = s.Vertex(b, c - side * wdt, 0, 1 - t), r = s.Vertex(b, c + side * wdt, 1, 1 - t);
+                float v = 1 - 0.85f * t;
+                uint32_t l = s.Vertex(b, c - side * wdt, 0, v), r = s.Vertex(b, c + side * wdt, 1, v);
                 if (j > 0) {
                     s.DoubleTri(prev[0], prev[1], r);
                     s.DoubleTri(prev[0], r, l);
@@ -361,6 +366,12 @@ SkinBuilder ReedSkin() {
                 prev[1] = r;
             }
         }
+        // a stiff stalk with a brown seed head (the top eighth of the texture)
+        float h = rng.Range(78, 98);
+        Vec3 root = base + Vec3{0, -4, 0}, top = base + Vec3{rng.Range(-6, 6), h, rng.Range(-6, 6)};
+        s.Tube(b, root, top, 0.9f, 0.6f, 4, 0.2f, h / 0.7f);
+        Vec3 head = top + Normalize(top - root) * 12;
+        s.Tube(b, top, head, 1.9f, 1.6f, 6, 0.01f, 12 / 0.1f);
     }
     return s;
 }

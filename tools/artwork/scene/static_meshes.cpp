@@ -245,15 +245,18 @@ void AddWaterfall(MeshBuilder& mb, Vec3 top, Vec3 pool, uint32_t seed) {
     float g = TerrainHeight(pool.x + 30, pool.z);
     // a cliff of stacked blocks behind the fall, its face at x = top.x + 2
     float height = top.y - g;
-    int layers = 4;
+    int layers = 5;
     for (int l = 0; l < layers; ++l) {
         float y0 = g - 4 + height * float(l) / float(layers), y1 = g + height * float(l + 1) / float(layers) - 1.0f;
-        for (int k = -1; k <= 1; ++k) {
+        for (int k = -2; k <= 2; ++k) {
+            // the side blocks step down and back, so the cliff reads as a heap of stones
+            int a = k < 0 ? -k : k;
+            if (l >= layers - a) continue;
             float hz = 10 + rng.Range(0, 4);
-            float front = top.x + 2 + (l == layers - 1 ? 0 : rng.Range(0, 3)) + (k != 0 ? rng.Range(2, 8) : 0);
-            float back = top.x + 60 - l * 6;
-            StoneBox(mb, stone, {(front + back) * 0.5f, (y0 + y1) * 0.5f, top.z + k * 19.0f + rng.Range(-2, 2)},
-                     {(back - front) * 0.5f, (y1 - y0) * 0.5f + 1, hz}, rng.Range(-0.08f, 0.08f), &rng, 1.5f);
+            float front = top.x + 2 + (l == layers - 1 ? 0 : rng.Range(0, 3)) + float(a) * rng.Range(4, 9);
+            float back = top.x + 60 - float(l) * 6;
+            StoneBox(mb, stone, {(front + back) * 0.5f, (y0 + y1) * 0.5f, top.z + float(k) * 18.0f + rng.Range(-2, 2)},
+                     {(back - front) * 0.5f, (y1 - y0) * 0.5f + 1, hz}, rng.Range(-0.1f, 0.1f), &rng, 2.0f);
         }
     }
     // ledge lip the water pours over
@@ -328,7 +331,26 @@ void AddPaths(MeshBuilder& mb) {
     int mat = mb.Material(kAsphalt);
     for (auto& path : Paths()) GroundRibbon(mb, mat, path.points, path.halfWidth, 0.6f, 64);
     // the paved circle around the bowl
-    GroundPatch(mb, mat, kBowlBase.x, kBowlBase.z, 62, 62, 0.4f, 10);
+    const int rings = 4, seg = 28;
+    uint32_t centre = mb.Vertex({kBowlBase.x, TerrainHeight(kBowlBase.x, kBowlBase.z) + 0.6f, kBowlBase.z}, 0, 0);
+    for (int j = 1; j <= rings; ++j)
+        for (int i = 0; i < seg; ++i) {
+            float a = 2 * kPi * float(i) / float(seg), r = 62.0f * float(j) / float(rings);
+            float x = kBowlBase.x + std::cos(a) * r, z = kBowlBase.z + std::sin(a) * r;
+            mb.Vertex({x, TerrainHeight(x, z) + 0.6f, z}, (x - kBowlBase.x) / 64, (z - kBowlBase.z) / 64);
+        }
+    for (int j = 0; j < rings; ++j)
+        for (int i = 0; i < seg; ++i) {
+            uint32_t i1 = uint32_t((i + 1) % seg);
+            uint32_t b = centre + 1 + uint32_t(j * seg);
+            if (j == 0) {
+                Tri(mb, mat, centre, b + uint32_t(i), b + i1, {0, 1, 0});
+                continue;
+            }
+            uint32_t in = b - uint32_t(seg);
+            Tri(mb, mat, in + uint32_t(i), b + uint32_t(i), b + i1, {0, 1, 0});
+            Tri(mb, mat, in + uint32_t(i), b + i1, in + i1, {0, 1, 0});
+        }
 }
 
 int TerrainMaterial(MeshBuilder& mb, float x, float z) {
