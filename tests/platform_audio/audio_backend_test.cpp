@@ -45,6 +45,8 @@ protected:
 
 const double kToneRms = kAmplitude / std::sqrt(2.0);
 
+bool Stopped(uint32_t hChannel) { return BASS_ChannelIsActive(hChannel) == BASS_ACTIVE_STOPPED; }
+
 TEST_F(AudioBackendTest, LoopRepeatsWithoutGapUntilTheFlagIsCleared) {
     ASSERT_TRUE(BASS_Init(1, 44100, BASS_DEVICE_3D, nullptr, nullptr));
     HSAMPLE hSample = LoadTone();
@@ -54,12 +56,11 @@ TEST_F(AudioBackendTest, LoopRepeatsWithoutGapUntilTheFlagIsCleared) {
     ASSERT_TRUE(BASS_ChannelPlay(hChannel, 1));
     // The loop request names the sample, after the channel has started.
     ASSERT_TRUE(BASS_ChannelSetFlags(hSample, BASS_SAMPLE_LOOP));
-    SDL_Delay(900);
+    ASSERT_TRUE(WaitForMix(m_MixPath, 1.0));
     EXPECT_EQ(BASS_ChannelIsActive(hChannel), static_cast<uint32_t>(BASS_ACTIVE_PLAYING));
     // Without the flag the current pass is the last one.
     ASSERT_TRUE(BASS_ChannelSetFlags(hSample, 0));
-    SDL_Delay(500);
-    EXPECT_EQ(BASS_ChannelIsActive(hChannel), static_cast<uint32_t>(BASS_ACTIVE_STOPPED));
+    EXPECT_TRUE(WaitUntil(Stopped, hChannel));
     BASS_Free();
 
     std::vector<int16_t> mix = ReadMix(m_MixPath);
@@ -79,8 +80,8 @@ TEST_F(AudioBackendTest, UnloopedSampleEndsAndReportsStopped) {
     HCHANNEL hChannel = BASS_SampleGetChannel(hSample, 0);
     ASSERT_TRUE(BASS_ChannelPlay(hChannel, 1));
     EXPECT_EQ(BASS_ChannelIsActive(hChannel), static_cast<uint32_t>(BASS_ACTIVE_PLAYING));
-    SDL_Delay(500);
-    EXPECT_EQ(BASS_ChannelIsActive(hChannel), static_cast<uint32_t>(BASS_ACTIVE_STOPPED));
+    EXPECT_TRUE(WaitUntil(Stopped, hChannel));
+    ASSERT_TRUE(WaitForMix(m_MixPath, 0.6));
     BASS_Free();
     std::vector<int16_t> mix = ReadMix(m_MixPath);
     size_t nFirst = FirstLoudFrame(mix, 3000);
@@ -104,7 +105,7 @@ TEST_F(AudioBackendTest, OutputVolumeIsALinearGain) {
         HSAMPLE hSample = LoadTone();
         ASSERT_TRUE(BASS_ChannelPlay(BASS_SampleGetChannel(hSample, 0), 1));
         BASS_ChannelSetFlags(hSample, BASS_SAMPLE_LOOP);
-        SDL_Delay(600);
+        ASSERT_TRUE(WaitForMix(path, 0.7));
         ASSERT_TRUE(BASS_SetVolume(100));
         BASS_Free();
         std::vector<int16_t> mix = ReadMix(path);
@@ -130,12 +131,12 @@ TEST_F(AudioBackendTest, ChannelAtVolumeZeroIsSilentUntilRaised) {
     ASSERT_TRUE(BASS_ChannelSetAttributes(hChannel, -1, 0, -1));
     ASSERT_TRUE(BASS_ChannelPlay(hChannel, 1));
     BASS_ChannelSetFlags(hSample, BASS_SAMPLE_LOOP);
-    SDL_Delay(400);
+    ASSERT_TRUE(WaitForMix(m_MixPath, 0.4));
     long nSilentBytes = MixedBytes();
     ASSERT_TRUE(BASS_ChannelSetAttributes(hChannel, -1, 50, -1));
-    SDL_Delay(400);
+    ASSERT_TRUE(WaitForMix(m_MixPath, nSilentBytes / 4.0 / kRate + 0.4));
     EXPECT_TRUE(BASS_ChannelSetAttributes(hChannel, -1, -1, -1)) << "-1 keeps the volume";
-    SDL_Delay(300);
+    ASSERT_TRUE(WaitForMix(m_MixPath, nSilentBytes / 4.0 / kRate + 0.7));
     BASS_Free();
 
     std::vector<int16_t> mix = ReadMix(m_MixPath);

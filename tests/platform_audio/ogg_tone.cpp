@@ -1,6 +1,8 @@
 #include "ogg_tone.h"
 
+#include <SDL.h>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 #include <vorbis/vorbisenc.h>
@@ -86,6 +88,24 @@ std::vector<uint8_t> OggTone(double fFrequency, double fSeconds, double fAmplitu
 void UseDiskOutput(const std::string& path) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+}
+
+bool WaitForMix(const std::string& path, double fSeconds, int nTimeoutMs) {
+    const off_t nBytes = static_cast<off_t>(fSeconds * kRate) * 4;
+    for (int nWaited = 0;; nWaited += 10) {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && st.st_size >= nBytes) return true;
+        if (nWaited >= nTimeoutMs) return false;
+        SDL_Delay(10);
+    }
+}
+
+bool WaitUntil(bool (*pfnCondition)(uint32_t), uint32_t nArgument, int nTimeoutMs) {
+    for (int nWaited = 0;; nWaited += 10) {
+        if (pfnCondition(nArgument)) return true;
+        if (nWaited >= nTimeoutMs) return false;
+        SDL_Delay(10);
+    }
 }
 
 std::vector<int16_t> ReadMix(const std::string& path) {

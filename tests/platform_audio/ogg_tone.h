@@ -16,6 +16,12 @@ std::vector<uint8_t> OggTone(double fFrequency, double fSeconds, double fAmplitu
 // Points SDL at the disk driver writing to szPath (set before the output is opened).
 void UseDiskOutput(const std::string& path);
 
+// Waits until the disk driver has written fSeconds of mix to path (false after nTimeoutMs).
+bool WaitForMix(const std::string& path, double fSeconds, int nTimeoutMs = 10000);
+
+// Waits until the condition holds (false after nTimeoutMs).
+bool WaitUntil(bool (*pfnCondition)(uint32_t), uint32_t nArgument, int nTimeoutMs = 10000);
+
 // The interleaved samples of a disk-driver file.
 std::vector<int16_t> ReadMix(const std::string& path);
 

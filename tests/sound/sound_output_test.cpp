@@ -100,11 +100,11 @@ TEST_F(SoundOutputTest, SoundsLoopAtTheOutputVolumeAndTheWaterfallRisesByDistanc
     StartSceneSounds(Settings(35), Scene(), &numbers, FetchSoundFile);
     ASSERT_EQ(g_SoundState.m_nEnabled, 1);
     ASSERT_NE(g_hBassLibrary, nullptr);
-    SDL_Delay(700);
+    ASSERT_TRUE(WaitForMix(m_MixPath, 0.7));
     long nQuietBytes = FileSize(m_MixPath);
     // At the top of waterfall A: its sound at full channel volume, B still too far to hear.
     SetWaterfallVolumes(kWaterfallTopA, numbers.m_nWaterA, numbers.m_nWaterB, 35);
-    SDL_Delay(500);
+    ASSERT_TRUE(WaitForMix(m_MixPath, nQuietBytes / 4.0 / kRate + 0.5));
     ShutdownSound(&g_SoundState);
     EXPECT_TRUE(ListDir(m_TempDir).empty());
 
@@ -124,7 +124,7 @@ TEST_F(SoundOutputTest, MusicVolumeZeroSilencesEverySound) {
     StartSceneSounds(Settings(0), Scene(), &numbers, FetchSoundFile);
     SetWaterfallVolumes(kWaterfallTopA, numbers.m_nWaterA, numbers.m_nWaterB, 0);
     SetSampleVolume(numbers.m_nWaterB, 100);
-    SDL_Delay(400);
+    ASSERT_TRUE(WaitForMix(m_MixPath, 0.6));
     ShutdownSound(&g_SoundState);
     std::vector<int16_t> mix = ReadMix(m_MixPath);
     ASSERT_GT(mix.size(), static_cast<size_t>(kRate / 2));
@@ -163,7 +163,7 @@ TEST_F(SoundOutputTest, TwoProcessesEachUseAndRemoveOnlyTheirOwnCopy) {
             StartSceneSounds(Settings(35), Scene(), &numbers, FetchSoundFile);
             bool bOk = g_hBassLibrary != nullptr && g_SoundState.m_nEnabled == 1;
             std::string name = g_szBassLibraryFile;
-            SDL_Delay(400);
+            bOk = WaitForMix(m_MixDir + "/mix" + std::to_string(i) + ".raw", 0.4) && bOk;
             ShutdownSound(&g_SoundState);
             name += "\n";
             if (write(fds[i][1], name.c_str(), name.size()) < 0) bOk = false;
