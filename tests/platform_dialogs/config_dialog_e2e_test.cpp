@@ -191,14 +191,14 @@ TEST_F(ConfigRun, CancelRestoreAndEscStoreNothing) {
 TEST_F(ConfigRun, AboutBoxOpensAndCloses) {
     xdriver::Process p(kExe, {"/c"}, Env());
     ASSERT_TRUE(WaitForDialog(p));
+    auto WindowCount = [&] { return xdriver::WindowsOfProcess(m_Display.Name(), p.Pid()).size(); };
     Click(kAbout);
-    usleep(500000);
-    EXPECT_EQ(xdriver::WindowsOfProcess(m_Display.Name(), p.Pid()).size(), 2u);
+    ASSERT_TRUE(xdriver::WaitFor([&] { return WindowCount() == 2; }, 10000));
+    usleep(300000);
     mkdir(kScreens, 0755);
     xdriver::Screenshot(m_Display.Name(), std::string(kScreens) + "/about_box.png");
     Key("Return");
-    usleep(300000);
-    EXPECT_EQ(xdriver::WindowsOfProcess(m_Display.Name(), p.Pid()).size(), 1u);
+    EXPECT_TRUE(xdriver::WaitFor([&] { return WindowCount() == 1; }, 10000));
     EXPECT_TRUE(p.Running());
     EXPECT_EQ(Finish(p, kCancel), 0);
 }
