@@ -174,10 +174,10 @@ Image Asphalt() {
             const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
             const float base = Fbm(u, v, 8, 5, 41);
             const float grain = PeriodicNoise(u * 512, v * 512, 512, 42);
-            const float wet = Smooth(0.5f, 0.62f, Fbm(u, v, 4, 4, 43));
+            const float wet = Smooth(0.42f, 0.72f, Fbm(u, v, 4, 5, 43));
             float g = 0.16f + 0.06f * base + 0.06f * (grain - 0.5f);
             if (Hash3(x, y, 44) % 23 == 0) g += 0.08f;  // light aggregate
-            g *= 1.0f - 0.35f * wet;
+            g *= 1.0f - 0.3f * wet;
             img.Set(x, y, {g * 0.97f, g, g * 1.03f});
         }
     ScatterLeaves(img, 28, 8, 14, 0.7f, 45);
@@ -242,7 +242,7 @@ Image Bark(int seed, bool pale) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const float u = (x + 0.5f) / w, v = (y + 0.5f) / h;
-            const float warp = Fbm2(u, v, 4, 4, 3, seed + 3) * 0.3f;
+            const float warp = (Fbm2(u, v, 2, 4, 3, seed + 3) - 0.5f) * 0.07f;
             const float ridges = Fbm2(u + warp, v, 24, 3, 4, seed);
             const float furrow = Smooth(0.35f, 0.6f, ridges);
             const float fine = Fbm2(u, v, 64, 32, 2, seed + 1);
