@@ -156,7 +156,7 @@ TEST_F(ConfigRun, EditsReachTheFileAndTheNextSaverRun) {
     if (!bEnded) saver.Kill();
 }
 
-TEST_F(ConfigRun, CancelRestoreAndEscStoreNothing) {
+TEST_F(ConfigRun, CancelRestoreEscAndTheCloseBoxStoreNothing) {
     StoreDefaults();
     const std::string saved = Settings();
     ASSERT_FALSE(saved.empty());
@@ -184,6 +184,17 @@ TEST_F(ConfigRun, CancelRestoreAndEscStoreNothing) {
         Key("Escape");
         int nCode = -1;
         EXPECT_TRUE(p.WaitExit(10000, &nCode));
+        EXPECT_EQ(Settings(), saved);
+    }
+    {
+        // The close box, as a window manager asks for it.
+        xdriver::Process p(kExe, {"/c"}, Env());
+        ASSERT_TRUE(WaitForDialog(p));
+        Click(kShowFps);
+        ASSERT_TRUE(xdriver::RequestClose(m_Display.Name(), m_Window));
+        int nCode = -1;
+        EXPECT_TRUE(p.WaitExit(10000, &nCode));
+        EXPECT_EQ(nCode, 0);
         EXPECT_EQ(Settings(), saved);
     }
 }
