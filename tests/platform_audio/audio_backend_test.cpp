@@ -27,7 +27,7 @@ protected:
     }
     void TearDown() override {
         if (BASS_GetVolume() != 0xFFFFFFFFu) BASS_Free();
-        unlink(m_MixPath.c_str());
+        for (const std::string& name : FilesWithPrefix(m_Dir, "")) unlink((m_Dir + "/" + name).c_str());
         rmdir(m_Dir.c_str());
     }
 
