@@ -118,8 +118,40 @@ HRESULT DecodeTga(const uint8_t* d, size_t n, Image* out) {
     return D3D_OK;
 }
 
+// Checks every Huffman table of a JPEG before the decoder sees it: the decoder trusts a table's
+// code counts and would write past its tables when they add up to more than 256 symbols.
+bool HuffmanTablesAreSound(const uint8_t* d, size_t n) {
+    size_t pos = 2;  // after the start-of-image marker
+    while (pos + 4 <= n) {
+        if (d[pos] != 0xFF) {
+            ++pos;  // entropy-coded data between scans
+            continue;
+        }
+        uint8_t m = d[pos + 1];
+        if (m == 0xFF || m == 0x00 || (m >= 0xD0 && m <= 0xD8) || m == 0x01) {
+            pos += m == 0xFF ? 1 : 2;  // fill byte, stuffed zero, restart marker, or a marker without length
+            continue;
+        }
+        if (m == 0xD9) break;  // end of image
+        size_t len = ((size_t)d[pos + 2] << 8) | d[pos + 3];
+        if (len < 2 || pos + 2 + len > n) return m != 0xC4;  // a cut segment fails in the decoder itself
+        if (m == 0xC4) {
+            size_t p = pos + 4, end = pos + 2 + len;
+            while (p < end) {
+                if (end - p < 17) return false;
+                size_t count = 0;
+                for (int i = 1; i <= 16; ++i) count += d[p + i];
+                if (count > 256 || end - p - 17 < count) return false;
+                p += 17 + count;
+            }
+        }
+        pos += 2 + len;
+    }
+    return true;
+}
+
 HRESULT DecodeJpeg(const uint8_t* d, size_t n, Image* out) {
-    if (n > 0x7FFFFFFF) return D3DXERR_INVALIDDATA;
+    if (n > 0x7FFFFFFF || !HuffmanTablesAreSound(d, n)) return D3DXERR_INVALIDDATA;
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(d, (int)n, &w, &h, &comp) || w <= 0 || h <= 0 || (UINT)w > kMaxSide ||
         (UINT)h > kMaxSide)

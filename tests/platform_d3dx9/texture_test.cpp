@@ -290,6 +290,15 @@ TEST_F(TextureLoad, MalformedImagesAreRefused) {
     };
     auto cut = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + n); };
     const Bytes jpg = MakeJpeg(8, 8, 1, 2, 3);
+    // A Huffman table claiming 512 codes, which the decoder would copy past its tables.
+    Bytes badHuffman = jpg;
+    for (size_t i = 2; i + 21 < badHuffman.size(); ++i) {
+        if (badHuffman[i] == 0xFF && badHuffman[i + 1] == 0xC4) {
+            std::fill(badHuffman.begin() + i + 5, badHuffman.begin() + i + 21, (uint8_t)32);
+            break;
+        }
+    }
+    ASSERT_NE(badHuffman, jpg);
     struct {
         const char* name;
         Bytes data;
@@ -306,6 +315,7 @@ TEST_F(TextureLoad, MalformedImagesAreRefused) {
         {"too large", with(with(raw24, 12, 0), 13, 0x40)},
         {"jpeg signature then garbage", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 4, 5, 6, 7, 8}},
         {"jpeg cut after its header", cut(jpg, 40)},
+        {"jpeg with an oversized huffman table", badHuffman},
     };
     for (const auto& c : cases) {
         // A copy of exactly the given size, so a read past its end is caught by the sanitisers.
