@@ -275,7 +275,7 @@ void AddWaterfall(MeshBuilder& mb, Vec3 top, Vec3 pool, uint32_t seed) {
     for (int j = 0; j <= rows; ++j) {
         float t = float(j) / float(rows);
         float y = top.y - (top.y - pool.y) * t;
-        float x = top.x - 0.5f - 4.0f * t * t;
+        float x = top.x - 0.5f - 1.5f * t * t;
         float hw = 8 + 3 * t;
         for (int i = 0; i <= 2; ++i) {
             float s = -hw + hw * float(i);
@@ -356,18 +356,18 @@ void AddPaths(MeshBuilder& mb) {
 int TerrainMaterial(MeshBuilder& mb, float x, float z) {
     for (auto& p : Puddles()) {
         float dx = (x - p.x) / p.rx, dz = (z - p.z) / p.rz;
-        if (dx * dx + dz * dz < 1.2f) return mb.Material(kMud);
+        if (dx * dx + dz * dz < 0.8f) return mb.Material(kMud);
     }
     for (const Vec3& pool : {kPoolCentreA, kPoolCentreB})
         if (std::hypot(x - pool.x, z - pool.z) < 20) return mb.Material(kMud);
     return mb.Material(kLawn);
 }
 
-void AddTerrain(MeshBuilder& mb, bool coarse) {
-    std::vector<float> west = coarse ? Samples({{-1300, -86, 40}}) : Samples({{-1300, -460, 84}, {-460, -86, 17}});
-    std::vector<float> east = coarse ? Samples({{217, 1430, 40}}) : Samples({{217, 642, 17}, {642, 1430, 84}});
-    std::vector<float> zs = coarse ? Samples({{-1350, 1350, 40}}) : TerrainZ();
-    auto pick = [&](float x, float z) { return coarse ? mb.Material(kLawn) : TerrainMaterial(mb, x, z); };
+void AddTerrain(MeshBuilder& mb) {
+    std::vector<float> west = Samples({{-1300, -460, 84}, {-460, -86, 17}});
+    std::vector<float> east = Samples({{217, 642, 17}, {642, 1430, 84}});
+    const std::vector<float>& zs = TerrainZ();
+    auto pick = [&](float x, float z) { return TerrainMaterial(mb, x, z); };
     HeightGrid(mb, west, zs, TerrainHeight, pick, 90);
     HeightGrid(mb, east, zs, TerrainHeight, pick, 90);
 }
@@ -384,7 +384,7 @@ std::vector<uint8_t> SceneMesh() {
     MeshBuilder mb;
     // opaque materials first, see-through ones last
     for (const char* t : {kLawn, kMud, kAsphalt, kBridge, kStone, kBowl, kStream, kFallSheet, kBackTrees}) mb.Material(t);
-    AddTerrain(mb, false);
+    AddTerrain(mb);
     AddPaths(mb);
     AddStreams(mb);
     AddProps(mb);
@@ -392,11 +392,64 @@ std::vector<uint8_t> SceneMesh() {
     return mb.Serialize();
 }
 
+// A still, simplified tree for the puddles to reflect (the swaying trees are not drawn there):
+// a trunk, a few limbs and a crown of see-through leaf cards, visible from both sides.
+void AddStillTree(MeshBuilder& mb, const Mat4& place, const char* bark, const char* leaves, uint32_t seed) {
+    int bm = mb.Material(bark), lm = mb.Material(leaves);
+    Rng rng(seed);
+    auto tube = [&](Vec3 p0, Vec3 p1, float r0, float r1) {
+        Vec3 axis = Normalize(p1 - p0);
+        Vec3 side = Normalize(Cross(std::fabs(axis.y) < 0.95f ? Vec3{0, 1, 0} : Vec3{1, 0, 0}, axis)), up = Cross(axis, side);
+        const int seg = 6;
+        uint32_t base = uint32_t(mb.VertexCount());
+        for (int j = 0; j <= 1; ++j)
+            for (int i = 0; i <= seg; ++i) {
+                float a = 2 * kPi * float(i) / float(seg);
+                Vec3 c = j ? p1 : p0;
+                float r = j ? r1 : r0;
+                mb.Vertex(TransformPoint(c + side * (std::cos(a) * r) + up * (std::sin(a) * r), place), float(i) / float(seg) * 2,
+                          j ? Length(p1 - p0) / 60 : 0);
+            }
+        Vec3 mid = TransformPoint((p0 + p1) * 0.5f, place);
+        for (int i = 0; i < seg; ++i) {
+            uint32_t a = base + uint32_t(i), row = uint32_t(seg + 1);
+            Vec3 out = (mb.Vertices()[a].p + mb.Vertices()[a + row + 1].p) * 0.5f - mid;
+            Tri(mb, bm, a, a + 1, a + row + 1, out);
+            Tri(mb, bm, a, a + row + 1, a + row, out);
+        }
+    };
+    tube({0, -8, 0}, {0, 300, 0}, 15, 5);
+    for (int k = 0; k < 4; ++k) {
+        float a = 1.6f * float(k) + 0.4f;
+        Vec3 p0{0, 170 + 30 * float(k), 0}, p1 = p0 + Vec3{std::cos(a) * 90, 90, std::sin(a) * 90};
+        tube(p0, p1, 5, 2);
+    }
+    for (int k = 0; k < 30; ++k) {
+        Vec3 c{rng.Range(-1, 1), rng.Range(-0.6f, 1), rng.Range(-1, 1)};
+        c = Normalize(c) * rng.Range(50, 125) + Vec3{0, 345, 0};
+        Mat4 r = RotationY(rng.Range(0, 2 * kPi)) * RotationX(rng.Range(-0.8f, 0.8f));
+        float h = rng.Range(34, 46);
+        Vec3 corner[4] = {{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}};
+        uint32_t i[4];
+        const float uv[4][2] = {{0, 2}, {2, 2}, {2, 0}, {0, 0}};
+        for (int q = 0; q < 4; ++q) i[q] = mb.Vertex(TransformPoint(TransformPoint(corner[q], r) + c, place), uv[q][0], uv[q][1]);
+        mb.Quad(lm, i[0], i[1], i[2], i[3]);
+        mb.Quad(lm, i[0], i[3], i[2], i[1]);
+    }
+}
+
 std::vector<uint8_t> PuddleReflectionMesh() {
+    // Seen from below the puddle level, where the ground faces away and is culled: only what
+    // stands above the park is kept.
     MeshBuilder mb;
-    for (const char* t : {kLawn, kBridge, kStone, kBowl, kFallSheet, kBackTrees}) mb.Material(t);
-    AddTerrain(mb, true);
+    for (const char* t : {kBridge, kStone, kBowl, "bark02.tga", "bark03.tga", kFallSheet, "Leaves02.tga", "Leaves03.tga", kBackTrees})
+        mb.Material(t);
     AddProps(mb);
+    for (int list = 0; list < 3; ++list) {
+        uint32_t seed = 700 + uint32_t(list) * 50;
+        for (const Mat4& m : TreePlacements(list))
+            AddStillTree(mb, m, list < 2 ? "bark02.tga" : "bark03.tga", list < 2 ? "Leaves02.tga" : "Leaves03.tga", seed++);
+    }
     AddBackTrees(mb);
     return mb.Serialize();
 }
