@@ -160,6 +160,14 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
         if (nDisplay < 0 || SDL_GetDesktopDisplayMode(nDisplay, &desktop) != 0) nDisplay = -1;
         bool bDesktop = nDisplay < 0 || pp.BackBufferWidth == 0 ||
                         ((int)pp.BackBufferWidth == desktop.w && (int)pp.BackBufferHeight == desktop.h);
+        // The window is first placed over the whole display itself: without a window manager the
+        // full-screen request alone leaves it where it was.
+        SDL_Rect bounds{};
+        if (nDisplay >= 0 && SDL_GetDisplayBounds(nDisplay, &bounds) == 0) {
+            SDL_SetWindowBordered(pWindow, SDL_FALSE);
+            SDL_SetWindowPosition(pWindow, bounds.x, bounds.y);
+            SDL_SetWindowSize(pWindow, bounds.w, bounds.h);
+        }
         bool bDone = false;
         if (!bDesktop) {
             SDL_DisplayMode want{}, closest{};
@@ -170,6 +178,7 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
                 bDone = SDL_SetWindowFullscreen(pWindow, SDL_WINDOW_FULLSCREEN) == 0;
         }
         if (!bDone) SDL_SetWindowFullscreen(pWindow, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        SDL_RaiseWindow(pWindow);
         m_bFullscreen = true;
     }
     if (m_pp.BackBufferWidth == 0 || m_pp.BackBufferHeight == 0) {

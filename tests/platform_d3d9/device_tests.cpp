@@ -129,8 +129,10 @@ TEST_F(D3D9Test, FullScreenDeviceCoversTheScreen) {
                                    D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &pDev),
               D3D_OK);
     SDL_PumpEvents();
-    int w = 0, h = 0;
-    SDL_GetWindowSize(pWindow, &w, &h);
+    int x = -1, y = -1, w = 0, h = 0;
+    ASSERT_TRUE(ReadWindowGeometry(pWindow, &x, &y, &w, &h));
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
     EXPECT_EQ(w, (int)desktop.Width);
     EXPECT_EQ(h, (int)desktop.Height);
     EXPECT_TRUE(SDL_GetWindowFlags(pWindow) & SDL_WINDOW_FULLSCREEN);

@@ -17,3 +17,18 @@ bool ReadWindowPixel(SDL_Window* pWindow, int x, int y, unsigned long* pRGB) {
     XDestroyImage(pImage);
     return true;
 }
+
+bool ReadWindowGeometry(SDL_Window* pWindow, int* pX, int* pY, int* pW, int* pH) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(pWindow, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* pDisplay = info.info.x11.display;
+    XSync(pDisplay, False);
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(pDisplay, info.info.x11.window, &attrs)) return false;
+    Window child;
+    if (!XTranslateCoordinates(pDisplay, info.info.x11.window, attrs.root, 0, 0, pX, pY, &child)) return false;
+    *pW = attrs.width;
+    *pH = attrs.height;
+    return true;
+}
