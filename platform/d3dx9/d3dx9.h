@@ -24,6 +24,13 @@ struct D3DXVECTOR3 : public D3DVECTOR {
     D3DXVECTOR3 operator+(const D3DXVECTOR3& v) const { return D3DXVECTOR3(x + v.x, y + v.y, z + v.z); }
     D3DXVECTOR3 operator-(const D3DXVECTOR3& v) const { return D3DXVECTOR3(x - v.x, y - v.y, z - v.z); }
     D3DXVECTOR3 operator*(FLOAT f) const { return D3DXVECTOR3(x * f, y * f, z * f); }
+    D3DXVECTOR3 operator/(FLOAT f) const { return D3DXVECTOR3(x / f, y / f, z / f); }
+    D3DXVECTOR3 operator-() const { return D3DXVECTOR3(-x, -y, -z); }
+    friend D3DXVECTOR3 operator*(FLOAT f, const D3DXVECTOR3& v) { return v * f; }
+    D3DXVECTOR3& operator*=(FLOAT f) {
+        x *= f, y *= f, z *= f;
+        return *this;
+    }
     D3DXVECTOR3& operator+=(const D3DXVECTOR3& v) {
         x += v.x, y += v.y, z += v.z;
         return *this;
