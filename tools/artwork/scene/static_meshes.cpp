@@ -315,13 +315,13 @@ void AddBackTrees(MeshBuilder& mb) {
     int mat = mb.Material(kBackTrees);
     const int n = 40;
     const float r = 1300, cx = 65, cz = 0;
-    Rng rng(9);
     for (int i = 0; i < n; ++i) {
         float a0 = 2 * kPi * float(i) / float(n), a1 = 2 * kPi * float(i + 1) / float(n);
-        float h0 = 520 + 60 * std::sin(a0 * 7), h1 = 520 + 60 * std::sin(a1 * 7);
+        float h0 = 600 + 50 * std::sin(a0 * 7), h1 = 600 + 50 * std::sin(a1 * 7);
         Vec3 p0{cx + std::cos(a0) * r, -20, cz + std::sin(a0) * r}, p1{cx + std::cos(a1) * r, -20, cz + std::sin(a1) * r};
         Vec3 p[4] = {p0, p1, p1 + Vec3{0, h1, 0}, p0 + Vec3{0, h0, 0}};
-        float u0 = float(i % 4) * 0.25f + rng.Range(0, 0.01f), u1 = u0 + 0.25f;
+        // the picture is four times as wide as high and wraps: ten segments per repeat
+        float u0 = float(i % 10) * 0.1f, u1 = u0 + 0.1f;
         float uv[4][2] = {{u0, 1}, {u1, 1}, {u1, 0}, {u0, 0}};
         QuadFacing(mb, mat, p, uv, Vec3{cx, 0, cz} - p0);
     }
@@ -620,10 +620,8 @@ std::vector<uint8_t> FloatingLeaves(int k) {
         float y = kRiverSurface + 0.12f + 0.02f * float(i);
         Vec3 ax{std::cos(a) * size, 0, std::sin(a) * size}, az{-std::sin(a) * size, 0, std::cos(a) * size};
         Vec3 c{cx, y, cz};
-        // each leaf picks one quarter of the texture
-        float u0 = float(i % 2) * 0.5f, v0 = float((i / 2) % 2) * 0.5f;
         Vec3 p[4] = {c - ax - az, c + ax - az, c + ax + az, c - ax + az};
-        float uv[4][2] = {{u0, v0 + 0.5f}, {u0 + 0.5f, v0 + 0.5f}, {u0 + 0.5f, v0}, {u0, v0}};
+        float uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
         QuadFacing(mb, mat, p, uv, {0, 1, 0});
     }
     return mb.Serialize();
