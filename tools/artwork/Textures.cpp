@@ -148,17 +148,17 @@ Image Ground03() {
         for (int x = 0; x < n; ++x) {
             const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
             const float mud = Fbm(u, v, 6, 6, 31);
-            float d2;
             uint32_t id;
-            const float d = Cellular(u, v, 20, 32, &d2, &id);
+            const float d = Cellular(u, v, 24, 32, nullptr, &id);
             Rgb c = Scale(Mix(kSoilWet, kSoil, mud), 0.8f + 0.4f * mud);
-            if ((id & 3) == 0) {
-                const float cover = Clamp01((d2 - d - 0.12f) * 30.0f);
-                const float shade = 0.55f + 0.35f * static_cast<float>((id >> 10) & 255) / 255.0f;
-                const Rgb stone = Scale(Mix({0.36f, 0.34f, 0.31f}, {0.30f, 0.32f, 0.25f}, Fbm(u, v, 32, 2, 33)), shade);
-                c = Mix(c, stone, cover);
-                // A wet highlight on the top of each stone.
-                c = Mix(c, {0.55f, 0.56f, 0.54f}, cover * Clamp01(0.25f - d) * 1.6f);
+            // Round pebbles half sunk in the mud, a little lighter on top where they are wet.
+            const float radius = 0.22f + 0.18f * static_cast<float>((id >> 4) & 15) / 15.0f;
+            if ((id & 3) != 0) {
+                const float cover = Clamp01((radius - d) * 24.0f);
+                const float shade = 0.55f + 0.3f * static_cast<float>((id >> 10) & 255) / 255.0f;
+                const Rgb stone = Scale(Mix({0.30f, 0.28f, 0.25f}, {0.26f, 0.28f, 0.22f}, Fbm(u, v, 32, 2, 33)), shade);
+                const float dome = Clamp01(1.0f - d / radius);
+                c = Mix(c, Scale(stone, 0.8f + 0.35f * dome), cover);
             }
             img.Set(x, y, c);
         }
@@ -437,11 +437,23 @@ Image BackTrees() {
     const int w = 1024, h = 256;
     Image img(w, h, {0.4f, 0.4f, 0.4f}, 0.0f);
     const Rgb haze = {0.53f, 0.56f, 0.56f};
+    // Rounded crowns side by side along the (wrapping) line.
+    struct Crown {
+        float c, r, height;
+    };
+    std::vector<Crown> crowns;
+    Rng rng(131);
+    for (int i = 0; i < 90; ++i) crowns.push_back({rng.Uniform(), rng.Range(0.03f, 0.07f), rng.Range(0.3f, 0.62f)});
     for (int x = 0; x < w; ++x) {
         const float u = (x + 0.5f) / w;
-        const float crowns = Fbm2(u, 0.0f, 24, 1, 4, 131);
-        const float broad = Fbm2(u, 0.5f, 5, 1, 3, 132);
-        const float top = h * (0.62f - 0.45f * broad - 0.22f * crowns);  // canopy line from the top
+        float crownTop = 0.3f;
+        for (const Crown& k : crowns) {
+            float du = std::fabs(u - k.c);
+            du = std::min(du, 1.0f - du);
+            if (du < k.r) crownTop = std::max(crownTop, k.height * std::sqrt(1.0f - (du / k.r) * (du / k.r)) * 0.9f + 0.1f);
+        }
+        const float ragged = 0.03f * Fbm2(u, 0.0f, 64, 1, 2, 132);
+        const float top = h * (0.92f - crownTop - ragged);  // canopy line from the top
         for (int y = 0; y < h; ++y) {
             const float v = (y + 0.5f) / h;
             const float cover = Clamp01((y + 0.5f - top) * 0.7f);
