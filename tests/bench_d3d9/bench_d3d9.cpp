@@ -124,6 +124,28 @@ void BM_TexturedIndexedDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_TexturedIndexedDraw)->Arg(1)->Arg(0);
 
+// The device's own cost of the same draw: the state changes and their way to OpenGL, with a
+// primitive count of 0 so that the driver draws nothing.
+void BM_DrawSetupOnly(benchmark::State& state) {
+    IDirect3DDevice9* dev = g_pRig->pDev;
+    dev->SetStreamSource(0, g_pRig->pMesh, 0, sizeof(Vtx));
+    dev->SetIndices(g_pRig->pIndices);
+    D3DMATRIX world{};
+    world._11 = world._22 = world._33 = world._44 = 1.0f;
+    unsigned n = 0;
+    for (auto _ : state) {
+        dev->SetTexture(0, g_pRig->pTex[n & 1]);
+        dev->SetRenderState(D3DRS_TEXTUREFACTOR, (n & 1) ? 0xFFFFFFFF : 0xFF808080);
+        world._41 = (float)(n % 9) * 0.2f - 0.8f;
+        dev->SetTransform(D3DTS_WORLD, &world);
+        dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 121, 0, 0);
+        ++n;
+    }
+    dev->Present(nullptr, nullptr, nullptr, nullptr);
+    state.SetItemsProcessed((int64_t)state.iterations());
+}
+BENCHMARK(BM_DrawSetupOnly);
+
 // A whole rewrite of a 1000-triangle dynamic buffer and the draw that uses it, with the given lock flags.
 void BM_DynamicRewrite(benchmark::State& state) {
     IDirect3DDevice9* dev = g_pRig->pDev;
