@@ -225,7 +225,8 @@ Image Stone(int seed, bool moss) {
             float d2;
             const float d = Cellular(u, v, 6, seed + 1, &d2);
             const float crack = Smooth(0.0f, 0.06f, d2 - d);
-            Rgb c = Scale({0.42f, 0.40f, 0.37f}, 0.65f + 0.5f * base);
+            // Rain-darkened grey stone.
+            Rgb c = Scale({0.31f, 0.30f, 0.28f}, 0.65f + 0.5f * base);
             c = Scale(c, 0.55f + 0.45f * crack);
             if (moss) {
                 const float m = Smooth(0.55f, 0.7f, Fbm(u, v, 8, 4, seed + 2)) * (1.0f - 0.5f * crack);
