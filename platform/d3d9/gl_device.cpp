@@ -117,6 +117,10 @@ void CGLDevice::ReleaseResource() {
     if (m_nResources == 0 && m_nRef == 0 && !m_bUnbinding) delete this;
 }
 
+void CGLDevice::MakeCurrent() {
+    if (m_Context && SDL_GL_GetCurrentContext() != m_Context) SDL_GL_MakeCurrent(m_pWindow, m_Context);
+}
+
 void CGLDevice::UnbindAll() {
     for (int i = 0; i < kSamplers; ++i) SetTexture((DWORD)i, nullptr);
     SetStreamSource(0, nullptr, 0, 0);
@@ -310,6 +314,7 @@ HRESULT CGLDevice::TestCooperativeLevel() {
 }
 
 HRESULT CGLDevice::GetDeviceCaps(D3DCAPS9* pCaps) {
+    MakeCurrent();
     if (!pCaps) return D3DERR_INVALIDCALL;
     memset(pCaps, 0, sizeof(*pCaps));
     pCaps->DeviceType = m_DevType;
@@ -333,6 +338,7 @@ HRESULT CGLDevice::BeginScene() { return D3D_OK; }
 HRESULT CGLDevice::EndScene() { return D3D_OK; }
 
 HRESULT CGLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
+    MakeCurrent();
     // The back buffer holds its top row first; the window's first row is its bottom one.
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(m_pWindow, &w, &h);
@@ -411,6 +417,7 @@ void CGLDevice::ApplyViewport() {
 }
 
 HRESULT CGLDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil) {
+    MakeCurrent();
     GLbitfield mask = 0;
     if (Flags & D3DCLEAR_TARGET) {
         float c[4];
@@ -466,6 +473,7 @@ HRESULT CGLDevice::SetViewport(const D3DVIEWPORT9* pViewport) {
 
 HRESULT CGLDevice::CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
                                       IDirect3DVertexBuffer9** ppVertexBuffer, HANDLE*) {
+    MakeCurrent();
     if (!ppVertexBuffer || Length == 0) return D3DERR_INVALIDCALL;
     *ppVertexBuffer = new CGLVertexBuffer(this, Length, Usage, FVF, Pool);
     return D3D_OK;
@@ -473,6 +481,7 @@ HRESULT CGLDevice::CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPO
 
 HRESULT CGLDevice::CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
                                      IDirect3DIndexBuffer9** ppIndexBuffer, HANDLE*) {
+    MakeCurrent();
     if (!ppIndexBuffer || Length == 0 || (Format != D3DFMT_INDEX16 && Format != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
     *ppIndexBuffer = new CGLIndexBuffer(this, Length, Usage, Format, Pool);
@@ -481,6 +490,7 @@ HRESULT CGLDevice::CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format,
 
 HRESULT CGLDevice::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
                                  IDirect3DTexture9** ppTexture, HANDLE*) {
+    MakeCurrent();
     if (!ppTexture) return D3DERR_INVALIDCALL;
     *ppTexture = nullptr;
     if (Width == 0 || Height == 0) return D3DERR_INVALIDCALL;
@@ -510,6 +520,7 @@ HRESULT CGLDevice::GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9** 
 }
 
 HRESULT CGLDevice::SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget) {
+    MakeCurrent();
     if (RenderTargetIndex != 0 || !pRenderTarget) return D3DERR_INVALIDCALL;
     CGLSurface* p = static_cast<CGLSurface*>(pRenderTarget);
     GLuint fb = p->GetFramebuffer();
@@ -526,6 +537,7 @@ HRESULT CGLDevice::SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* p
 }
 
 HRESULT CGLDevice::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface) {
+    MakeCurrent();
     if (!pRenderTarget || !pDestSurface) return D3DERR_INVALIDCALL;
     CGLSurface* src = static_cast<CGLSurface*>(pRenderTarget);
     CGLSurface* dst = static_cast<CGLSurface*>(pDestSurface);
@@ -876,6 +888,7 @@ bool CGLDevice::PrepareDraw() {
 }
 
 HRESULT CGLDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) {
+    MakeCurrent();
     GLsizei nCount;
     GLenum mode = PrimitiveMode(PrimitiveType, PrimitiveCount, &nCount);
     if (mode == GL_NONE || !PrepareDraw()) return D3DERR_INVALIDCALL;
@@ -885,6 +898,7 @@ HRESULT CGLDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVerte
 
 HRESULT CGLDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT, UINT,
                                         UINT startIndex, UINT primCount) {
+    MakeCurrent();
     GLsizei nCount;
     GLenum mode = PrimitiveMode(PrimitiveType, primCount, &nCount);
     if (mode == GL_NONE || !m_pIndices || !PrepareDraw()) return D3DERR_INVALIDCALL;

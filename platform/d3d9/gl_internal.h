@@ -253,6 +253,8 @@ public:
     bool m_bS3TC = false;
     GLuint m_glDepth = 0;  // the automatic depth-stencil buffer
     UINT m_nDepthWidth = 0, m_nDepthHeight = 0;
+    // Makes this device's context current, so that devices on several windows can live side by side.
+    void MakeCurrent();
     void ForgetTexture(CGLTexture* pTexture);
     void ForgetFramebuffer(GLuint glFramebuffer);
     void BindReadFramebuffer(GLuint glFramebuffer);

@@ -138,10 +138,12 @@ HRESULT CGLBuffer::Unlock() {
 CGLVertexBuffer::CGLVertexBuffer(CGLDevice* pDevice, UINT nLength, DWORD dwUsage, DWORD dwFVF, D3DPOOL pool)
     : m_pDevice(pDevice), m_dwUsage(dwUsage), m_dwFVF(dwFVF), m_Pool(pool) {
     m_pDevice->AddResource();
+    m_pDevice->MakeCurrent();
     m_Buffer.Create(nLength, dwUsage);
 }
 
 CGLVertexBuffer::~CGLVertexBuffer() {
+    m_pDevice->MakeCurrent();
     m_Buffer.Destroy();
     m_pDevice->ReleaseResource();
 }
@@ -149,7 +151,10 @@ CGLVertexBuffer::~CGLVertexBuffer() {
 HRESULT CGLVertexBuffer::Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) {
     return m_Buffer.Lock(OffsetToLock, SizeToLock, ppbData, Flags);
 }
-HRESULT CGLVertexBuffer::Unlock() { return m_Buffer.Unlock(); }
+HRESULT CGLVertexBuffer::Unlock() {
+    m_pDevice->MakeCurrent();
+    return m_Buffer.Unlock();
+}
 HRESULT CGLVertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* pDesc) {
     if (!pDesc) return D3DERR_INVALIDCALL;
     *pDesc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, m_dwUsage, m_Pool, m_Buffer.m_nSize, m_dwFVF};
@@ -159,10 +164,12 @@ HRESULT CGLVertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* pDesc) {
 CGLIndexBuffer::CGLIndexBuffer(CGLDevice* pDevice, UINT nLength, DWORD dwUsage, D3DFORMAT fmt, D3DPOOL pool)
     : m_pDevice(pDevice), m_dwUsage(dwUsage), m_Format(fmt), m_Pool(pool) {
     m_pDevice->AddResource();
+    m_pDevice->MakeCurrent();
     m_Buffer.Create(nLength, dwUsage);
 }
 
 CGLIndexBuffer::~CGLIndexBuffer() {
+    m_pDevice->MakeCurrent();
     m_Buffer.Destroy();
     m_pDevice->ReleaseResource();
 }
@@ -170,7 +177,10 @@ CGLIndexBuffer::~CGLIndexBuffer() {
 HRESULT CGLIndexBuffer::Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) {
     return m_Buffer.Lock(OffsetToLock, SizeToLock, ppbData, Flags);
 }
-HRESULT CGLIndexBuffer::Unlock() { return m_Buffer.Unlock(); }
+HRESULT CGLIndexBuffer::Unlock() {
+    m_pDevice->MakeCurrent();
+    return m_Buffer.Unlock();
+}
 HRESULT CGLIndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* pDesc) {
     if (!pDesc) return D3DERR_INVALIDCALL;
     *pDesc = {m_Format, D3DRTYPE_INDEXBUFFER, m_dwUsage, m_Pool, m_Buffer.m_nSize};
@@ -187,6 +197,7 @@ CGLTexture::CGLTexture(CGLDevice* pDevice, UINT nWidth, UINT nHeight, UINT nLeve
 }
 
 CGLTexture::~CGLTexture() {
+    m_pDevice->MakeCurrent();
     for (CGLSurface* p : m_Surfaces) delete p;
     m_pDevice->ForgetTexture(this);
     if (m_glName) glDeleteTextures(1, &m_glName);
@@ -194,6 +205,7 @@ CGLTexture::~CGLTexture() {
 }
 
 bool CGLTexture::Init() {
+    m_pDevice->MakeCurrent();
     if (!GetGLFormat(m_Format, m_pDevice->m_bS3TC, &m_GL)) return false;
     if ((m_dwUsage & D3DUSAGE_RENDERTARGET) && m_Format != D3DFMT_A8R8G8B8 && m_Format != D3DFMT_X8R8G8B8 &&
         m_Format != D3DFMT_R5G6B5)
@@ -251,6 +263,7 @@ HRESULT CGLTexture::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT
 }
 
 HRESULT CGLTexture::UnlockRect(UINT Level) {
+    m_pDevice->MakeCurrent();
     if ((int)Level != m_nLockedLevel) return D3DERR_INVALIDCALL;
     m_nLockedLevel = -1;
     const std::vector<BYTE>& shadow = m_Shadow[Level];
@@ -282,6 +295,7 @@ CGLSurface::CGLSurface(Kind kind, CGLDevice* pDevice, CGLTexture* pTexture, UINT
 }
 
 CGLSurface::~CGLSurface() {
+    m_pDevice->MakeCurrent();
     if (m_glFramebuffer) {
         m_pDevice->ForgetFramebuffer(m_glFramebuffer);
         glDeleteFramebuffers(1, &m_glFramebuffer);
@@ -333,6 +347,7 @@ HRESULT CGLSurface::UnlockRect() {
 }
 
 GLuint CGLSurface::GetFramebuffer() {
+    m_pDevice->MakeCurrent();
     if (m_glFramebuffer) return m_glFramebuffer;
     if (m_Kind == KIND_OFFSCREEN) return 0;
     if (m_Kind == KIND_TEXTURE_LEVEL && !(m_dwUsage & D3DUSAGE_RENDERTARGET)) return 0;

@@ -176,3 +176,39 @@ TEST_F(D3D9Test, PresentShowsBackBufferUpright) {
     EXPECT_TRUE(ColorNear((DWORD)topPixel, 0xFF0000, 0)) << "top";
     EXPECT_TRUE(ColorNear((DWORD)bottom, 0x00FF00, 0)) << "bottom";
 }
+
+// Two devices on two windows live side by side; each draws into and reads back its own targets.
+TEST_F(D3D9Test, TwoDevicesSideBySide) {
+    SDL_Window* pOther = SDL_CreateWindow("second", 100, 0, (int)kWidth, (int)kHeight, SDL_WINDOW_OPENGL);
+    ASSERT_NE(pOther, nullptr);
+    D3DPRESENT_PARAMETERS pp = Params();
+    IDirect3DDevice9* pSecond = nullptr;
+    ASSERT_EQ(s_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, Win32Internal_WrapSDLWindow(pOther),
+                                   D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &pSecond),
+              D3D_OK);
+    IDirect3DTexture9* pTex = MakeTexture(1, 1, {0xFF336699});  // on the first device
+    IDirect3DSurface9 *pBack = nullptr, *pMem = nullptr;
+    ASSERT_EQ(pSecond->GetRenderTarget(0, &pBack), D3D_OK);
+    ASSERT_EQ(pSecond->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &pMem, nullptr),
+              D3D_OK);
+    for (int i = 0; i < 2; ++i) {
+        pSecond->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+        m_pDev->SetTexture(0, pTex);
+        DrawRect(-0.5f, -0.5f, 15.5f, 15.5f, 0xFFFFFFFF);
+        EXPECT_TRUE(ColorNear(Pixel(ReadBack(), 4, 4), 0xFF336699, 0));
+        ASSERT_EQ(pSecond->GetRenderTargetData(pBack, pMem), D3D_OK);
+        D3DLOCKED_RECT lr{};
+        ASSERT_EQ(pMem->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        EXPECT_TRUE(ColorNear(static_cast<const DWORD*>(lr.pBits)[4], 0xFF00FF00, 0));
+        pMem->UnlockRect();
+    }
+    m_pDev->SetTexture(0, nullptr);
+    pTex->Release();
+    pMem->Release();
+    pBack->Release();
+    EXPECT_EQ(pSecond->Release(), 0u);
+    SDL_DestroyWindow(pOther);
+    // The first device goes on after the second is gone.
+    m_pDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    EXPECT_TRUE(ColorNear(Pixel(ReadBack(), 4, 4), 0xFFFF0000, 0));
+}
