@@ -219,8 +219,14 @@ float BridgeDeckHeight(float x) {
     return 39.5f + 24.0f * std::sin(kPi * t);
 }
 
+const std::vector<Bench>& Benches() {
+    static const std::vector<Bench> list = {{-100, -800, 1}, {-102, 650, 1}, {296, -350, -1}, {305, 820, -1}};
+    return list;
+}
+
 const std::vector<Box>& SolidBoxes() {
-    static const std::vector<Box> boxes = {
+    static const std::vector<Box> boxes = [] {
+        std::vector<Box> b = {
         // the bridge with its railings
         {{kBridgeWestX - 12, 0, kBridgeZ - kBridgeHalfWidth - 4}, {kBridgeEastX + 12, 112, kBridgeZ + kBridgeHalfWidth + 4}},
         // the stone bowl
@@ -229,7 +235,11 @@ const std::vector<Box>& SolidBoxes() {
         {{298, 0, kWaterfallTopA.z - 50}, {392, kWaterfallTopA.y + 12, kWaterfallTopA.z + 50}},
         // waterfall B
         {{298, 0, kWaterfallTopB.z - 50}, {392, kWaterfallTopB.y + 12, kWaterfallTopB.z + 50}},
-    };
+        };
+        for (auto& bench : Benches())
+            b.push_back({{bench.x - 14, 0, bench.z - 44}, {bench.x + 14, TerrainHeight(bench.x, bench.z) + 50, bench.z + 44}});
+        return b;
+    }();
     return boxes;
 }
 

@@ -163,6 +163,11 @@ float DistanceToSolids(Vec3 p);
 constexpr float kBridgeZ = 250.0f, kBridgeHalfWidth = 40.0f;
 constexpr float kBridgeWestX = -110.0f, kBridgeEastX = 240.0f;
 float BridgeDeckHeight(float x);
+// Benches beside the paths: position and the direction the seat faces (towards the river).
+struct Bench {
+    float x, z, facing;  // facing: +1 looks towards +x, -1 towards -x
+};
+const std::vector<Bench>& Benches();
 // Stone bowl.
 const Vec3 kBowlBase = {-205.0f, 0.0f, -150.0f};
 

@@ -372,8 +372,36 @@ void AddTerrain(MeshBuilder& mb) {
     HeightGrid(mb, east, zs, TerrainHeight, pick, 90);
 }
 
+void AddBenches(MeshBuilder& mb) {
+    int wood = mb.Material(kBridge), stone = mb.Material(kStone);
+    for (auto& b : Benches()) {
+        float g = TerrainHeight(b.x, b.z);
+        float back = -b.facing * 9;  // the back rest stands on the side away from the river
+        for (float dz : {-32.0f, 32.0f}) StoneBox(mb, stone, {b.x, g + 9, b.z + dz}, {9, 10, 3}, 0, nullptr, 0);
+        for (int k = 0; k < 3; ++k)
+            StoneBox(mb, wood, {b.x - back * 0.1f + float(k - 1) * 5.2f, g + 20, b.z}, {2.3f, 1.2f, 40}, 0, nullptr, 0);
+        for (int k = 0; k < 2; ++k) StoneBox(mb, wood, {b.x + back, g + 29 + float(k) * 8, b.z}, {1.2f, 2.8f, 40}, 0, nullptr, 0);
+        for (float dz : {-32.0f, 32.0f}) StoneBox(mb, stone, {b.x + back, g + 30, b.z + dz}, {1.6f, 11, 2.5f}, 0, nullptr, 0);
+    }
+}
+
+// Stones along both water lines, half in the water.
+void AddBankStones(MeshBuilder& mb) {
+    int stone = mb.Material(kStone);
+    Rng rng(55);
+    for (int i = 0; i < 36; ++i) {
+        bool west = i % 2 == 0;
+        float z = -1000 + 2000 * (float(i) + rng.Range(0, 0.8f)) / 36.0f;
+        if (std::fabs(z - kBridgeZ) < 60) continue;
+        float x = west ? kRiverWest + rng.Range(-3, 3) : kRiverEast + rng.Range(-3, 3);
+        Vec3 h{rng.Range(4, 8), rng.Range(2.5f, 4.5f), rng.Range(5, 10)};
+        StoneBox(mb, stone, {x, TerrainHeight(x, z) + h.y * 0.4f, z}, h, rng.Range(0, kPi), &rng, 1.5f);
+    }
+}
+
 // Park props shared by the scene and by what the puddles reflect.
 void AddProps(MeshBuilder& mb) {
+    AddBenches(mb);
     AddBridge(mb);
     AddBowl(mb);
     AddWaterfall(mb, kWaterfallTopA, kPoolCentreA, 31);
@@ -387,6 +415,7 @@ std::vector<uint8_t> SceneMesh() {
     AddTerrain(mb);
     AddPaths(mb);
     AddStreams(mb);
+    AddBankStones(mb);
     AddProps(mb);
     AddBackTrees(mb);
     return mb.Serialize();
