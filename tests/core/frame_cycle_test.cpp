@@ -61,8 +61,13 @@ TEST_F(FrameCycle, LostDeviceSkipsTheFrameAndResumesWithTheWholeGap) {
 TEST_F(FrameCycle, BaseClassClearsDrawsTheOverlayAndPresents) {
     CSaverCore& base = core;
     base.CSaverCore::RenderFrame(&device);
-    EXPECT_EQ(device.Texts(), (std::vector<std::string>{"Clear(0, null, 3, 0, 0)", "BeginScene()", "EndScene()",
-                                                        "Present(null, null, null, null)"}));
+    std::vector<std::string> calls = device.Texts();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[0], "Clear(0, null, 3, 0, 0)");
+    EXPECT_EQ(calls[1], "BeginScene()");
+    // The overlay draws in between; without glyphs loaded it only sets its states.
+    EXPECT_EQ(calls[calls.size() - 2], "EndScene()");
+    EXPECT_EQ(calls.back(), "Present(null, null, null, null)");
     device.ClearRecord();
     base.CSaverCore::UpdateFrame(&device, 0.0f);
     D3DMATRIX view = device.Transform(D3DTS_VIEW);
@@ -88,6 +93,7 @@ public:
 TEST(MainLoop, TimerSevenCountsTheFramesOfEachSecond) {
     Win32Test::SetFakeClock(true, 100000);
     fake::FakeD3D d3d;
+    d3d.AddMode(0, D3DFMT_X8R8G8B8, 1024, 768, 60);
     RecordingCore core;
     core.ResetCore();
     core.Init();

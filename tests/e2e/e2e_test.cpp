@@ -58,12 +58,17 @@ protected:
     std::string m_Home;
 };
 
-TEST_F(SaverRun, FullScreenSaverShowsBlackAndEndsOnAKey) {
+TEST_F(SaverRun, FullScreenSaverCoversTheScreenAndEndsOnAKey) {
     xdriver::Process saver(kExe, {"/s"}, Env());
     ASSERT_TRUE(WaitForWindow(saver));
     usleep(1500 * 1000);
     EXPECT_TRUE(saver.Running());
-    EXPECT_EQ(xdriver::PixelAt(m_Display.Name(), 512, 384), 0x000000u);
+    // The park is drawn over the whole screen: its corners are no longer the black root window.
+    xdriver::Screenshot(m_Display.Name(), m_Home + "/saver.png");
+    int nDrawnCorners = 0;
+    for (auto [x, y] : {std::pair{20, 20}, std::pair{1003, 20}, std::pair{20, 747}, std::pair{1003, 747}})
+        if (xdriver::PixelAt(m_Display.Name(), x, y) != 0x000000u) ++nDrawnCorners;
+    EXPECT_EQ(nDrawnCorners, 4);
     Xdo({"mousemove", "500", "380"});
     Xdo({"key", "space"});
     int nCode = -1;

@@ -97,11 +97,16 @@ TEST_F(Password, RefusedPasswordKeepsTheSaverAndAcceptedOneEndsIt) {
     core.m_Settings.ExitOnMouseMove = 1;
     core.SetupPassword();
     ASSERT_NE(core.m_pfnVerifyPassword, nullptr);
+    // Hold the library: an accepted password unloads it, and its counters are read afterwards.
+    void* pHold = dlopen((std::string(FAKE_LIBS_DIR) + "/PASSWORD.CPL").c_str(), RTLD_NOW);
+    ASSERT_NE(pHold, nullptr);
     int* pAnswer = FakeGlobal<int>("PASSWORD.CPL", "g_nVerifyAnswer");
     int* pCalls = FakeGlobal<int>("PASSWORD.CPL", "g_nVerifyCalls");
     ASSERT_NE(pAnswer, nullptr);
     *pAnswer = 0;
     *pCalls = 0;
+    // A move inside the start-up grace period only records the position.
+    core.SaverWindowProc(kWindow, WM_MOUSEMOVE, 0, MAKELPARAM(0, 0));
     core.m_nFrameParity = 0;
     core.SaverWindowProc(kWindow, WM_KEYDOWN, 'A', 0);
     EXPECT_EQ(*pCalls, 1);
@@ -109,7 +114,6 @@ TEST_F(Password, RefusedPasswordKeepsTheSaverAndAcceptedOneEndsIt) {
     EXPECT_EQ(core.m_nMouseSkip, 0);
     EXPECT_EQ(core.m_nFrameParity, 1);
     // After a refusal the first mouse jump asks again, without the grace period of the start.
-    core.SaverWindowProc(kWindow, WM_MOUSEMOVE, 0, MAKELPARAM(0, 0));
     core.SaverWindowProc(kWindow, WM_MOUSEMOVE, 0, MAKELPARAM(200, 0));
     EXPECT_EQ(*pCalls, 2);
     EXPECT_EQ(core.m_nExitCalls, 0);
@@ -117,6 +121,7 @@ TEST_F(Password, RefusedPasswordKeepsTheSaverAndAcceptedOneEndsIt) {
     core.SaverWindowProc(kWindow, WM_LBUTTONDOWN, 0, 0);
     EXPECT_EQ(*pCalls, 3);
     EXPECT_EQ(core.m_nExitCalls, 1);
+    dlclose(pHold);
 }
 
 TEST_F(Password, ExitUnloadsTheCheck) {

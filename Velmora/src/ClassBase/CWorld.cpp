@@ -9,6 +9,7 @@
 #include "../../../datapack/DataPack.h"
 #include "../../../platform/d3dx9/d3dx9.h"
 #include "../../../settings/Settings.h"
+#include "../../../sound/SceneSounds.h"
 #include "../../../sound/Sound.h"
 #include "SceneGlobals.h"
 
@@ -329,36 +330,12 @@ int CWorld::RenderInit(CVelmora* pApp) {
 }
 
 void CWorld::LoadSounds() {
-    const SaverSettings& settings = m_pApp->m_Settings;
-    if (!settings.Music && !settings.SFX) return;
-    InitSound(&g_SoundState, GetDesktopWindow());
-    if (g_SoundState.m_nEnabled) SetSoundVolume(&g_SoundState, static_cast<uint8_t>(settings.MusicVolume));
-    PackMemoryFile pack = PackMemoryFileFromResource();
-    auto load = [&pack](const char* szName, int nCopies, int32_t* pNumbers) {
-        uint8_t* pBytes = nullptr;
-        uint32_t nSize = 0;
-        PackExtractFile("", szName, &pBytes, &nSize, &pack);
-        for (int i = 0; i < nCopies; ++i) pNumbers[i] = pBytes != nullptr ? LoadSample(pBytes, nSize, 0) : -1;
-        free(pBytes);
-    };
-    if (settings.Music) {
-        load("music.ogg", 1, &m_nMusicSound);
-        PlaySample(m_nMusicSound, 1);
-    }
-    if (settings.SFX) {
-        if (g_SceneSettings.RainEnable && g_SceneSettings.RainStrenght != 0) {
-            load("rain.ogg", 1, &m_nRainSound);
-            PlaySample(m_nRainSound, 1);
-        }
-        int32_t waterfalls[2] = {-1, -1};
-        load("water_wall.ogg", 2, waterfalls);
-        m_nWaterfallSoundA = waterfalls[0];
-        m_nWaterfallSoundB = waterfalls[1];
-        PlaySample(m_nWaterfallSoundA, 1);
-        SetSampleVolume(m_nWaterfallSoundA, 0);
-        PlaySample(m_nWaterfallSoundB, 1);
-        SetSampleVolume(m_nWaterfallSoundB, 0);
-    }
+    SceneSoundNumbers numbers;
+    StartSceneSounds(m_pApp->m_Settings, g_SceneSettings, &numbers);
+    m_nMusicSound = numbers.m_nMusic;
+    m_nRainSound = numbers.m_nRain;
+    m_nWaterfallSoundA = numbers.m_nWaterA;
+    m_nWaterfallSoundB = numbers.m_nWaterB;
 }
 
 D3DVECTOR CWorld::DirectorStep(DWORD dwNow) {
@@ -404,6 +381,10 @@ void CWorld::UpdateAndRender() {
     m_nPreviousFrameTime = dwNow;
 
     m_vListener = DirectorStep(dwNow);
+    if (m_pApp != nullptr) {
+        const float vListener[3] = {m_vListener.x, m_vListener.y, m_vListener.z};
+        SetWaterfallVolumes(vListener, m_nWaterfallSoundA, m_nWaterfallSoundB, m_pApp->m_Settings.MusicVolume);
+    }
 
     m_Rain.Update();
     m_Leaves.Update();
