@@ -37,7 +37,7 @@ void PutPixel(Bytes& out, uint32_t v, int depth) {
     }
 }
 
-struct TgaSpec {
+struct TgaLayout {
     int type;   // 2 or 10
     int depth;  // 16, 24 or 32
     bool topFirst = false;
@@ -47,7 +47,7 @@ struct TgaSpec {
 
 // Writes a TGA as the pack holds them: no identifier, no colour map, version-2 footer. The
 // run-length encoder packs the whole pixel stream, so its packets run across rows.
-Bytes MakeTga(const TgaSpec& s, UINT w, UINT h, const Pixels& px) {
+Bytes MakeTga(const TgaLayout& s, UINT w, UINT h, const Pixels& px) {
     int attr = s.attrBits >= 0 ? s.attrBits : s.depth == 16 ? 1 : s.depth == 32 ? 8 : 0;
     Bytes out = {0, 0, (uint8_t)s.type, 0, 0, 0, 0, 0, 0, 0, 0, 0, (uint8_t)(w & 255), (uint8_t)(w >> 8),
                  (uint8_t)(h & 255), (uint8_t)(h >> 8), (uint8_t)s.depth,
@@ -132,7 +132,7 @@ const Pixels kImage = {C5(255, 31, 0, 0), C5(255, 0, 31, 0), C5(0, 0, 0, 31), C5
 
 struct VariantCase {
     const char* name;
-    TgaSpec spec;
+    TgaLayout layout;
     D3DFORMAT format;  // what D3DFMT_UNKNOWN keeps
     bool alpha;
 };
@@ -142,7 +142,7 @@ class TgaVariants : public TextureLoad, public ::testing::WithParamInterface<Var
 TEST_P(TgaVariants, DecodeUpright) {
     const VariantCase& c = GetParam();
     D3DXIMAGE_INFO info{};
-    ASSERT_EQ(Load(MakeTga(c.spec, 4, 2, kImage), D3DFMT_UNKNOWN, D3DPOOL_MANAGED, &info), D3D_OK);
+    ASSERT_EQ(Load(MakeTga(c.layout, 4, 2, kImage), D3DFMT_UNKNOWN, D3DPOOL_MANAGED, &info), D3D_OK);
     EXPECT_EQ(info.Width, 4u);
     EXPECT_EQ(info.Height, 2u);
     EXPECT_EQ(info.ImageFileFormat, D3DXIFF_TGA);
