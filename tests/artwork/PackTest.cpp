@@ -501,6 +501,54 @@ TEST(ArtworkPack, GlyphsCausticsAndWaveFrames) {
     }
 }
 
+// Foliage cards are drawn with mipmaps and an alpha test at 0x80: their coverage must hold up
+// as the mip levels shrink, and transparent texels must carry the foliage colour rather than
+// black, or every leaf gets a dark fringe.
+TEST(ArtworkPack, FoliageAlphaSurvivesMipmapsWithoutDarkFringes) {
+    for (const char* name : {"Leaves02.tga", "Leaves03.tga", "Grass.tga", "leaf.tga", "Leaveswater01.tga"}) {
+        SCOPED_TRACE(name);
+        Tga t;
+        ASSERT_TRUE(ParseTga(name, Load(name).bytes, &t));
+        ASSERT_EQ(t.bpp, 32);
+        std::vector<float> alpha(static_cast<size_t>(t.w) * t.h);
+        double clearLum = 0, solidLum = 0;
+        int clear = 0, solid = 0;
+        for (size_t i = 0; i < alpha.size(); ++i) {
+            const uint8_t* p = &t.pixels[4 * i];
+            alpha[i] = p[3] / 255.0f;
+            const double lum = 0.11 * p[0] + 0.59 * p[1] + 0.3 * p[2];
+            if (p[3] == 0) {
+                clearLum += lum;
+                ++clear;
+            } else if (p[3] == 255) {
+                solidLum += lum;
+                ++solid;
+            }
+        }
+        ASSERT_GT(solid, 0);
+        if (clear > 0) {
+            EXPECT_GT(clearLum / clear, 0.6 * solidLum / solid) << "dark colour under the clear texels";
+        }
+        auto coverage = [](const std::vector<float>& a) {
+            return static_cast<double>(std::count_if(a.begin(), a.end(), [](float x) { return x >= 128.0f / 255.0f; })) / a.size();
+        };
+        const double full = coverage(alpha);
+        int w = t.w, h = t.h;
+        for (int level = 1; level <= 3; ++level) {
+            std::vector<float> next(static_cast<size_t>(w / 2) * (h / 2));
+            for (int y = 0; y < h / 2; ++y)
+                for (int x = 0; x < w / 2; ++x)
+                    next[static_cast<size_t>(y) * (w / 2) + x] =
+                        (alpha[static_cast<size_t>(2 * y) * w + 2 * x] + alpha[static_cast<size_t>(2 * y) * w + 2 * x + 1] +
+                         alpha[static_cast<size_t>(2 * y + 1) * w + 2 * x] + alpha[static_cast<size_t>(2 * y + 1) * w + 2 * x + 1]) / 4;
+            alpha.swap(next);
+            w /= 2;
+            h /= 2;
+            EXPECT_NEAR(coverage(alpha), full, 0.15) << "mip level " << level;
+        }
+    }
+}
+
 TEST(ArtworkPack, SoundsAreStereoVorbisThatLoopWithoutAClick) {
     const struct {
         const char* name;
