@@ -501,6 +501,56 @@ TEST(ArtworkPack, GlyphsCausticsAndWaveFrames) {
     }
 }
 
+// Colour channels of one decoded texel, 0..255 (16-bit texels expanded from 5 bits).
+std::array<int, 3> Texel(const Tga& t, int x, int y) {
+    const size_t bytes = static_cast<size_t>(t.bpp / 8);
+    const uint8_t* p = &t.pixels[(static_cast<size_t>(y) * t.w + x) * bytes];
+    if (t.bpp == 16) {
+        const int v = p[0] | (p[1] << 8);
+        return {((v >> 10) & 31) * 8, ((v >> 5) & 31) * 8, (v & 31) * 8};
+    }
+    return {p[2], p[1], p[0]};
+}
+
+// Mean colour difference between column a and column b (or rows, when `rows`).
+double LineDifference(const Tga& t, int a, int b, bool rows) {
+    const int n = rows ? t.w : t.h;
+    double sum = 0;
+    for (int i = 0; i < n; ++i) {
+        const auto p = rows ? Texel(t, i, a) : Texel(t, a, i);
+        const auto q = rows ? Texel(t, i, b) : Texel(t, b, i);
+        for (int c = 0; c < 3; ++c) sum += std::abs(p[c] - q[c]);
+    }
+    return sum / n;
+}
+
+// Repeating textures: across the wrap-around edge the picture changes no more than between
+// neighbouring lines inside it.
+TEST(ArtworkPack, RepeatingTexturesHaveNoSeams) {
+    const struct {
+        const char* name;
+        bool acrossU, acrossV;
+    } textures[] = {{"ground01.tga", true, true}, {"ground02.tga", true, true}, {"ground03.tga", true, true},
+                    {"asphalt.tga", true, true},  {"most.tga", true, true},     {"chasha.tga", true, true},
+                    {"bark02.tga", true, true},   {"bark03.tga", true, true},   {"Leaves02.tga", true, true},
+                    {"Leaves03.tga", true, true}, {"sky.tga", true, false},     {"back_tree.tga", true, false},
+                    {"water\\CAUST07_ddn.tga", true, true}};
+    for (const auto& tex : textures) {
+        SCOPED_TRACE(tex.name);
+        Tga t;
+        ASSERT_TRUE(ParseTga(tex.name, Load(tex.name).bytes, &t));
+        for (int axis = 0; axis < 2; ++axis) {
+            const bool rows = axis == 1;
+            if (rows ? !tex.acrossV : !tex.acrossU) continue;
+            const int n = rows ? t.h : t.w;
+            double inside = 0;
+            for (int i = 0; i + 1 < n; ++i) inside += LineDifference(t, i, i + 1, rows);
+            inside /= n - 1;
+            EXPECT_LE(LineDifference(t, n - 1, 0, rows), 2.0 * inside + 2.0) << (rows ? "rows" : "columns");
+        }
+    }
+}
+
 // Foliage cards are drawn with mipmaps and an alpha test at 0x80: their coverage must hold up
 // as the mip levels shrink, and transparent texels must carry the foliage colour rather than
 // black, or every leaf gets a dark fringe.
