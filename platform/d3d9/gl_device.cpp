@@ -157,6 +157,18 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
     m_pp = pp;
     if (!(SDL_GetWindowFlags(pWindow) & SDL_WINDOW_OPENGL)) return D3DERR_NOTAVAILABLE;
 
+    // The context first: a display without OpenGL 4.5 fails before the window is touched.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    m_Context = SDL_GL_CreateContext(pWindow);
+    if (!m_Context) return D3DERR_NOTAVAILABLE;
+    if (SDL_GL_MakeCurrent(pWindow, m_Context) != 0 || epoxy_gl_version() < 45) return D3DERR_NOTAVAILABLE;
+    SDL_GL_SetSwapInterval(0);  // presenting never waits for the retrace
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+
     if (!pp.Windowed) {
         // Full screen: the desktop's own mode when the back buffer has its size, else the nearest mode.
         int nDisplay = SDL_GetWindowDisplayIndex(pWindow);
@@ -193,16 +205,6 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
     }
     if (m_pp.BackBufferFormat == D3DFMT_UNKNOWN) m_pp.BackBufferFormat = D3DFMT_X8R8G8B8;
 
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    m_Context = SDL_GL_CreateContext(pWindow);
-    if (!m_Context) return D3DERR_NOTAVAILABLE;
-    if (SDL_GL_MakeCurrent(pWindow, m_Context) != 0 || epoxy_gl_version() < 45) return D3DERR_NOTAVAILABLE;
-    SDL_GL_SetSwapInterval(0);  // presenting never waits for the retrace
-    while (glGetError() != GL_NO_ERROR) {
-    }
 
     m_bS3TC = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
