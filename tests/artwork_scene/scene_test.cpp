@@ -140,6 +140,26 @@ TEST(SceneEntries, StaticMeshesAreWellFormed) {
     }
 }
 
+// Mirror views cull counter-clockwise triangles, so the water, the bed, the banks and the
+// puddles must be clockwise seen from above and the sky clockwise seen from inside.
+TEST(SceneEntries, SurfacesFaceTheirViewers) {
+    for (const char* name : {"reka.singleobject", "lusha.singleobject", "ruslo_dn.singleobject", "ruslo_up.singleobject",
+                             "sky.singleobject"}) {
+        SCOPED_TRACE(name);
+        const auto& b = Entry(name).bytes;
+        StaticMesh m = ParseMesh(b);
+        bool sky = std::string(name) == "sky.singleobject";
+        size_t faces = 10 + 20 * size_t(m.v);
+        for (size_t t = 0; t < m.f; ++t) {
+            Vec3 p[3];
+            for (int k = 0; k < 3; ++k) p[k] = V3(b, 10 + 20 * size_t(U16(b, faces + 6 * t + 2 * size_t(k))));
+            Vec3 n = Cross(p[1] - p[0], p[2] - p[0]);
+            Vec3 towards = sky ? (p[0] + p[1] + p[2]) * -1.0f : Vec3{0, 1, 0};
+            ASSERT_GT(Dot(n, towards), 0) << "triangle " << t;
+        }
+    }
+}
+
 TEST(SceneEntries, LeafShapes) {
     for (int k = 1; k <= 4; ++k) {
         const ArtEntry& e = Entry("leaf0" + std::to_string(k) + ".singleobject");

@@ -317,7 +317,7 @@ void AddBackTrees(MeshBuilder& mb) {
     const float r = 1300, cx = 65, cz = 0;
     for (int i = 0; i < n; ++i) {
         float a0 = 2 * kPi * float(i) / float(n), a1 = 2 * kPi * float(i + 1) / float(n);
-        float h0 = 600 + 50 * std::sin(a0 * 7), h1 = 600 + 50 * std::sin(a1 * 7);
+        float h0 = 440 + 40 * std::sin(a0 * 7), h1 = 440 + 40 * std::sin(a1 * 7);
         Vec3 p0{cx + std::cos(a0) * r, -20, cz + std::sin(a0) * r}, p1{cx + std::cos(a1) * r, -20, cz + std::sin(a1) * r};
         Vec3 p[4] = {p0, p1, p1 + Vec3{0, h1, 0}, p0 + Vec3{0, h0, 0}};
         // the picture is four times as wide as high and wraps: ten segments per repeat
@@ -571,8 +571,8 @@ std::vector<uint8_t> SkyMesh() {
             float ce = std::cos(el);
             if (j == rings) ce = 0;
             Vec3 p{std::cos(a) * ce * r, std::sin(el) * r, std::sin(a) * ce * r};
-            // a cloud layer seen from below: planar mapping
-            mb.Vertex(p, 0.5f + p.x / (2 * r) * 1.6f, 0.5f + p.z / (2 * r) * 1.6f);
+            // the picture wraps round the horizon twice; its top row is overhead, its bottom the horizon
+            mb.Vertex(p, 2.0f * float(i) / float(seg), std::clamp(1.0f - el / (kPi / 2), 0.0f, 1.0f));
         }
     }
     uint32_t row = uint32_t(seg + 1);
@@ -581,7 +581,7 @@ std::vector<uint8_t> SkyMesh() {
             uint32_t a = base + uint32_t(j) * row + uint32_t(i);
             Vec3 inward = mb.Vertices()[a].p * -1.0f;
             Tri(mb, mat, a, a + 1, a + row + 1, inward);
-            Tri(mb, mat, a, a + row + 1, a + row, inward);
+            if (j < rings - 1) Tri(mb, mat, a, a + row + 1, a + row, inward);  // the top row meets in one point
         }
     return mb.Serialize();
 }
