@@ -5,6 +5,9 @@
 #include "win32_base.h"
 #include "resource_table.h"
 
+// The local-time record of win32_system.h, declared at global scope like the record itself.
+struct _SYSTEMTIME;
+
 namespace Win32Test {
 
 // Clock: while enabled, timeGetTime returns the fake value (wrapping as a 32-bit number).
@@ -31,7 +34,6 @@ void SetRegistryPath(const char* szPath);
 void SetResourceTable(const Win32ResourceEntry* pEntries, size_t nCount);
 
 // The local time GetLocalTime reports (null: the real one).
-struct _SYSTEMTIME;
 void SetFakeLocalTime(const struct _SYSTEMTIME* pTime);
 
 // The command line GetCommandLineA reports.
