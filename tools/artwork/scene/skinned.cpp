@@ -324,8 +324,8 @@ std::vector<uint8_t> LeafCardBytes(const TreeModel& m, int cards, uint32_t seed)
         int b = branchBones[size_t(k) % branchBones.size()];
         if (m.depth[size_t(b)] == 1 && rng.Unit() < 0.6f) b += 1;
         const auto& seg = m.segment[size_t(b)];
-        Vec3 pos = Lerp(seg[0], seg[1], rng.Range(0.4f, 1.15f)) +
-                   Vec3{rng.Range(-22, 22), rng.Range(-12, 22), rng.Range(-22, 22)};
+        float along = rng.Range(0.4f, 1.15f);
+        Vec3 pos = Lerp(seg[0], seg[1], along) + Vec3{rng.Range(-22, 22), rng.Range(-12, 22), rng.Range(-22, 22)};
         float size = rng.Range(62, 84);
         w.M44(Scaling(size, size, size) * Translation(pos - m.skin.bones[size_t(b)].pivot));
         bones.push_back(uint8_t(b));

@@ -253,10 +253,14 @@ void AddWaterfall(MeshBuilder& mb, Vec3 top, Vec3 pool, uint32_t seed) {
             int a = k < 0 ? -k : k;
             if (l >= layers - a) continue;
             float hz = 10 + rng.Range(0, 4);
-            float front = top.x + 2 + (l == layers - 1 ? 0 : rng.Range(0, 3)) + float(a) * rng.Range(4, 9);
+            // one draw per statement, so the order of the draws is fixed
+            float inset = l == layers - 1 ? 0 : rng.Range(0, 3);
+            float step = float(a) * rng.Range(4, 9);
+            float shift = rng.Range(-2, 2), turn = rng.Range(-0.1f, 0.1f);
+            float front = top.x + 2 + inset + step;
             float back = top.x + 60 - float(l) * 6;
-            StoneBox(mb, stone, {(front + back) * 0.5f, (y0 + y1) * 0.5f, top.z + float(k) * 18.0f + rng.Range(-2, 2)},
-                     {(back - front) * 0.5f, (y1 - y0) * 0.5f + 1, hz}, rng.Range(-0.1f, 0.1f), &rng, 2.0f);
+            StoneBox(mb, stone, {(front + back) * 0.5f, (y0 + y1) * 0.5f, top.z + float(k) * 18.0f + shift},
+                     {(back - front) * 0.5f, (y1 - y0) * 0.5f + 1, hz}, turn, &rng, 2.0f);
         }
     }
     // ledge lip the water pours over
@@ -456,7 +460,8 @@ void AddStillTree(MeshBuilder& mb, const Mat4& place, const char* bark, const ch
     for (int k = 0; k < 30; ++k) {
         Vec3 c{rng.Range(-1, 1), rng.Range(-0.6f, 1), rng.Range(-1, 1)};
         c = Normalize(c) * rng.Range(50, 125) + Vec3{0, 345, 0};
-        Mat4 r = RotationY(rng.Range(0, 2 * kPi)) * RotationX(rng.Range(-0.8f, 0.8f));
+        float yaw = rng.Range(0, 2 * kPi), tilt = rng.Range(-0.8f, 0.8f);
+        Mat4 r = RotationY(yaw) * RotationX(tilt);
         float h = rng.Range(34, 46);
         Vec3 corner[4] = {{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}};
         uint32_t i[4];
