@@ -265,7 +265,10 @@ int CWorld::RenderInit(CVelmora* pApp) {
     if (m_Reeds.Load() != 0) LogFailure(612, __LINE__);
     for (CDuck& duck : m_Ducks) duck.Load();
     if (m_CollisionFaces.Load() != 0) LogFailure(616, __LINE__);
-    if (m_Rain.Load(m_nRainCount) != 0) LogFailure(617, __LINE__);
+    if (m_Rain.Load(m_nRainCount) != 0) {
+        LogFailure(617, __LINE__);
+        m_nRainCount = 0;  // without rain buffers there are no splashes or ripples either
+    }
     if (m_Leaves.Load(m_nLeafCount) != 0) LogFailure(618, __LINE__);
     if (m_GrassUp.Load("grass_up.transobj") != 0) LogFailure(619, __LINE__);
     if (m_GrassDown.Load("grass_down.transobj") != 0) LogFailure(620, __LINE__);

@@ -1,22 +1,60 @@
-// Rain streaks and the splashes where drops hit water.
+// Rain streaks falling through a fixed box over the park, and the splashes where drops hit water.
 #pragma once
 
 #include <cstdint>
+
+#include "../../../platform/d3d9/d3d9.h"
+#include "../ClassRender/RenderTypes.h"
 
 struct RainSplashSlot {
     float x, y, z;
     float t;  // remaining time, seconds
 };
 
+// Ages one splash slot by the frame time; one that ran out jumps to a new point within 200 units
+// of the eye, on the river or the puddle level by its x.
+void StepSplashSlot(RainSplashSlot* pSlot, const D3DVECTOR& eye);
+
+// The lower end of a drop's streak and the height of the water below it.
+struct RainDrop {
+    float x, y, z;
+    float ground;
+};
+
+// One streak vertex: position and colour (FVF 0x42).
+struct RainVertex {
+    float x, y, z;
+    D3DCOLOR color;
+};
+static_assert(sizeof(RainVertex) == 16, "FVF 0x42 is 16 bytes");
+
+enum { RAIN_DROP_COUNT = 1000 };
+
 class CRainSystem {
 public:
-    // Makes the buffers for nCount drops.
-    int Load(int nCount) {
-        m_nCount = nCount;
-        return 0;
-    }
-    void Update() {}
-    void Release() {}
+    CRainSystem();
+    ~CRainSystem();
+    CRainSystem(const CRainSystem&) = delete;
+    CRainSystem& operator=(const CRainSystem&) = delete;
 
-    int m_nCount = 0;
+    // Makes the buffers for nCount drops and places them. A count of 0 makes nothing; when a
+    // buffer cannot be made the count drops to 0, nothing is kept and the result is 1.
+    int Load(int nCount);
+    // Writes this frame's streaks, then moves the drops.
+    void Update();
+    void Draw();
+    void Release();
+
+    bool Active() const { return m_nCount > 0 && m_Vertices.m_pRenderBuffer != nullptr && m_Faces.m_pRenderBuffer != nullptr; }
+
+    // Width and base of a drop's streak and the alpha of its base, from where the drop is now.
+    static void Streak(const RainDrop& drop, float* pfWidth, float* pfBase, DWORD* pnAlpha);
+    // Three draws: the height (0..500 at load, 400..500 above where the drop ended when it is
+    // placed again), x and z in the box; the ground from x.
+    static void Place(RainDrop* pDrop, bool bAgain);
+
+    RainDrop m_Drops[RAIN_DROP_COUNT];
+    int32_t m_nCount;
+    CFaceRenderBuffer m_Faces;
+    CVertexRenderBuffer m_Vertices;
 };

@@ -1,0 +1,160 @@
+#include "Rain.h"
+
+#include <cmath>
+
+#include "../../../core/SaverCore.h"
+#include "SceneGlobals.h"
+
+namespace {
+
+const float kInv32767 = 1.0f / 32767.0f;
+
+const D3DMATRIX kIdentity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
+
+// Streaks are 60 units long and fall at 500 units a second.
+const float kStreakLength = 60.0f;
+const float kFallSpeed = 500.0f;
+// A drop runs on this far below the water before it is placed again.
+const float kSinkDepth = 30.0f;
+
+const D3DCOLOR kTipColor = 0x00FFFFFF;
+const D3DCOLOR kBaseColor = 0xAAAABB;
+
+}  // namespace
+
+void StepSplashSlot(RainSplashSlot* pSlot, const D3DVECTOR& eye) {
+    pSlot->t -= g_fFrameTime;
+    if (pSlot->t < 0.0f) {
+        pSlot->t = 0.1f + static_cast<float>(RandomDraw()) * 0.15f * kInv32767;
+        pSlot->x = static_cast<float>(RandomDraw() * 400) * kInv32767 - 200.0f + eye.x;
+        pSlot->z = static_cast<float>(RandomDraw() * 400) * kInv32767 - 200.0f + eye.z;
+        pSlot->y = WaterHeightAt(pSlot->x);
+    }
+}
+
+CRainSystem::CRainSystem() : m_Drops(), m_nCount(1) {
+    m_Faces.m_nUsage = D3DUSAGE_WRITEONLY;
+    m_Faces.m_nFormat = D3DFMT_INDEX16;
+    m_Faces.m_nPrimitiveType = D3DPT_TRIANGLELIST;
+    m_Faces.m_nPool = D3DPOOL_MANAGED;
+    m_Vertices.m_nUsage = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
+    m_Vertices.m_nFormat = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+    m_Vertices.m_nPool = D3DPOOL_DEFAULT;
+}
+
+CRainSystem::~CRainSystem() { Release(); }
+
+void CRainSystem::Release() {
+    m_Vertices.ReleaseRenderBuffer();
+    m_Faces.ReleaseRenderBuffer();
+}
+
+void CRainSystem::Place(RainDrop* pDrop, bool bAgain) {
+    const float u = RandomUnit(RandomDraw());
+    pDrop->y = bAgain ? pDrop->y + u * 100.0f + 400.0f : u * 500.0f;
+    pDrop->x = RandomUnit(RandomDraw()) * 800.0f - 400.0f;
+    pDrop->z = static_cast<float>(RandomDraw() * 2000) * kInv32767 - 1000.0f;
+    pDrop->ground = WaterHeightAt(pDrop->x);
+}
+
+int CRainSystem::Load(int nCount) {
+    Release();
+    if (nCount < 0) nCount = 0;
+    if (nCount > RAIN_DROP_COUNT) nCount = RAIN_DROP_COUNT;
+    m_nCount = nCount;
+    // No rain: nothing to make (an empty buffer is an error of its own).
+    if (nCount == 0) return 0;
+
+    m_Faces.m_nCount = static_cast<uint32_t>(nCount);
+    m_Vertices.m_nCount = 3u * static_cast<uint32_t>(nCount);
+    void* pData = nullptr;
+    if (m_Faces.CreateRenderBuffer() != 0 || m_Vertices.CreateRenderBuffer() != 0 ||
+        FAILED(m_Faces.m_pRenderBuffer->Lock(0, 0, &pData, 0)) || pData == nullptr) {
+        Release();
+        m_nCount = 0;
+        return 1;
+    }
+    uint16_t* pIndices = static_cast<uint16_t*>(pData);
+    for (int i = 0; i < nCount; ++i) {
+        const uint16_t n = static_cast<uint16_t>(3 * i);
+        pIndices[3 * i] = n;
+        pIndices[3 * i + 1] = static_cast<uint16_t>(n + 2);
+        pIndices[3 * i + 2] = static_cast<uint16_t>(n + 1);
+        Place(&m_Drops[i], false);
+    }
+    m_Faces.m_pRenderBuffer->Unlock();
+    return 0;
+}
+
+void CRainSystem::Streak(const RainDrop& drop, float* pfWidth, float* pfBase, DWORD* pnAlpha) {
+    const float g = drop.ground;
+    float w = 0.0f, base = drop.y;
+    if (drop.y > g) {
+        w = 0.3f * std::sin(drop.x + drop.z);
+    } else if (g - drop.y < kSinkDepth) {
+        // The streak ends on the surface and its base spreads as the drop sinks below it.
+        w = 0.3f * std::sin(drop.x + drop.z) + (g - drop.y) * 0.02f;
+        base = g;
+    }
+    // Fades out above 300, fully transparent at 500.
+    const float k = base > 300.0f ? (500.0f - base) * 0.005f : 1.0f;
+    const int a = static_cast<int>(119.0f * k);
+    *pfWidth = w;
+    *pfBase = base;
+    *pnAlpha = a < 0 ? 0u : (a > 255 ? 255u : static_cast<DWORD>(a));
+}
+
+void CRainSystem::Update() {
+    if (!Active()) return;
+    void* pData = nullptr;
+    if (FAILED(m_Vertices.m_pRenderBuffer->Lock(0, 0, &pData, D3DLOCK_DISCARD)) || pData == nullptr) return;
+    RainVertex* pVertex = static_cast<RainVertex*>(pData);
+    for (int i = 0; i < m_nCount; ++i) {
+        RainDrop& drop = m_Drops[i];
+        float w, base;
+        DWORD a;
+        Streak(drop, &w, &base, &a);
+        const D3DCOLOR baseColor = (a << 24) | kBaseColor;
+        *pVertex++ = {drop.x, drop.y + kStreakLength, drop.z, kTipColor};
+        *pVertex++ = {drop.x + w, base, drop.z, baseColor};
+        *pVertex++ = {drop.x - w, base, drop.z, baseColor};
+
+        if (drop.y > drop.ground - kSinkDepth)
+            drop.y -= g_fFrameTime * kFallSpeed;
+        else
+            Place(&drop, true);
+    }
+    m_Vertices.m_pRenderBuffer->Unlock();
+}
+
+void CRainSystem::Draw() {
+    IDirect3DDevice9* pDevice = g_pd3dDevice;
+    if (pDevice == nullptr || !Active()) return;
+    RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    RASetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    RASetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    RASetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    RASetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    RASetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+
+    pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+
+    pDevice->SetTransform(D3DTS_WORLD, &kIdentity);
+    pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    pDevice->SetStreamSource(0, m_Vertices.m_pRenderBuffer, 0, sizeof(RainVertex));
+    pDevice->SetIndices(m_Faces.m_pRenderBuffer);
+    const UINT nCount = static_cast<UINT>(m_nCount);
+    pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3 * nCount, 0, nCount);
+
+    RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    RASetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    RASetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    RASetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    RASetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    RASetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+}
