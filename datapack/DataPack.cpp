@@ -160,10 +160,12 @@ bool WalkBlocks(PackMemoryFile* pFile, bool bSolid, uint32_t* pnSize) {
             if (h.unpVer < 13 || h.unpVer > 20) return false;
             if (h.headFlags & kFlagEncrypted) return false;
             if (h.method != kMethodStored) return false;
-            // Data that runs past the end of the image could never pass the CRC check; refusing it
-            // here also avoids allocating whatever size a damaged header claims.
+            // Data that runs past the end of the image, or a stored entry said to unpack to more
+            // bytes than it stores, could never pass the CRC check; refusing them here also
+            // avoids allocating whatever size a damaged header claims.
             const uint64_t dataStart = static_cast<uint64_t>(blockStart) + h.headSize;
             if (dataStart + h.packSize > pFile->m_nSize) return false;
+            if (h.unpSize > h.packSize) return false;
 
             // At least one byte, so a folder entry still hands back a buffer the caller frees.
             g_Reader.pOut = static_cast<uint8_t*>(std::malloc(h.unpSize != 0 ? h.unpSize : 1));

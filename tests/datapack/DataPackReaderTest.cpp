@@ -241,6 +241,12 @@ TEST(DataPackReader, HostileSizesFailSafely) {
     ExpectFailure(Extract(hugePack, "a"));
     ExpectFailure(Extract(hugePack, "b"));
 
+    // UNP_SIZE near 4 GiB over three stored bytes: refused without allocating it.
+    std::vector<uint8_t> hugeUnpacked = image;
+    for (int k = 0; k < 4; ++k) hugeUnpacked[20 + 11 + k] = k == 0 ? 0xF0 : 0xFF;
+    ExpectFailure(Extract(hugeUnpacked, "a"));
+    EXPECT_EQ(Extract(hugeUnpacked, "b").bytes, "xyz");
+
     std::vector<uint8_t> tinyHead = image;
     tinyHead[20 + 5] = 6;  // HEAD_SIZE below 7 ends the walk
     ExpectFailure(Extract(tinyHead, "b"));
@@ -248,6 +254,30 @@ TEST(DataPackReader, HostileSizesFailSafely) {
     std::vector<uint8_t> notMarker = image;
     notMarker[0] = 'X';
     ExpectFailure(Extract(notMarker, "a"));
+}
+
+TEST(DataPackReader, CorruptedBytesNeverGiveWrongData) {
+    const std::vector<uint8_t> image = BuildArchive({{"camera", "", 0x80E0}, {"a.tga", "0123456789"}, {"b.ogg", "abcdef"}});
+    uint32_t seed = 12345;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> bad = image;
+        for (int k = 0; k < 1 + round % 3; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            bad[(seed >> 8) % bad.size()] = static_cast<uint8_t>(seed >> 24);
+        }
+        bad.shrink_to_fit();
+        // Whatever the damage, a request either fails cleanly or yields the entry's own bytes
+        // (a flipped name byte may make "b.ogg" match nothing, never another entry's data).
+        for (const char* name : {"a.tga", "b.ogg"}) {
+            const Result r = Extract(bad, name);
+            if (r.ok) {
+                EXPECT_EQ(r.bytes, std::string(name) == "a.tga" ? "0123456789" : "abcdef") << "round " << round;
+            } else {
+                EXPECT_TRUE(r.null);
+                EXPECT_EQ(r.size, 0u);
+            }
+        }
+    }
 }
 
 TEST(DataPackReader, LongNamesCompareByTheirFirst259Characters) {
