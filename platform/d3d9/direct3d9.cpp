@@ -105,7 +105,8 @@ private:
 IDirect3D9* WINAPI Direct3DCreate9(UINT SDKVersion) {
     if (auto pfn = D3D9Test::GetCreateOverride()) return pfn(SDKVersion);
     if (SDKVersion != D3D_SDK_VERSION) return nullptr;
-    // Without a display there is no Direct3D object; the caller tells the user.
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+    // Without a display there is no Direct3D object; the caller tells the user. Video starts
+    // through the windows' own start-up, which chooses the X11 driver.
+    if (!Win32Internal_InitVideo()) return nullptr;
     return new CDirect3D9();
 }

@@ -54,6 +54,8 @@ bool InitVideo(bool bQuiet) {
         // The preview child and the window backgrounds use Xlib: prefer the X11 driver.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        // A terminate signal ends the process as usual instead of becoming an event nobody reads.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         g_video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? VideoState::Ready : VideoState::Failed;
     }
     if (g_video == VideoState::Failed && !bQuiet && !g_videoReported) {

@@ -42,11 +42,20 @@ protected:
             << values << "\r\n";
     }
 
-    // Waits until the process shows a window and has started its frame loop.
-    bool WaitForWindow(xdriver::Process& process, int nTimeoutMs = 20000) {
+    // Waits until the process shows a window and, for the saver, has assembled its scene.
+    bool WaitForWindow(xdriver::Process& process, int nTimeoutMs = 30000) {
         return xdriver::WaitFor(
-            [&] { return !xdriver::WindowsOfProcess(m_Display.Name(), process.Pid()).empty() || !process.Running(); },
-            nTimeoutMs) &&
+                   [&] {
+                       return !process.Running() ||
+                              !xdriver::WindowsOfProcess(m_Display.Name(), process.Pid()).empty();
+                   },
+                   nTimeoutMs) &&
+               process.Running();
+    }
+    bool WaitForScene(xdriver::Process& process, int nTimeoutMs = 30000) {
+        return WaitForWindow(process, nTimeoutMs) &&
+               xdriver::WaitFor([&] { return !process.Running() || xdriver::FileContains(kLog, "sound load - ok"); },
+                                nTimeoutMs) &&
                process.Running();
     }
 
@@ -60,7 +69,7 @@ protected:
 
 TEST_F(SaverRun, FullScreenSaverCoversTheScreenAndEndsOnAKey) {
     xdriver::Process saver(kExe, {"/s"}, Env());
-    ASSERT_TRUE(WaitForWindow(saver));
+    ASSERT_TRUE(WaitForScene(saver));
     usleep(1500 * 1000);
     EXPECT_TRUE(saver.Running());
     // The park is drawn over the whole screen: its corners are no longer the black root window.
@@ -83,7 +92,7 @@ TEST_F(SaverRun, FullScreenSaverCoversTheScreenAndEndsOnAKey) {
 
 TEST_F(SaverRun, FullScreenSaverEndsOnAMouseButton) {
     xdriver::Process saver(kExe, {"/S"}, Env());
-    ASSERT_TRUE(WaitForWindow(saver));
+    ASSERT_TRUE(WaitForScene(saver));
     usleep(1000 * 1000);
     Xdo({"mousemove", "300", "300"});
     Xdo({"click", "1"});
@@ -97,7 +106,7 @@ TEST_F(SaverRun, MouseMovementEndsTheSaverOnlyWhenTheSettingIsOn) {
     {
         // Off by default: jumps never end it.
         xdriver::Process saver(kExe, {"/s"}, Env());
-        ASSERT_TRUE(WaitForWindow(saver));
+        ASSERT_TRUE(WaitForScene(saver));
         usleep(1000 * 1000);
         for (int i = 0; i < 16; ++i) Xdo({"mousemove", std::to_string(100 + (i % 2) * 200), "200"});
         usleep(500 * 1000);
@@ -107,7 +116,7 @@ TEST_F(SaverRun, MouseMovementEndsTheSaverOnlyWhenTheSettingIsOn) {
     }
     WriteSettings("\"ExitOnMouseMove\"=dword:00000002");
     xdriver::Process saver(kExe, {"/s"}, Env());
-    ASSERT_TRUE(WaitForWindow(saver));
+    ASSERT_TRUE(WaitForScene(saver));
     usleep(1000 * 1000);
     // The first ten moves are a grace period; jumps after it end the saver.
     int nCode = -1;
@@ -124,7 +133,7 @@ TEST_F(SaverRun, MouseMovementEndsTheSaverOnlyWhenTheSettingIsOn) {
 
 TEST_F(SaverRun, WindowedModeIgnoresInputAndEndsWhenClosed) {
     xdriver::Process saver(kExe, {"/t"}, Env());
-    ASSERT_TRUE(WaitForWindow(saver));
+    ASSERT_TRUE(WaitForScene(saver));
     usleep(1000 * 1000);
     Xdo({"mousemove", "200", "200"});
     Xdo({"key", "space"});
@@ -165,6 +174,10 @@ TEST_F(SaverRun, PreviewWithoutAParentEndsAtOnce) {
         ASSERT_TRUE(saver.WaitExit(10000, &nCode)) << szSwitch;
         EXPECT_EQ(nCode, 0) << szSwitch;
     }
+    // Every run starts a fresh log: only the second run's lines are left.
+    std::string log = Log();
+    EXPECT_EQ(log.find("command line"), log.rfind("command line")) << log;
+    EXPECT_NE(log.find("/p 12345"), std::string::npos) << log;
 }
 
 TEST_F(SaverRun, ConfigurationModeEndsWithZeroWhenTheDialogIsCancelled) {
