@@ -11,7 +11,8 @@ namespace {
 class InputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        hWnd = CreateRecordingWindow(300, 200, true);
+        // Away from the corner and the centre, where other tests on the same display click.
+        hWnd = CreateRecordingWindow(300, 200, true, 960, 800);
         ASSERT_NE(hWnd, nullptr);
         nWindowID = SDL_GetWindowID(Win32Internal_GetSDLWindow(hWnd));
         ASSERT_NE(nWindowID, 0u);
@@ -63,6 +64,7 @@ TEST_F(InputTest, KeysArriveAsKeyDownWithTheirVirtualKey) {
     for (size_t i = 0; i < keys.size(); ++i) {
         EXPECT_EQ(keys[i].wParam, cases[i].vk) << "case " << i;
         EXPECT_EQ(keys[i].lParam & 0xFFFF, 1) << "repeat count, case " << i;
+        EXPECT_EQ((keys[i].lParam >> 16) & 0xFF, SDL_GetScancodeFromKey(cases[i].sym)) << "scan code, case " << i;
     }
     // TranslateMessage turned the letter and the space into characters.
     auto chars = Only({WM_CHAR});

@@ -132,7 +132,8 @@ protected:
     void SetUp() override {
         d = XOpenDisplay(nullptr);
         ASSERT_NE(d, nullptr) << "these tests need an X display";
-        parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 152, 112, 0, 0, WhitePixel(d, DefaultScreen(d)));
+        // Placed where other tests on the same display put no windows, so nothing covers it.
+        parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 1100, 200, 152, 112, 0, 0, WhitePixel(d, DefaultScreen(d)));
         XMapWindow(d, parent);
         XSync(d, False);
         static bool bRegistered = false;

@@ -23,8 +23,8 @@ const char* RecordingClass() {
     return "Recording";
 }
 
-HWND CreateRecordingWindow(int cx, int cy, bool bVisible) {
-    return CreateWindowExA(0, RecordingClass(), "", WS_POPUP | (bVisible ? WS_VISIBLE : 0), 0, 0, cx, cy, nullptr,
+HWND CreateRecordingWindow(int cx, int cy, bool bVisible, int x, int y) {
+    return CreateWindowExA(0, RecordingClass(), "", WS_POPUP | (bVisible ? WS_VISIBLE : 0), x, y, cx, cy, nullptr,
                            nullptr, nullptr, nullptr);
 }
 

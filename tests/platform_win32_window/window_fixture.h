@@ -17,7 +17,7 @@ std::vector<RecordedMessage>& Recorded();
 // The recording class name (registered on first use).
 const char* RecordingClass();
 // Creates a borderless visible (or hidden) top-level window of the recording class.
-HWND CreateRecordingWindow(int cx = 160, int cy = 120, bool bVisible = false);
+HWND CreateRecordingWindow(int cx = 160, int cy = 120, bool bVisible = false, int x = 0, int y = 0);
 // Takes and dispatches every message waiting now.
 void DrainMessages();
 // Waits up to nMs of real time, dispatching, until pred() holds; returns pred().

@@ -83,7 +83,8 @@ TEST(WindowTest, CaptionedWindowRoundTripsThroughAdjustWindowRect) {
     EXPECT_LT(rc.top, 50);
     EXPECT_GT(rc.right, 650);
     EXPECT_GT(rc.bottom, 450);
-    HWND h = CreateWindowExA(0, RecordingClass(), "", dwStyle, rc.left, rc.top, rc.right - rc.left,
+    // Created hidden, so it covers nothing that other tests on the display read back.
+    HWND h = CreateWindowExA(0, RecordingClass(), "", dwStyle & ~WS_VISIBLE, rc.left, rc.top, rc.right - rc.left,
                              rc.bottom - rc.top, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(h, nullptr);
     RECT rcClient, rcWindow;
@@ -142,7 +143,7 @@ TEST(WindowTest, DestroyEndsOwnerThenOwnedWindows) {
 }
 
 TEST(WindowTest, ShowWindowReportsThePreviousVisibility) {
-    HWND h = CreateRecordingWindow(50, 50, false);
+    HWND h = CreateRecordingWindow(50, 50, false, 1200, 950);
     ASSERT_NE(h, nullptr);
     EXPECT_FALSE(ShowWindow(h, SW_SHOW));
     EXPECT_TRUE(SDL_GetWindowFlags(Win32Internal_GetSDLWindow(h)) & SDL_WINDOW_SHOWN);
@@ -152,7 +153,7 @@ TEST(WindowTest, ShowWindowReportsThePreviousVisibility) {
 }
 
 TEST(WindowTest, AWindowWithNothingDrawnShowsBlack) {
-    HWND h = CreateRecordingWindow(64, 48, true);
+    HWND h = CreateRecordingWindow(64, 48, true, 1180, 20);  // a corner other tests leave alone
     ASSERT_NE(h, nullptr);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
