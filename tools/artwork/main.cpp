@@ -2,6 +2,7 @@
 // sheet into the folder given as its argument. The output is the same on every run.
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -48,9 +49,21 @@ int main(int argc, char** argv) {
     std::thread tr([&rain] { rain = BuildRain(); });
     std::thread tw([&waterfall] { waterfall = BuildWaterfall(); });
 
-    const std::vector<ArtEntry> scene = BuildSceneEntries();
+    // The scene reports a geometry it cannot encode by throwing; say so in one line.
+    std::vector<ArtEntry> scene;
+    std::vector<std::string> sceneTextures;
+    try {
+        scene = BuildSceneEntries();
+        sceneTextures = SceneTextureNames();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "artwork: the scene cannot be built: %s\n", e.what());
+        tm.join();
+        tr.join();
+        tw.join();
+        return 1;
+    }
     std::vector<std::string> log;
-    std::vector<TextureResult> textures = BuildTextures(SceneTextureNames(), &log);
+    std::vector<TextureResult> textures = BuildTextures(sceneTextures, &log);
     for (const std::string& line : log) std::printf("artwork: %s\n", line.c_str());
     std::vector<PictureResult> pictures = BuildPictures();
     tm.join();
