@@ -109,10 +109,9 @@ void StoneBox(MeshBuilder& mb, int mat, Vec3 c, Vec3 h, float yaw, Rng* rng, flo
 
 // A ribbon that lies on the terrain along a centre line.
 void GroundRibbon(MeshBuilder& mb, int mat, const std::vector<Vec3>& line, float halfWidth, float lift,
-                  float uvScale, int across = 4) {
+                  float uvScale, int across = 4, float along = 0) {
     if (line.size() < 2) return;
     uint32_t base = uint32_t(mb.VertexCount());
-    float along = 0;
     for (size_t i = 0; i < line.size(); ++i) {
         Vec3 a = line[i > 0 ? i - 1 : 0], b = line[std::min(i + 1, line.size() - 1)];
         Vec3 dir = Normalize(Vec3{b.x - a.x, 0, b.z - a.z});
@@ -331,9 +330,38 @@ void AddBackTrees(MeshBuilder& mb) {
     }
 }
 
+// A path is laid in runs: coarse where the ground is plain, fine where it crosses a puddle, so
+// the puddle's rim on the paving follows the hollow rather than the path's coarse steps.
+void AddPath(MeshBuilder& mb, int mat, const PathLine& path) {
+    const auto& pts = path.points;
+    auto nearPuddle = [&](Vec3 a, Vec3 b) {
+        for (auto& p : Puddles())
+            for (float t : {0.0f, 0.5f, 1.0f}) {
+                Vec3 c = Lerp(a, b, t);
+                if (std::hypot(c.x - p.x, c.z - p.z) < std::max(p.rx, p.rz) * 1.1f + path.halfWidth * 0.5f) return true;
+            }
+        return false;
+    };
+    float along = 0;
+    size_t i = 0;
+    while (i + 1 < pts.size()) {
+        bool fine = nearPuddle(pts[i], pts[i + 1]);
+        std::vector<Vec3> run = {pts[i]};
+        float start = along;
+        while (i + 1 < pts.size() && nearPuddle(pts[i], pts[i + 1]) == fine) {
+            Vec3 a = pts[i], b = pts[i + 1];
+            int n = fine ? std::max(1, int(Length(b - a) / 5)) : 1;
+            for (int k = 1; k <= n; ++k) run.push_back(Lerp(a, b, float(k) / float(n)));
+            along += Length(Vec3{b.x - a.x, 0, b.z - a.z});
+            ++i;
+        }
+        GroundRibbon(mb, mat, run, path.halfWidth, 0.6f, 64, fine ? 6 : 2, start);
+    }
+}
+
 void AddPaths(MeshBuilder& mb) {
     int mat = mb.Material(kAsphalt);
-    for (auto& path : Paths()) GroundRibbon(mb, mat, path.points, path.halfWidth, 0.6f, 64);
+    for (auto& path : Paths()) AddPath(mb, mat, path);
     // the paved circle around the bowl
     const int rings = 4, seg = 28;
     uint32_t centre = mb.Vertex({kBowlBase.x, TerrainHeight(kBowlBase.x, kBowlBase.z) + 0.6f, kBowlBase.z}, 0, 0);
