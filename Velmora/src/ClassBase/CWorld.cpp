@@ -499,7 +499,7 @@ void CWorld::RenderScene(ViewMode mode, CameraTrack& camera) {
     pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
 
     if (mode == VIEW_MAIN) {
-        for (CDuck& duck : m_Ducks) duck.Draw(1.0f);
+        for (int k = 0; k < 3; ++k) m_Ducks[k].Draw(m_DuckPath, k, 1.0f);
         pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
         m_RusloUp.Draw(kIdentity, 1.0f, true);
         m_RusloDn.Draw(kIdentity, 1.0f, true);
@@ -512,7 +512,7 @@ void CWorld::RenderScene(ViewMode mode, CameraTrack& camera) {
         m_Reka.Draw(kIdentity, 1.0f, true);
         RASetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
 
-        for (CModel& leaf : m_WaterLeaves) leaf.Draw(kIdentity, 1.0f, true);
+        DrawFloatingLeaves(m_WaterLeaves);
 
         pDevice->SetRenderState(D3DRS_FOGENABLE, FALSE);
         pDevice->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
@@ -539,7 +539,7 @@ void CWorld::RenderScene(ViewMode mode, CameraTrack& camera) {
     pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    for (CDuck& duck : m_Ducks) duck.Draw(0.4f);
+    for (int k = 0; k < 3; ++k) m_Ducks[k].Draw(m_DuckPath, k, 0.4f);
     SetBlend(TRUE);
     m_RusloUp.Draw(kIdentity, 1.0f, true);
     m_GrassDown.Draw();
