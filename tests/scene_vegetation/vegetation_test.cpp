@@ -179,13 +179,17 @@ TEST_F(TreeTest, PosesOnlyOnOddPassesOfTheSecondLoopCounter) {
         int nPoses;            // skin and leaf rebuilds so far
         uint32_t nShownFrame;  // the frame the buffers hold
     } kSteps[] = {
-        {0, 2, 1, 0, 0},   // first step at once, but an even pass: nothing posed, nothing drawn
-        {5, 3, 1, 1, 1},   // odd pass, clip not due: the current frame is posed
+        {0, 2, 1, 1, 1},   // the clip steps at once; the first pose is taken even on an even pass
         {32, 4, 2, 1, 1},  // clip steps, even pass: the last pose stays
-        {40, -3, 3, 2, 3}, // odd (negative) counter
-        {10, 5, 3, 2, 3},  // odd but the same frame: nothing to rewrite
-        {32, 7, 4, 3, 4},
+        {5, 3, 2, 2, 2},   // odd pass, clip not due: its current frame is posed
+        {40, -3, 3, 3, 3}, // odd (negative) counter
+        {10, 5, 3, 3, 3},  // odd but the same frame: nothing to rewrite
+        {32, 6, 4, 3, 3},
+        {32, 7, 5, 4, 5},
     };
+    m_Device.ClearRecord();
+    tree.Draw(D3DMATRIX{});
+    EXPECT_TRUE(m_Device.Calls().empty()) << "a model is drawn before its first update";
     for (const auto& s : kSteps) {
         Win32Test::AdvanceFakeClock(s.dwAdvance);
         LoopTick.n2 = s.n2;
@@ -195,12 +199,6 @@ TEST_F(TreeTest, PosesOnlyOnOddPassesOfTheSecondLoopCounter) {
         EXPECT_EQ(tree.m_ClipB.m_nFrame, s.nFrame) << what << " (clip B steps with A)";
         EXPECT_EQ(DiscardCount(pSkin), s.nPoses) << what;
         EXPECT_EQ(DiscardCount(pLeaves), s.nPoses) << what;
-        if (s.nPoses == 0) {
-            m_Device.ClearRecord();
-            tree.Draw(D3DMATRIX{});
-            EXPECT_TRUE(m_Device.Calls().empty()) << "an unposed model is drawn";
-            continue;
-        }
         const Vertex5 got = ReadVertices(pSkin)[0];
         const Vec want = PosedVertex0(tree, s.nShownFrame);
         ExpectNearVec({got.x, got.y, got.z}, want.x, want.y, want.z, 1e-3f, what);

@@ -56,7 +56,8 @@ void CTreeModel::Update() {
     m_ClipB.Step();
     if (!m_ClipA.m_bStarted) return;
     // Posing runs on half of the loop passes only; the model keeps its last pose on the others.
-    if ((LoopTick.n2 & 1) == 0) return;
+    // The first pose is taken at once, so the model is never drawn from unwritten buffers.
+    if ((LoopTick.n2 & 1) == 0 && m_nPosedFrame >= 0) return;
     const int32_t nFrame = static_cast<int32_t>(m_ClipA.m_nFrame);
     // The buffers already hold this frame: posing it again would write the same vertices.
     if (nFrame == m_nPosedFrame) return;
@@ -94,7 +95,7 @@ void CTreeModel::BuildLeafCards(const D3DMATRIX* pBones) {
 
 void CTreeModel::Draw(const D3DMATRIX& world) {
     IDirect3DDevice9* pDevice = g_pd3dDevice;
-    // Until the first pose the dynamic buffers hold nothing worth drawing.
+    // Before the first update the dynamic buffers hold nothing worth drawing.
     if (!Loaded() || m_nPosedFrame < 0 || pDevice == nullptr) return;
     m_Skin.Draw(world, 1.0f);
 

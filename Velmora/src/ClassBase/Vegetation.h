@@ -21,9 +21,10 @@ public:
     // missing or short, or a clip or a card names a bone the skin lacks.
     int Load(const char* szLinkAnim, const char* szSkin, const char* szBark, const char* szLeaves,
              const char* szClipA, const char* szClipB);
-    // Steps both clips; on odd passes of the second loop counter re-poses the skin and the cards.
+    // Steps both clips; on odd passes of the second loop counter re-poses the skin and the cards
+    // (the first pose on any pass).
     void Update();
-    // The skin and the leaf cards at a world matrix; nothing before the first pose.
+    // The skin and the leaf cards at a world matrix; nothing before the first update.
     void Draw(const D3DMATRIX& world);
     void Release();
     bool Loaded() const { return m_Skin.Loaded(); }
