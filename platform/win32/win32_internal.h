@@ -10,6 +10,13 @@ struct SDL_Window;
 // handle (the desktop, a foreign X window, a dialog).
 SDL_Window* Win32Internal_GetSDLWindow(HWND hWnd);
 
+// The Direct3D device holds the SDL window of its focus window while it lives: DestroyWindow of
+// the HWND then only hides the SDL window (the handle is gone at once), and the last release
+// destroys it. A window whose OpenGL context is current when its HWND is destroyed is kept
+// hidden the same way even without a hold, so a device never draws into a freed window.
+void Win32Internal_RetainSDLWindow(SDL_Window* pWindow);
+void Win32Internal_ReleaseSDLWindow(SDL_Window* pWindow);
+
 // Makes an HWND for an SDL window created elsewhere (tests of the device); it has no window procedure.
 HWND Win32Internal_WrapSDLWindow(SDL_Window* pWindow);
 

@@ -37,6 +37,21 @@ std::unordered_map<HWND, std::unique_ptr<Win32Window>> g_windows;
 constexpr uintptr_t kHandleBase = 0xE0000000u;
 uintptr_t g_nLastHandle = kHandleBase;
 
+// SDL windows held by a device, and those whose HWND is gone but which stay (hidden) for a holder.
+std::map<SDL_Window*, int> g_holds;
+std::vector<SDL_Window*> g_parked;
+
+void EndSDLWindow(SDL_Window* pWindow) {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    auto it = g_holds.find(pWindow);
+    if ((it != g_holds.end() && it->second > 0) || SDL_GL_GetCurrentWindow() == pWindow) {
+        SDL_HideWindow(pWindow);
+        g_parked.push_back(pWindow);
+        return;
+    }
+    SDL_DestroyWindow(pWindow);
+}
+
 std::string LowerName(const char* sz) {
     std::string s = sz ? sz : "";
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -98,7 +113,7 @@ void DestroyImpl(HWND hWnd) {
     for (HWND h : children) DestroyImpl(h);
     Win32Queue_ForgetWindow(hWnd);
     if (p->xWindow) Win32X_DestroyChild(p);
-    if (p->pSDLWindow && p->bOwnsSDLWindow) SDL_DestroyWindow(p->pSDLWindow);
+    if (p->pSDLWindow && p->bOwnsSDLWindow) EndSDLWindow(p->pSDLWindow);
     std::unique_ptr<Win32Window> keep;
     {
         std::lock_guard<std::recursive_mutex> lock(g_lock);
@@ -120,6 +135,27 @@ bool Win32Window_InitVideoQuiet() { return InitVideo(true); }
 SDL_Window* Win32Internal_GetSDLWindow(HWND hWnd) {
     Win32Window* p = Win32Window_Find(hWnd);
     return p ? p->pSDLWindow : nullptr;
+}
+
+void Win32Internal_RetainSDLWindow(SDL_Window* pWindow) {
+    if (!pWindow) return;
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    ++g_holds[pWindow];
+}
+
+void Win32Internal_ReleaseSDLWindow(SDL_Window* pWindow) {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    auto it = g_holds.find(pWindow);
+    if (it == g_holds.end()) return;
+    if (--it->second > 0) return;
+    g_holds.erase(it);
+    auto parked = std::find(g_parked.begin(), g_parked.end(), pWindow);
+    if (parked != g_parked.end()) {
+        // Its HWND is gone and nobody draws into it any more.
+        g_parked.erase(parked);
+        if (SDL_GL_GetCurrentWindow() == pWindow) SDL_GL_MakeCurrent(pWindow, nullptr);
+        SDL_DestroyWindow(pWindow);
+    }
 }
 
 HWND Win32Internal_WrapSDLWindow(SDL_Window* pWindow) {

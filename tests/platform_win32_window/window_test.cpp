@@ -194,3 +194,30 @@ TEST(WindowTest, WrappedSdlWindowMapsBothWays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowTest, AHeldSdlWindowOutlivesItsHandleUntilReleased) {
+    HWND hPlain = CreateRecordingWindow();
+    ASSERT_NE(hPlain, nullptr);
+    Uint32 nPlainID = SDL_GetWindowID(Win32Internal_GetSDLWindow(hPlain));
+    DestroyWindow(hPlain);
+    EXPECT_EQ(SDL_GetWindowFromID(nPlainID), nullptr) << "nobody holds it: gone with its handle";
+
+    HWND h = CreateRecordingWindow(40, 30, true, 1200, 950);
+    ASSERT_NE(h, nullptr);
+    SDL_Window* pSDL = Win32Internal_GetSDLWindow(h);
+    Uint32 nID = SDL_GetWindowID(pSDL);
+    Win32Internal_RetainSDLWindow(pSDL);
+    Win32Internal_RetainSDLWindow(pSDL);
+    DestroyWindow(h);
+    EXPECT_FALSE(IsWindow(h));
+    ASSERT_EQ(SDL_GetWindowFromID(nID), pSDL) << "the device may still draw into it";
+    EXPECT_FALSE(SDL_GetWindowFlags(pSDL) & SDL_WINDOW_SHOWN);
+    Win32Internal_ReleaseSDLWindow(pSDL);
+    EXPECT_EQ(SDL_GetWindowFromID(nID), pSDL);
+    Win32Internal_ReleaseSDLWindow(pSDL);
+    EXPECT_EQ(SDL_GetWindowFromID(nID), nullptr);
+}
+
+}  // namespace
