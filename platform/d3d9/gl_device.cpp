@@ -117,8 +117,16 @@ void CGLDevice::ReleaseResource() {
     if (m_nResources == 0 && m_nRef == 0 && !m_bUnbinding) delete this;
 }
 
+bool CGLDevice::WindowAlive() { return m_pWindow && SDL_GetWindowFromID(m_nWindowID) == m_pWindow; }
+
 void CGLDevice::MakeCurrent() {
-    if (m_Context && SDL_GL_GetCurrentContext() != m_Context) SDL_GL_MakeCurrent(m_pWindow, m_Context);
+    if (!m_Context || SDL_GL_GetCurrentContext() == m_Context) return;
+    if (WindowAlive()) {
+        SDL_GL_MakeCurrent(m_pWindow, m_Context);
+        return;
+    }
+    if (!m_pSpareWindow) m_pSpareWindow = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (m_pSpareWindow) SDL_GL_MakeCurrent(m_pSpareWindow, m_Context);
 }
 
 void CGLDevice::UnbindAll() {
@@ -134,7 +142,7 @@ void CGLDevice::UnbindAll() {
 
 CGLDevice::~CGLDevice() {
     if (m_Context) {
-        SDL_GL_MakeCurrent(m_pWindow, m_Context);
+        MakeCurrent();
         for (auto& it : m_Programs) glDeleteProgram(it.second);
         for (auto& va : m_VertexArrays) glDeleteVertexArrays(1, &va.vao);
         for (GLsync f : m_RingFences)
@@ -145,14 +153,16 @@ CGLDevice::~CGLDevice() {
         if (m_glWhite) glDeleteTextures(1, &m_glWhite);
         delete m_pBackBuffer;
         if (m_glDepth) glDeleteRenderbuffers(1, &m_glDepth);
-        SDL_GL_MakeCurrent(m_pWindow, nullptr);
+        SDL_GL_MakeCurrent(WindowAlive() ? m_pWindow : m_pSpareWindow, nullptr);
         SDL_GL_DeleteContext(m_Context);
     }
-    if (m_bFullscreen && m_pWindow) SDL_SetWindowFullscreen(m_pWindow, 0);
+    if (m_pSpareWindow) SDL_DestroyWindow(m_pSpareWindow);
+    if (m_bFullscreen && WindowAlive()) SDL_SetWindowFullscreen(m_pWindow, 0);
 }
 
 HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESENT_PARAMETERS& pp) {
     m_pWindow = pWindow;
+    m_nWindowID = SDL_GetWindowID(pWindow);
     m_DevType = devType;
     m_pp = pp;
     if (!(SDL_GetWindowFlags(pWindow) & SDL_WINDOW_OPENGL)) return D3DERR_NOTAVAILABLE;
@@ -310,6 +320,7 @@ void CGLDevice::MarkUniforms(size_t, size_t) { m_bUniformsDirty = true; }
 
 HRESULT CGLDevice::TestCooperativeLevel() {
     SDL_PumpEvents();
+    if (!WindowAlive()) return D3DERR_DEVICELOST;
     Uint32 flags = SDL_GetWindowFlags(m_pWindow);
     if (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return D3DERR_DEVICELOST;
     return D3D_OK;
@@ -343,6 +354,7 @@ HRESULT CGLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
     MakeCurrent();
     // The back buffer holds its top row first; the window's first row is its bottom one.
     int w = 0, h = 0;
+    if (!WindowAlive()) return D3DERR_DEVICELOST;
     SDL_GL_GetDrawableSize(m_pWindow, &w, &h);
     GLuint src = m_pBackBuffer->m_glFramebuffer;
     GLint bw = (GLint)m_pp.BackBufferWidth, bh = (GLint)m_pp.BackBufferHeight;

@@ -302,7 +302,12 @@ private:
     void BindDrawFramebuffer(GLuint glFramebuffer);
     void MarkUniforms(size_t nOffset, size_t nSize);
 
+    // The window may be destroyed before the device: it is looked up by id, and a hidden window of
+    // the device's own then carries the context so that releasing resources still works.
+    bool WindowAlive();
     SDL_Window* m_pWindow = nullptr;
+    unsigned m_nWindowID = 0;
+    SDL_Window* m_pSpareWindow = nullptr;
     SDL_GLContext m_Context = nullptr;
     bool m_bFullscreen = false;
     D3DDEVTYPE m_DevType = D3DDEVTYPE_HAL;

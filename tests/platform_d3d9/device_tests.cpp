@@ -212,3 +212,26 @@ TEST_F(D3D9Test, TwoDevicesSideBySide) {
     m_pDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
     EXPECT_TRUE(ColorNear(Pixel(ReadBack(), 4, 4), 0xFFFF0000, 0));
 }
+
+// A window destroyed before its device: the device reports itself lost and is released cleanly.
+TEST_F(D3D9Test, WindowDestroyedBeforeItsDevice) {
+    SDL_Window* pWindow = SDL_CreateWindow("short-lived", 0, 0, 32, 32, SDL_WINDOW_OPENGL);
+    ASSERT_NE(pWindow, nullptr);
+    D3DPRESENT_PARAMETERS pp = Params();
+    IDirect3DDevice9* pDev = nullptr;
+    ASSERT_EQ(s_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, Win32Internal_WrapSDLWindow(pWindow),
+                                   D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &pDev),
+              D3D_OK);
+    IDirect3DTexture9* pTex = nullptr;
+    ASSERT_EQ(pDev->CreateTexture(4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pTex, nullptr), D3D_OK);
+    pDev->SetTexture(0, pTex);
+    SDL_DestroyWindow(pWindow);
+    EXPECT_EQ(pDev->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(pDev->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(pDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(pTex->Release(), 1u);
+    EXPECT_EQ(pDev->Release(), 0u);
+    // The fixture's device is unaffected.
+    m_pDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    EXPECT_TRUE(ColorNear(Pixel(ReadBack(), 4, 4), 0xFFFF0000, 0));
+}
