@@ -264,6 +264,7 @@ TreeModel BuildTree(const TreeShape& t) {
         float r0 = t.baseRadius * (1 - 0.7f * float(i) / float(t.trunkSegments));
         float r1 = t.baseRadius * (1 - 0.7f * float(i + 1) / float(t.trunkSegments));
         s.Tube(b, p0, p1, r0, r1, 10, v, 60);
+        if (i == 0) s.Tube(b, {0, -10, 0}, {0, 22, 0}, r0 * 1.7f, r0 * 1.02f, 10, 0, 60);  // flare at the roots
         v += segLen / 60;
         m.depth.push_back(0);
         m.phase.push_back(rng.Range(0, 2 * kPi));
