@@ -401,7 +401,8 @@ Image Spray() {
             const float dx = (x + 0.5f) / n - 0.5f, dy = (y + 0.5f) / n - 0.5f;
             const float r = std::sqrt(dx * dx + dy * dy) * 2.0f;
             const float a = std::exp(-r * r * 4.0f) * Smooth(1.0f, 0.85f, r) * (0.75f + 0.25f * Fbm((x + 0.5f) / n, (y + 0.5f) / n, 8, 3, 112));
-            img.Set(x, y, {0.95f, 0.97f, 1.0f}, a);
+            // Splashes and spray are added to the picture, which ignores alpha: the colour itself fades.
+            img.Set(x, y, {0.95f * a, 0.97f * a, 1.0f * a}, a);
         }
     return img;
 }
