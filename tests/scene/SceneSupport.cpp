@@ -58,11 +58,16 @@ void Put32(std::vector<uint8_t>& v, uint32_t x) {
     Put16(v, x >> 16);
 }
 uint32_t Crc32(const uint8_t* p, size_t n) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    static uint32_t table[256];
+    if (table[1] == 0) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+            table[i] = c;
+        }
     }
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 void StoreHeadCrc(std::vector<uint8_t>& v, size_t start) {
@@ -189,6 +194,14 @@ HRESULT VertexKeepingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType
                                                        startIndex, primCount);
 }
 
+HRESULT VertexKeepingDevice::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format,
+                                           D3DPOOL Pool, IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle) {
+    HRESULT hr = fake::RecordingDevice::CreateTexture(Width, Height, Levels, Usage, Format, Pool, ppTexture,
+                                                      pSharedHandle);
+    if (SUCCEEDED(hr) && ppTexture != nullptr) m_CreatedTextures.push_back(*ppTexture);
+    return hr;
+}
+
 SceneApp::SceneApp(UINT nWidth, UINT nHeight) : device(nWidth, nHeight) {
     Win32Test::SetFakeClock(true, 0);
     app = std::make_unique<CVelmora>();
@@ -202,9 +215,11 @@ SceneApp::SceneApp(UINT nWidth, UINT nHeight) : device(nWidth, nHeight) {
 }
 
 SceneApp::~SceneApp() {
-    app->ReleaseOverlayTextures();
-    app->m_World.Release();
-    app->m_pd3dDevice = nullptr;
+    if (app) {
+        app->ReleaseOverlayTextures();
+        app->m_World.Release();
+        app->m_pd3dDevice = nullptr;
+    }
     g_pd3dDevice = nullptr;
     app.reset();
     Win32Test::SetFakeClock(false);

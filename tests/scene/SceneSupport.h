@@ -63,6 +63,10 @@ public:
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) override;
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex,
                                  UINT NumVertices, UINT startIndex, UINT primCount) override;
+    HRESULT CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                          IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle) override;
+    // Every texture made, in order (the pointers only; they may be gone since).
+    std::vector<IDirect3DTexture9*> m_CreatedTextures;
     // The stream-0 bytes of draw i (in the order of Draws()).
     std::vector<std::vector<uint8_t>> m_StreamBytes;
 };
