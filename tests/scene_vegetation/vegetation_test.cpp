@@ -190,6 +190,24 @@ TEST_F(TreeTest, PosesOnlyOnOddPassesOfTheSecondLoopCounter) {
     m_Device.ClearRecord();
     tree.Draw(D3DMATRIX{});
     EXPECT_TRUE(m_Device.Calls().empty()) << "a model is drawn before its first update";
+    {
+        // In the clock's first 32 ms the clip has not started; the model still shows its frame 0.
+        Win32Test::SetFakeClock(true, 10);
+        CTreeModel early;
+        ASSERT_EQ(LoadTree02(early), 0);
+        LoopTick.n2 = 0;
+        early.Update();
+        EXPECT_FALSE(early.m_ClipA.m_bStarted);
+        IDirect3DVertexBuffer9* pEarly = early.m_Skin.m_Mesh.m_VertexBuffer.m_pRenderBuffer;
+        EXPECT_EQ(DiscardCount(pEarly), 1);
+        const Vertex5 got = ReadVertices(pEarly)[0];
+        const Vec want = PosedVertex0(early, 0);
+        ExpectNearVec({got.x, got.y, got.z}, want.x, want.y, want.z, 1e-3f, "frame 0 before the clip starts");
+        LoopTick.n2 = 1;
+        early.Update();
+        EXPECT_EQ(DiscardCount(pEarly), 1) << "posed again before the clip started";
+        Win32Test::SetFakeClock(true, 1000);
+    }
     for (const auto& s : kSteps) {
         Win32Test::AdvanceFakeClock(s.dwAdvance);
         LoopTick.n2 = s.n2;

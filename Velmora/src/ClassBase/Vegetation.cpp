@@ -54,10 +54,12 @@ void CTreeModel::Update() {
     if (!Loaded()) return;
     m_ClipA.Step();
     m_ClipB.Step();
-    if (!m_ClipA.m_bStarted) return;
+    // The first pose is taken at once, on any pass and even in the clock's first 32 ms before the
+    // clip has started (from its frame 0), so the model is never drawn from unwritten buffers.
+    const bool bFirstPose = m_nPosedFrame < 0;
+    if (!m_ClipA.m_bStarted && !bFirstPose) return;
     // Posing runs on half of the loop passes only; the model keeps its last pose on the others.
-    // The first pose is taken at once, so the model is never drawn from unwritten buffers.
-    if ((LoopTick.n2 & 1) == 0 && m_nPosedFrame >= 0) return;
+    if ((LoopTick.n2 & 1) == 0 && !bFirstPose) return;
     const int32_t nFrame = static_cast<int32_t>(m_ClipA.m_nFrame);
     // The buffers already hold this frame: posing it again would write the same vertices.
     if (nFrame == m_nPosedFrame) return;
