@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 scripts/deps.sh --tests
 
 build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFELLUMBRA_TESTS=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFELLUMBRA_TESTS=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 
 # Tests run on Mesa's software renderer under their own X server, and keep the user's settings

@@ -269,17 +269,23 @@ Image Foliage(uint64_t seed, const std::vector<Rgb>& tones, int kind) {
     Rng rng(seed);
     // Twigs under the leaves.
     for (int t = 0; t < 10; ++t) {
-        float x = rng.Range(0, n), y = rng.Range(0, n), a = rng.Range(0, 2 * kPi);
-        for (int s = 0; s < 60; ++s) {
+        float x = rng.Range(0.3f * n, 0.7f * n), y = rng.Range(0.3f * n, 0.7f * n), a = rng.Range(0, 2 * kPi);
+        for (int s = 0; s < 40; ++s) {
             for (int k = -1; k <= 1; ++k) img.Blend(static_cast<int>(x) + k, static_cast<int>(y), {0.2f, 0.16f, 0.12f}, 0.9f, true);
             x += std::cos(a) * 1.5f;
             y += std::sin(a) * 1.5f;
             a += rng.Range(-0.1f, 0.1f);
         }
     }
-    for (int i = 0; i < 430; ++i) {
+    // Leaves gather in an irregular clump that thins out towards the tile's edges, so a card
+    // shows clusters with sky between them instead of a square of leaves.
+    for (int i = 0; i < 900; ++i) {
         const float x = rng.Range(0, n), y = rng.Range(0, n);
+        const float dx = x / n - 0.5f, dy = y / n - 0.5f;
+        const float r = std::sqrt(dx * dx + dy * dy) * 2.0f + 0.5f * (Fbm(x / n, y / n, 3, 3, seed + 9) - 0.5f);
+        const float keep = rng.Range(0, 1);
         const float size = rng.Range(9, 15);
+        if (keep > Smooth(0.92f, 0.5f, r)) continue;
         Rgb c = tones[rng.Next() % tones.size()];
         c = Scale(Mix(c, tones[rng.Next() % tones.size()], rng.Range(0, 0.5f)), rng.Range(0.7f, 1.1f));
         DrawLeaf(img, x, y, size, rng.Range(0, 2 * kPi), c, kind == 2 ? static_cast<int>(rng.Next() & 1) : kind, true, 1.0f,
