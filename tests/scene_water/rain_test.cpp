@@ -279,6 +279,8 @@ TEST_F(SplashWorldTest, SplashSlotsInUseFollowTheRainCount) {
             EXPECT_EQ(d.renderStates.at(D3DRS_SRCBLEND), static_cast<DWORD>(D3DBLEND_ONE));
             EXPECT_EQ(d.renderStates.at(D3DRS_DESTBLEND), static_cast<DWORD>(D3DBLEND_ONE));
             EXPECT_EQ(d.renderStates.at(D3DRS_TEXTUREFACTOR), 0x33333333u);
+            EXPECT_NE(d.textures[0], nullptr);
+            EXPECT_EQ(d.stageStates.at({0, D3DTSS_COLOROP}), static_cast<DWORD>(D3DTOP_MODULATE));
             EXPECT_EQ(d.renderStates.at(D3DRS_CULLMODE), static_cast<DWORD>(D3DCULL_NONE));
             EXPECT_EQ(d.transforms.at(D3DTS_VIEW)._41, 3.0f);
         }
