@@ -173,7 +173,9 @@ std::string FilePath() {
             pResult->pw_dir[0] == '/')
             strHome = pResult->pw_dir;
     }
-    if (strHome.empty()) return std::string();
+    // A home folder that does not exist is no place to keep settings, and not one to create.
+    struct stat st;
+    if (strHome.empty() || stat(strHome.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
     return strHome + "/.config/fellumbra/user.reg";
 }
 
