@@ -2,7 +2,8 @@
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer) in
 # their own build folder when needed, runs every target for SECONDS each from the seed corpora,
 # and prints per target the executions and the result. Exits non-zero when any target failed.
-# Usage: tools/fuzz/run.sh SECONDS [TARGET...]   (FUZZ_BUILD sets the build folder)
+# Usage: tools/fuzz/run.sh SECONDS [TARGET...]   (FUZZ_BUILD sets the build folder; FUZZ_NO_BUILD=1
+# uses the targets as built, for several runs side by side)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:?usage: tools/fuzz/run.sh SECONDS [TARGET...]}
@@ -17,6 +18,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DFELLUMBRA_FUZZ=ON >/dev/null || exit 2
 fi
+if [ "${FUZZ_NO_BUILD:-0}" != 1 ]; then
 # The seed maker and the soak are built with the sanitizers too; a leak at their exit is not the
 # concern of a fuzz run.
 ASAN_OPTIONS=detect_leaks=0 cmake --build "$build" --target fuzz_all --parallel "$(nproc)" >"$build/fuzz_build.log" 2>&1 || {
@@ -24,6 +26,7 @@ ASAN_OPTIONS=detect_leaks=0 cmake --build "$build" --target fuzz_all --parallel 
   echo "run.sh: the fuzz build failed" >&2
   exit 2
 }
+fi
 
 if [ $# -gt 0 ]; then targets=("$@"); else read -r -a targets < <(tr ';' ' ' <"$build/fuzz_targets.txt"); fi
 logs="$build/fuzz_logs"

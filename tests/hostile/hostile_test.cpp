@@ -1,0 +1,181 @@
+// The real program started as the system starts the screensaver, in environments that take away
+// what it needs. In each it either runs (without sound, without saving settings) and ends on a
+// key with code 0, or ends by itself with a short clear message and a non-zero code; it never
+// crashes and never hangs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/XDriver.h"
+
+namespace {
+
+const char* const kExe = FELLUMBRA_HOSTILE_EXE;
+const char* const kLog = FELLUMBRA_HOSTILE_LOG;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// Nothing a user sees may look like a crash.
+void ExpectNoCrashText(const std::string& text) {
+    for (const char* szBad : {"Segmentation", "Aborted", "terminate called", "stack", "core dumped", "what():"})
+        EXPECT_EQ(text.find(szBad), std::string::npos) << szBad << " in:\n" << text;
+}
+
+class Hostile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_Display.Ok()) << "Xvfb could not be started";
+        char szTemplate[] = "/tmp/fellumbra-hostile-XXXXXX";
+        ASSERT_NE(mkdtemp(szTemplate), nullptr);
+        m_Dir = szTemplate;
+        mkdir((m_Dir + "/home").c_str(), 0700);
+        const std::string logDir = std::string(kLog).substr(0, std::string(kLog).rfind('/'));
+        mkdir(logDir.c_str(), 0755);
+        std::remove(kLog);
+    }
+    void TearDown() override {
+        chmod((m_Dir + "/home").c_str(), 0700);
+        xdriver::Run({"rm", "-rf", m_Dir}, {});
+    }
+
+    // A usable environment; each case then takes one thing away.
+    std::vector<std::string> Env() const {
+        return {"DISPLAY=" + m_Display.Name(), "WAYLAND_DISPLAY=", "HOME=" + m_Dir + "/home",
+                "XDG_CONFIG_HOME=", "TMPDIR=" + m_Dir, "SDL_AUDIODRIVER=dummy"};
+    }
+
+    // The saver in full-screen mode with its standard error kept in a file; the shell execs it,
+    // so the process is the saver's own.
+    std::unique_ptr<xdriver::Process> Start(const std::vector<std::string>& env) {
+        return std::make_unique<xdriver::Process>(
+            "/bin/sh", std::vector<std::string>{"-c", "exec \"$0\" /s 2>\"$1\"", kExe, Stderr()}, env);
+    }
+    std::string Stderr() const { return m_Dir + "/stderr.txt"; }
+
+    // Waits for the assembled scene (or the end of the process), lets a few frames pass, then
+    // presses a key: the saver must end with code 0.
+    void ExpectRunsAndEndsOnAKey(const std::vector<std::string>& env, const char* szLogLine = "sound load - ok") {
+        auto saver = Start(env);
+        ASSERT_TRUE(xdriver::WaitFor([&] { return !saver->Running() || xdriver::FileContains(kLog, szLogLine); },
+                                     60000))
+            << "no \"" << szLogLine << "\" in the log";
+        ASSERT_TRUE(saver->Running()) << "the saver ended by itself:\n" << xdriver::ReadFile(Stderr());
+        usleep(1500 * 1000);
+        ASSERT_TRUE(saver->Running()) << "the saver ended while running:\n" << xdriver::ReadFile(Stderr());
+        xdriver::XdoTool(m_Display.Name(), {"key", "space"});
+        int nCode = -1;
+        if (!saver->WaitExit(15000, &nCode)) {
+            saver->Kill();
+            FAIL() << "the saver did not end on a key";
+        }
+        EXPECT_EQ(nCode, 0);
+        ExpectNoCrashText(xdriver::ReadFile(Stderr()));
+    }
+
+    // The saver must end by itself, with a non-zero code that is not a signal and a short message.
+    std::string ExpectEndsWithAMessage(const std::vector<std::string>& env) {
+        auto saver = Start(env);
+        int nCode = -1;
+        if (!saver->WaitExit(20000, &nCode)) {
+            saver->Kill();
+            ADD_FAILURE() << "the saver hung";
+            return "";
+        }
+        EXPECT_NE(nCode, 0);
+        EXPECT_FALSE(nCode > 128 && nCode < 128 + 65) << "ended by a signal";
+        const std::string text = xdriver::ReadFile(Stderr());
+        EXPECT_FALSE(Lines(text).empty()) << "no message";
+        ExpectNoCrashText(text);
+        return text;
+    }
+
+    // A folder with a library of each name the platform tries for OpenGL, none of them loadable.
+    std::string BrokenOpenGLFolder() const {
+        const std::string dir = m_Dir + "/gl";
+        mkdir(dir.c_str(), 0700);
+        for (const char* szName : {"libGL.so.1", "libOpenGL.so.0"}) std::ofstream(dir + "/" + szName) << "not a library";
+        return dir;
+    }
+
+    static std::vector<std::string> With(std::vector<std::string> env, const std::vector<std::string>& more) {
+        env.insert(env.end(), more.begin(), more.end());
+        return env;
+    }
+
+    xdriver::VirtualDisplay m_Display;
+    std::string m_Dir;
+};
+
+TEST_F(Hostile, NoDisplayEndsWithAMessage) {
+    const std::string text = ExpectEndsWithAMessage(With(Env(), {"DISPLAY=", "WAYLAND_DISPLAY="}));
+    EXPECT_NE(text.find("no display"), std::string::npos) << text;
+}
+
+TEST_F(Hostile, NoOpenGLWithoutADisplayEndsWithOneLine) {
+    const std::string text =
+        ExpectEndsWithAMessage(With(Env(), {"DISPLAY=", "WAYLAND_DISPLAY=", "LD_LIBRARY_PATH=" + BrokenOpenGLFolder()}));
+    EXPECT_EQ(Lines(text).size(), 1u) << text;
+}
+
+TEST_F(Hostile, NoOpenGLShowsTheMessageDialogAndEndsWithOne) {
+    auto saver = Start(With(Env(), {"LD_LIBRARY_PATH=" + BrokenOpenGLFolder()}));
+    std::vector<unsigned long> windows;
+    ASSERT_TRUE(xdriver::WaitFor(
+        [&] {
+            windows = xdriver::WindowsOfProcess(m_Display.Name(), saver->Pid());
+            return !saver->Running() || !windows.empty();
+        },
+        20000));
+    ASSERT_FALSE(windows.empty()) << "no message dialog";
+    usleep(300 * 1000);
+    xdriver::XdoTool(m_Display.Name(), {"windowfocus", std::to_string(windows[0]), "key", "Return"});
+    int nCode = -1;
+    if (!saver->WaitExit(10000, &nCode)) {
+        saver->Kill();
+        FAIL() << "the dialog did not end with its OK button";
+    }
+    EXPECT_EQ(nCode, 1);
+    EXPECT_FALSE(xdriver::FileContains(kLog, "sound load")) << "the saver went on without OpenGL";
+}
+
+// Mesa reports an OpenGL older than the device needs: no device, so nothing is drawn, but the
+// saver still blanks the screen and ends on a key.
+TEST_F(Hostile, TooOldOpenGLRunsWithoutADeviceAndEndsOnAKey) {
+    ExpectRunsAndEndsOnAKey(With(Env(), {"MESA_GL_VERSION_OVERRIDE=3.3", "MESA_GLSL_VERSION_OVERRIDE=330"}),
+                            "error create 3d device");
+}
+
+TEST_F(Hostile, NoAudioDeviceRunsSilently) { ExpectRunsAndEndsOnAKey(With(Env(), {"SDL_AUDIODRIVER=bogus"})); }
+
+TEST_F(Hostile, MissingHomeRunsWithoutSettings) {
+    ExpectRunsAndEndsOnAKey(With(Env(), {"HOME=" + m_Dir + "/no/such/home"}));
+    struct stat st;
+    EXPECT_NE(stat((m_Dir + "/no").c_str(), &st), 0) << "the saver made the missing home";
+}
+
+TEST_F(Hostile, ReadOnlyHomeRunsWithoutSettings) {
+    // Permissions do not bind the superuser; a proc folder is read-only for everyone.
+    const std::string home = geteuid() == 0 ? std::string("/proc/self") : m_Dir + "/home";
+    chmod((m_Dir + "/home").c_str(), 0500);
+    ExpectRunsAndEndsOnAKey(With(Env(), {"HOME=" + home}));
+}
+
+TEST_F(Hostile, UnwritableTemporaryFolderRunsWithoutSound) {
+    std::ofstream(m_Dir + "/plain-file") << "x";
+    ExpectRunsAndEndsOnAKey(With(Env(), {"TMPDIR=" + m_Dir + "/plain-file"}));
+    ExpectRunsAndEndsOnAKey(With(Env(), {"TMPDIR=" + m_Dir + "/no/such/folder"}));
+}
+
+}  // namespace
