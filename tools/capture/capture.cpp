@@ -2,8 +2,8 @@
 // and writes the back buffer of the frame at a chosen moment to a PNG file; or renders frames at
 // full speed and reports their rate and the time of their update and render.
 //
-//   capture [--size WxH] [--at MS] [--step MS] [--out FILE.png] [--clock HH:MM:SS]
-//           [--set Key=Value]... [--log FILE]
+//   capture [--size WxH] [--at MS]... [--step MS] [--out FILE.png] [--clock HH:MM:SS]
+//           [--camera N] [--set Key=Value]... [--log FILE]
 //   capture [--size WxH] --bench N [--set Key=Value]...
 #include <algorithm>
 #include <cerrno>
@@ -42,18 +42,20 @@ struct Options {
     std::string sOut = "capture.png";
     int nBench = 0;
     int nClock = 10 * 3600;  // local time shown at the start, seconds after midnight
+    int nCamera = -1;        // the first camera path; -1: the saver's own pick
     std::vector<std::pair<std::string, int>> sets;
 };
 
 void Usage() {
     fprintf(stderr,
-            "usage: capture [--size WxH] [--at MS] [--step MS] [--out FILE.png] [--clock HH:MM:SS]\n"
-            "               [--set Key=Value]... [--log FILE]\n"
+            "usage: capture [--size WxH] [--at MS]... [--step MS] [--out FILE.png] [--clock HH:MM:SS]\n"
+            "               [--camera N] [--set Key=Value]... [--log FILE]\n"
             "       capture [--size WxH] --bench N [--set Key=Value]...\n"
             "  --at MS     the moment to show, milliseconds after the saver started (default 0); given\n"
             "              more than once, one run writes every moment, each to FILE-MS.png\n"
             "  --step MS   clock step between frames up to that moment, 1 to 100 (default 20)\n"
             "  --clock     local time the overlay shows at the start (default 10:00:00)\n"
+            "  --camera N  starts on camera path N (0 to 13) instead of the saver's random pick\n"
             "  --set       overrides one setting after the defaults and the user's settings file:\n"
             "              ShowFPS ExitOnMouseMove ShowTime Music SFX MusicVolume FSAA TimeModeAMPM\n"
             "              WaterReflection RainEnable RainStrenght LeafeEnable LeafeStrenght\n"
@@ -116,6 +118,12 @@ bool ParseOptions(int argc, char** argv, Options* pOpt) {
                 return false;
             }
             pOpt->nClock = static_cast<int>(hh * 3600 + mm * 60 + ss);
+        } else if (arg == "--camera" && value) {
+            if (!ParseUnsigned(value, 13, &n)) {
+                fprintf(stderr, "capture: --camera wants a path number 0 to 13, not '%s'\n", value);
+                return false;
+            }
+            pOpt->nCamera = static_cast<int>(n);
         } else if (arg == "--set" && value) {
             const char* eq = strchr(value, '=');
             char* pEnd = nullptr;
@@ -222,6 +230,7 @@ double Ms(TimingDevice::Clock::duration d) { return std::chrono::duration<double
 }  // namespace
 
 int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     Options opt;
     if (!ParseOptions(argc, argv, &opt)) return 2;
     // A capture is silent unless the caller chose an audio driver.
@@ -280,6 +289,10 @@ int main(int argc, char** argv) {
     app.InitScene(app.m_pd3dDevice);
     app.PostInitScene(app.m_pd3dDevice);
     app.m_fLastFrameTime = static_cast<float>(timeGetTime());
+    if (opt.nCamera >= 0 && app.m_World.m_Cameras[opt.nCamera].m_nCount != 0) {
+        app.m_World.m_nCurrentCamera = opt.nCamera;
+        app.m_World.m_Cameras[opt.nCamera].Start(timeGetTime());
+    }
     // The world took its first frame time at construction, from the real clock.
     app.m_World.m_nPreviousFrameTime = timeGetTime();
     SetTimer(app.m_hWnd, kFrameRateTimer, 1000, nullptr);

@@ -2,15 +2,18 @@
 # Builds the capture tool and runs it with the given arguments. Without a display it runs on a
 # virtual one whose screen has the capture size (--size, default 1024x768), since the device
 # makes its window cover the screen.
-# The build folder is build/ (a release build, as ./run.sh makes it) unless FELLUMBRA_BUILD names another.
+# The build folder is build/ (a release build, as ./run.sh makes it) unless FELLUMBRA_BUILD names another;
+# CAPTURE_NO_BUILD=1 skips the build, CAPTURE_VIRTUAL=1 uses a virtual display even when there is one.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
 build="${FELLUMBRA_BUILD:-build}"
 
-scripts/deps.sh --tests
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFELLUMBRA_TESTS=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target capture >/dev/null
+if [[ -z "${CAPTURE_NO_BUILD:-}" ]]; then
+  scripts/deps.sh --tests
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFELLUMBRA_TESTS=OFF >/dev/null
+  cmake --build "$build" --parallel "$(nproc)" --target capture >/dev/null
+fi
 
 size=1024x768
 args=("$@")
