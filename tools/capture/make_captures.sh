@@ -19,7 +19,7 @@ export XDG_CONFIG_HOME="$scratch/config"
 export CAPTURE_VIRTUAL=1
 
 # Built once, then the four pictures in parallel, each on a virtual display of its own.
-tools/capture/run.sh --help >/dev/null
+tools/capture/run.sh --help >/dev/null 2>&1
 export CAPTURE_NO_BUILD=1
 shot() {
   local name=$1 camera=$2 at=$3
