@@ -89,6 +89,8 @@ TEST_F(WaterTest, StreakVerticesShowTheDropBeforeItsMove) {
         {"base 300", 10.0f, 300.0f, 0.0f, false, false, 119},
         {"base 400", 10.0f, 400.0f, 0.0f, false, false, 59},
         {"base 500", 10.0f, 500.0f, 0.0f, false, false, 0},
+        // A drop placed again can start a little above the top of the box: transparent, not opaque.
+        {"base 505", 10.0f, 505.0f, 0.0f, false, false, 0},
         {"sunk 10 into the river", -46.0f, 15.2f - 10.0f, 3.0f, true, false, 119},
         {"sunk 29 into the puddle", 177.0f, 37.4f - 29.0f, 3.0f, true, false, 119},
         {"sunk 30", 177.0f, 37.4f - 30.0f, 3.0f, false, true, 119},
