@@ -96,7 +96,8 @@ void CRainSystem::Streak(const RainDrop& drop, float* pfWidth, float* pfBase, DW
         w = 0.3f * std::sin(drop.x + drop.z) + (g - drop.y) * 0.02f;
         base = g;
     }
-    // Fades out above 300, fully transparent at 500.
+    // Fades out above 300, fully transparent at 500; a drop placed again may start a little above
+    // 500, and its alpha stays 0 there instead of wrapping round to opaque.
     const float k = base > 300.0f ? (500.0f - base) * 0.005f : 1.0f;
     const int a = static_cast<int>(119.0f * k);
     *pfWidth = w;
