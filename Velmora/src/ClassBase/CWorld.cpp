@@ -370,8 +370,6 @@ D3DVECTOR CWorld::DirectorStep(DWORD dwNow) {
             p = {p.x * (1.0f - b) + e.x * b, p.y * (1.0f - b) + e.y * b, p.z * (1.0f - b) + e.z * b};
         }
     }
-    // The eye of the frame is the current camera's, whichever track updated last.
-    if (pCurrent->m_nCount != 0) g_vCameraEye = pCurrent->Eye();
     return p;
 }
 

@@ -38,7 +38,12 @@ CameraTrack::CameraTrack()
 }
 
 int CameraTrack::Load(const char* szName) {
-    Release();
+    // Loading keeps the track's running state: only the chosen first track is started.
+    delete[] m_pEyes;
+    delete[] m_pTargets;
+    m_pEyes = nullptr;
+    m_pTargets = nullptr;
+    m_nCount = 0;
     D3DXMatrixPerspectiveFovLH(reinterpret_cast<D3DXMATRIX*>(&m_Projection), 1.2216945f, 1.2635379f, 1.0f, 2000.0f);
     AssetFile file(szName);
     uint32_t nCount = 0;
