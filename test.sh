@@ -21,3 +21,18 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 jobs=$(nproc)
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
   ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 600
+
+# Every reader fuzzed for 15 s in a clang build with the sanitizers, side by side on all cores;
+# the seeds come from the artwork the build above made. Installs clang when it is missing.
+fuzz_ok=1
+for p in clang libclang-rt-14-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || fuzz_ok=0
+done
+if [[ $fuzz_ok -eq 0 && $(id -u) -eq 0 ]]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev >/dev/null && fuzz_ok=1
+fi
+if [[ $fuzz_ok -eq 1 ]]; then
+  FUZZ_BUILD=build/fuzz FUZZ_ARTWORK="$PWD/$build/artwork" FUZZ_JOBS="$jobs" tools/fuzz/run.sh 15
+else
+  echo "test.sh: clang is missing; the fuzz targets did not run" >&2
+fi

@@ -49,10 +49,9 @@ int CSaverCore::RunMode() {
     case MODE_SAVER:
     case MODE_WINDOWED:
         if (m_hWnd == nullptr) {
-            // Without a window there is nothing to show and nothing that could end the run.
-            if (m_Mode == MODE_PREVIEW) return 0;
-            fprintf(stderr, "fellumbra: the screensaver window could not be created\n");
-            return 1;
+            // Without a window there is nothing to show and nothing that could end the run; the
+            // window layer has already said why on the standard error.
+            return m_Mode == MODE_PREVIEW ? 0 : 1;
         }
         LoadSettingsFromRegistry(&m_Settings, this);
         OnSettingsLoaded();
