@@ -173,8 +173,13 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     m_Context = SDL_GL_CreateContext(pWindow);
-    if (!m_Context) return D3DERR_NOTAVAILABLE;
-    if (SDL_GL_MakeCurrent(pWindow, m_Context) != 0 || epoxy_gl_version() < 45) return D3DERR_NOTAVAILABLE;
+    if (!m_Context || SDL_GL_MakeCurrent(pWindow, m_Context) != 0 || epoxy_gl_version() < 45) {
+        // Said once: the saver tries three device types in a row.
+        static bool s_bReported = false;
+        if (!s_bReported) std::fprintf(stderr, "fellumbra: the display offers no OpenGL 4.5 core context\n");
+        s_bReported = true;
+        return D3DERR_NOTAVAILABLE;
+    }
     SDL_GL_SetSwapInterval(0);  // presenting never waits for the retrace
     for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
     }
