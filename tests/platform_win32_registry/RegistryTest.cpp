@@ -318,7 +318,10 @@ TEST_F(RegistryTest, FileLivesInTheUsersConfigurationFolder) {
     setenv("XDG_CONFIG_HOME", (m_Dir / "xdg").c_str(), 1);
     EXPECT_EQ(RegistryStore::FilePath(), (m_Dir / "xdg" / "fellumbra" / "user.reg").string());
     unsetenv("XDG_CONFIG_HOME");
+    // A home folder that does not exist keeps no settings; an existing one gets its .config.
     setenv("HOME", (m_Dir / "home").c_str(), 1);
+    EXPECT_EQ(RegistryStore::FilePath(), "");
+    fs::create_directories(m_Dir / "home");
     EXPECT_EQ(RegistryStore::FilePath(), (m_Dir / "home" / ".config" / "fellumbra" / "user.reg").string());
     setenv("XDG_CONFIG_HOME", "relative/path", 1);  // not absolute: ignored
     EXPECT_EQ(RegistryStore::FilePath(), (m_Dir / "home" / ".config" / "fellumbra" / "user.reg").string());
