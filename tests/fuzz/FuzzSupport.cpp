@@ -1,3 +1,4 @@
+#include "support/TestPack.h"
 #include "FuzzSupport.h"
 
 #include "RecordingDevice.h"
@@ -8,35 +9,6 @@
 namespace fuzz {
 
 namespace {
-
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(static_cast<uint8_t>(x));
-    v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-    Put16(v, x & 0xFFFF);
-    Put16(v, x >> 16);
-}
-uint32_t Crc32(const uint8_t* p, size_t n) {
-    static uint32_t table[256];
-    static bool bTable = false;
-    if (!bTable) {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-            table[i] = c;
-        }
-        bTable = true;
-    }
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-void StoreHeadCrc(std::vector<uint8_t>& v, size_t start) {
-    const uint32_t crc = Crc32(v.data() + start + 2, v.size() - start - 2);
-    v[start] = static_cast<uint8_t>(crc);
-    v[start + 1] = static_cast<uint8_t>(crc >> 8);
-}
 
 std::vector<uint8_t> g_Image;
 Win32ResourceEntry g_Table[1];
@@ -50,35 +22,9 @@ int CountMessageBox(HWND, const char*, const char*, UINT) {
 }  // namespace
 
 std::vector<uint8_t> BuildPack(const std::vector<Entry>& entries) {
-    std::vector<uint8_t> out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
-    size_t start = out.size();
-    Put16(out, 0);
-    out.push_back(0x73);
-    Put16(out, 0);
-    Put16(out, 13);
-    Put16(out, 0);
-    Put32(out, 0);
-    StoreHeadCrc(out, start);
-    for (const Entry& e : entries) {
-        start = out.size();
-        Put16(out, 0);
-        out.push_back(0x74);
-        Put16(out, 0x8040);
-        Put16(out, static_cast<uint32_t>(32 + e.name.size()));
-        Put32(out, static_cast<uint32_t>(e.bytes.size()));
-        Put32(out, static_cast<uint32_t>(e.bytes.size()));
-        out.push_back(2);
-        Put32(out, Crc32(e.bytes.data(), e.bytes.size()));
-        Put32(out, 0x5A510000u);
-        out.push_back(20);
-        out.push_back(0x30);
-        Put16(out, static_cast<uint32_t>(e.name.size()));
-        Put32(out, 0x20);
-        out.insert(out.end(), e.name.begin(), e.name.end());
-        StoreHeadCrc(out, start);
-        out.insert(out.end(), e.bytes.begin(), e.bytes.end());
-    }
-    return out;
+    std::vector<TestPackEntry> packed;
+    for (const Entry& e : entries) packed.push_back({e.name, e.bytes});
+    return BuildTestPack(packed);
 }
 
 void InstallPack(std::vector<uint8_t> image) {

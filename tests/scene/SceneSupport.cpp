@@ -1,3 +1,4 @@
+#include "support/TestPack.h"
 #include "SceneSupport.h"
 
 #include <unistd.h>
@@ -49,33 +50,6 @@ uint32_t Get32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
 }
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(static_cast<uint8_t>(x));
-    v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-    Put16(v, x & 0xFFFF);
-    Put16(v, x >> 16);
-}
-uint32_t Crc32(const uint8_t* p, size_t n) {
-    static uint32_t table[256];
-    if (table[1] == 0) {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-            table[i] = c;
-        }
-    }
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-void StoreHeadCrc(std::vector<uint8_t>& v, size_t start) {
-    const uint32_t crc = Crc32(v.data() + start + 2, v.size() - start - 2);
-    v[start] = static_cast<uint8_t>(crc);
-    v[start + 1] = static_cast<uint8_t>(crc >> 8);
-}
-
 }  // namespace
 
 std::vector<PackEntry> EmbeddedPackEntries() {
@@ -109,35 +83,9 @@ std::vector<PackEntry> EmbeddedPackEntries() {
 }
 
 std::vector<uint8_t> BuildPack(const std::vector<PackEntry>& entries) {
-    std::vector<uint8_t> out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
-    size_t start = out.size();
-    Put16(out, 0);
-    out.push_back(0x73);
-    Put16(out, 0);
-    Put16(out, 13);
-    Put16(out, 0);
-    Put32(out, 0);
-    StoreHeadCrc(out, start);
-    for (const PackEntry& e : entries) {
-        start = out.size();
-        Put16(out, 0);
-        out.push_back(0x74);
-        Put16(out, e.folder ? 0x80E0 : 0x8040);
-        Put16(out, static_cast<uint32_t>(32 + e.name.size()));
-        Put32(out, static_cast<uint32_t>(e.bytes.size()));
-        Put32(out, static_cast<uint32_t>(e.bytes.size()));
-        out.push_back(2);
-        Put32(out, Crc32(e.bytes.data(), e.bytes.size()));
-        Put32(out, 0x5A510000u);
-        out.push_back(20);
-        out.push_back(0x30);
-        Put16(out, static_cast<uint32_t>(e.name.size()));
-        Put32(out, e.folder ? 0x10 : 0x20);
-        out.insert(out.end(), e.name.begin(), e.name.end());
-        StoreHeadCrc(out, start);
-        out.insert(out.end(), e.bytes.begin(), e.bytes.end());
-    }
-    return out;
+    std::vector<TestPackEntry> packed;
+    for (const PackEntry& e : entries) packed.push_back({e.name, e.bytes, e.folder});
+    return BuildTestPack(packed);
 }
 
 std::vector<uint8_t> TinyTga() {

@@ -1,3 +1,4 @@
+#include "support/TestPack.h"
 #include "scene_fixture.h"
 
 #include <cstring>
@@ -37,25 +38,6 @@ int DiscardCount(IDirect3DVertexBuffer9* pBuffer) {
     return static_cast<fake::FakeVertexBuffer*>(pBuffer)->DiscardCount();
 }
 
-namespace {
-
-uint32_t Crc32(const std::vector<uint8_t>& v, size_t from, size_t to) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = from; i < to; ++i) {
-        crc ^= v[i];
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
-    return ~crc;
-}
-
-void SetHeaderCrc(std::vector<uint8_t>& v, size_t start) {
-    const uint32_t crc = Crc32(v, start + 2, v.size());
-    v[start] = uint8_t(crc);
-    v[start + 1] = uint8_t(crc >> 8);
-}
-
-}  // namespace
-
 Bytes& Bytes::U8(uint32_t x) {
     v.push_back(uint8_t(x));
     return *this;
@@ -73,23 +55,10 @@ Bytes& Bytes::Matrix(const D3DMATRIX& m) {
     return *this;
 }
 
-// The archive layout of the program's pack: marker, main header, stored file blocks.
 ScopedPack::ScopedPack(const std::vector<Entry>& entries) {
-    Bytes b;
-    for (uint8_t x : {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00}) b.U8(x);
-    size_t start = b.v.size();
-    b.U16(0).U8(0x73).U16(0).U16(13).U16(0).U32(0);
-    SetHeaderCrc(b.v, start);
-    for (const Entry& e : entries) {
-        start = b.v.size();
-        const uint32_t nSize = uint32_t(e.data.size());
-        b.U16(0).U8(0x74).U16(0x8000).U16(uint32_t(32 + e.name.size())).U32(nSize).U32(nSize).U8(2);
-        b.U32(Crc32(e.data, 0, e.data.size())).U32(0x5A8E6000).U8(20).U8(0x30).U16(uint32_t(e.name.size())).U32(0x20);
-        b.v.insert(b.v.end(), e.name.begin(), e.name.end());
-        SetHeaderCrc(b.v, start);
-        b.v.insert(b.v.end(), e.data.begin(), e.data.end());
-    }
-    m_Image = std::move(b.v);
+    std::vector<TestPackEntry> packed;
+    for (const Entry& e : entries) packed.push_back({e.name, e.data});
+    m_Image = BuildTestPack(packed);
     static Win32ResourceEntry entry;
     entry = {0, "CustomData", 454, m_Image.data(), m_Image.data() + m_Image.size()};
     Win32Test::SetResourceTable(&entry, 1);
