@@ -182,7 +182,7 @@ std::string FilePath() {
 LONG SaveFileAtomically(const std::string& strPath, const std::string& strText) {
     size_t nSlash = strPath.rfind('/');
     std::string strDir = nSlash == std::string::npos ? std::string(".") : strPath.substr(0, nSlash);
-    if (strDir.empty()) strDir = "/";
+    if (strDir.empty()) strDir.push_back('/');
     if (!MakeFolders(strDir)) return ErrnoToError(errno);
 
     std::string strTemp = strPath + ".XXXXXX";

@@ -97,10 +97,10 @@ std::vector<uint8_t> TinyTga() {
     t[17] = 8;  // 8 alpha bits, bottom-left origin
     for (int i = 0; i < 4; ++i) {
         const uint8_t px[4] = {0x40, 0x80, 0xC0, 0xFF};
-        t.insert(t.end(), px, px + 4);
+        for (uint8_t b : px) t.push_back(b);
     }
     const char kFooter[] = "\0\0\0\0\0\0\0\0TRUEVISION-XFILE.";
-    t.insert(t.end(), kFooter, kFooter + 26);
+    for (int i = 0; i < 26; ++i) t.push_back(static_cast<uint8_t>(kFooter[i]));
     return t;
 }
 

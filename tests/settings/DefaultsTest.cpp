@@ -189,7 +189,10 @@ TEST_F(DefaultsTest, MissingKeysKeepTheBuiltInDefaultsAndAreReportedInOrder) {
 
 TEST_F(DefaultsTest, TableStopsFillingAtItsCapacity) {
     std::string strText;
-    for (int i = 0; i < 150; ++i) strText += "K" + std::to_string(i) + " = " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 150; ++i) {
+        const std::string strNumber = std::to_string(i);
+        strText.append("K").append(strNumber).append(" = ").append(strNumber).append("\r\n");
+    }
     strText += "no equals here\r\n";
     Parse(strText);
     ASSERT_EQ(g_DefaultsTable.m_nCount, DefaultsTable::kCapacity);

@@ -115,7 +115,7 @@ VirtualDisplay::VirtualDisplay(int nWidth, int nHeight) {
         if (memchr(buffer, '\n', nRead) != nullptr) break;
     }
     close(fds[0]);
-    if (nRead > 0 && buffer[0] >= '0' && buffer[0] <= '9') m_Name = ":" + std::to_string(atoi(buffer));
+    if (nRead > 0 && buffer[0] >= '0' && buffer[0] <= '9') m_Name = std::string(":") + std::to_string(atoi(buffer));
 }
 
 VirtualDisplay::~VirtualDisplay() {
