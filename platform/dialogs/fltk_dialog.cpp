@@ -78,7 +78,8 @@ public:
     Trackbar(DlgControl* pCtl, int x, int y, int w, int h) : Fl_Slider(x, y, w, h), m_pCtl(pCtl) {
         type(FL_HOR_NICE_SLIDER);
         step(1);
-        callback(OnChange, this);
+        // Like every control, the widget's user data is its control record.
+        callback(OnChange, pCtl);
         when(FL_WHEN_CHANGED);
     }
     int handle(int e) override {
@@ -93,9 +94,8 @@ public:
     }
 
 private:
-    static void OnChange(Fl_Widget*, void* p) {
-        auto* self = static_cast<Trackbar*>(p);
-        Dlg_UserSliderTrack(self->m_pCtl, static_cast<int>(self->value()));
+    static void OnChange(Fl_Widget* pW, void* pCtl) {
+        Dlg_UserSliderTrack(static_cast<DlgControl*>(pCtl), static_cast<int>(static_cast<Fl_Slider*>(pW)->value()));
     }
     DlgControl* m_pCtl;
 };
@@ -397,10 +397,17 @@ INT_PTR DlgFltk_RunModal(DlgWindow* pDlg, LPARAM dwInitParam) {
             pDlg->nResult = IDCANCEL;
         }
     }
-    for (auto& c : pDlg->controls) c->pWidget = nullptr;
+    // Widgets do not own their images: the bitmaps of the pictures are freed with the window.
+    std::vector<Fl_Image*> images;
+    for (auto& c : pDlg->controls) {
+        if (c->kind == DlgCtlKind::Picture && c->pWidget)
+            if (Fl_Image* pImage = static_cast<Fl_Widget*>(c->pWidget)->image()) images.push_back(pImage);
+        c->pWidget = nullptr;
+    }
     pDlg->pWindow = nullptr;
     pWin->hide();
     delete pWin;
+    for (Fl_Image* pImage : images) delete pImage;
     Fl::flush();
     return pDlg->nResult;
 }

@@ -73,6 +73,19 @@ protected:
                          {"mousemove", std::to_string(m_X + pt.x), std::to_string(m_Y + pt.y), "click", "1"});
         usleep(150000);
     }
+    // Presses the button at one point, moves in small steps to the other and releases there.
+    void Drag(Point from, Point to) {
+        const std::string d = m_Display.Name();
+        xdriver::XdoTool(d, {"mousemove", std::to_string(m_X + from.x), std::to_string(m_Y + from.y), "mousedown", "1"});
+        usleep(100000);
+        for (int i = 1; i <= 10; ++i) {
+            const int x = from.x + (to.x - from.x) * i / 10, y = from.y + (to.y - from.y) * i / 10;
+            xdriver::XdoTool(d, {"mousemove", std::to_string(m_X + x), std::to_string(m_Y + y)});
+            usleep(30000);
+        }
+        xdriver::XdoTool(d, {"mouseup", "1"});
+        usleep(150000);
+    }
     void Key(const std::string& key) {
         xdriver::XdoTool(m_Display.Name(), {"key", key});
         usleep(150000);
@@ -154,6 +167,38 @@ TEST_F(ConfigRun, EditsReachTheFileAndTheNextSaverRun) {
     }
     EXPECT_TRUE(bEnded) << "the saver did not end on a mouse move";
     if (!bEnded) saver.Kill();
+}
+
+// A stored dword of the settings text, or ~0 when it is missing.
+unsigned StoredNumber(const std::string& text, const std::string& name) {
+    const std::string key = "\"" + name + "\"=dword:";
+    const size_t at = text.find(key);
+    return at == std::string::npos ? ~0u : static_cast<unsigned>(std::stoul(text.substr(at + key.size(), 8), nullptr, 16));
+}
+
+TEST_F(ConfigRun, SlidersDraggedOrClickedWithTheMouseStoreWhatTheyShow) {
+    // Slider channels in client pixels: volume 102..305 at y 109, rain and leaves 149..311 at y 216 and 248.
+    const Point kVolumeMid{200, 109}, kVolumeOut{40, 112}, kRainMid{230, 216}, kRainOut{420, 214}, kLeavesQuarter{189, 248};
+    xdriver::Process p(kExe, {"/c"}, Env());
+    ASSERT_TRUE(WaitForDialog(p));
+    Drag(kVolumeMid, kVolumeOut);  // past the left end: the lowest value
+    Drag(kRainMid, kRainOut);      // past the right end: the highest value
+    Click(kLeavesQuarter);         // a click in the channel moves the thumb there
+    EXPECT_EQ(Finish(p, kOk), 0);
+    const std::string s = Settings();
+    EXPECT_EQ(StoredNumber(s, "MusicVolume"), 1u) << s;
+    EXPECT_EQ(StoredNumber(s, "RAIN_STRENGHT"), 100u) << s;
+    const unsigned nLeaves = StoredNumber(s, "LEAFE_STRENGHT");
+    EXPECT_TRUE(nLeaves >= 15 && nLeaves <= 35) << nLeaves << "\n" << s;
+
+    // The next dialog shows the stored positions: OK without a change stores the same numbers.
+    xdriver::Process q(kExe, {"/c"}, Env());
+    ASSERT_TRUE(WaitForDialog(q));
+    EXPECT_EQ(Finish(q, kOk), 0);
+    const std::string again = Settings();
+    EXPECT_EQ(StoredNumber(again, "MusicVolume"), 1u) << again;
+    EXPECT_EQ(StoredNumber(again, "RAIN_STRENGHT"), 100u) << again;
+    EXPECT_EQ(StoredNumber(again, "LEAFE_STRENGHT"), nLeaves) << again;
 }
 
 TEST_F(ConfigRun, CancelRestoreEscAndTheCloseBoxStoreNothing) {
