@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "win32_display.h"
 #include "win32_internal.h"
@@ -35,7 +36,8 @@ bool Bounds(int i, RECT* pRect) {
 
 // "\\.\DISPLAY3" → 2; null → the primary display 0; anything else → -1.
 int IndexFromDeviceName(LPCSTR sz) {
-    if (!sz) return 0;
+    // No name, or the plain "DISPLAY" of systems without the multi-monitor functions: the primary display.
+    if (!sz || strcasecmp(sz, "DISPLAY") == 0) return 0;
     int n = 0;
     char cEnd = 0;
     if (std::sscanf(sz, "\\\\.\\DISPLAY%d%c", &n, &cEnd) != 1 || n < 1 || n > DisplayCount()) return -1;

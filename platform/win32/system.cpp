@@ -55,7 +55,10 @@ std::string g_LibraryDirectory;
 struct Export {
     const char* szName;
     FARPROC pfn;
+    bool bMultiMonitor;  // one of the functions that older systems lack
 };
+
+bool g_bMultiMonitorFunctions = true;
 
 template <typename T>
 FARPROC AsFarProc(T pfn) {
@@ -63,14 +66,14 @@ FARPROC AsFarProc(T pfn) {
 }
 
 const Export kUser32Exports[] = {
-    {"GetSystemMetrics", AsFarProc(&GetSystemMetrics)},
-    {"MonitorFromWindow", AsFarProc(&MonitorFromWindow)},
-    {"MonitorFromRect", AsFarProc(&MonitorFromRect)},
-    {"MonitorFromPoint", AsFarProc(&MonitorFromPoint)},
-    {"EnumDisplayMonitors", AsFarProc(&EnumDisplayMonitors)},
-    {"GetMonitorInfoA", AsFarProc(&GetMonitorInfoA)},
-    {"EnumDisplayDevicesA", AsFarProc(&EnumDisplayDevicesA)},
-    {"EnumDisplaySettingsA", AsFarProc(&EnumDisplaySettingsA)},
+    {"GetSystemMetrics", AsFarProc(&GetSystemMetrics), false},
+    {"MonitorFromWindow", AsFarProc(&MonitorFromWindow), true},
+    {"MonitorFromRect", AsFarProc(&MonitorFromRect), true},
+    {"MonitorFromPoint", AsFarProc(&MonitorFromPoint), true},
+    {"EnumDisplayMonitors", AsFarProc(&EnumDisplayMonitors), true},
+    {"GetMonitorInfoA", AsFarProc(&GetMonitorInfoA), true},
+    {"EnumDisplayDevicesA", AsFarProc(&EnumDisplayDevicesA), true},
+    {"EnumDisplaySettingsA", AsFarProc(&EnumDisplaySettingsA), false},
 };
 
 bool NameIs(LPCSTR lpName, const char* szExpected) {
@@ -168,7 +171,8 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     auto* pModule = reinterpret_cast<Module*>(hModule);
     if (pModule->kind == Module::kUser32) {
         for (const Export& e : kUser32Exports)
-            if (strcmp(e.szName, lpProcName) == 0) return e.pfn;
+            if (strcmp(e.szName, lpProcName) == 0)
+                return g_bMultiMonitorFunctions || !e.bMultiMonitor ? e.pfn : nullptr;
         return nullptr;
     }
     return reinterpret_cast<FARPROC>(dlsym(pModule->pHandle, lpProcName));
@@ -282,6 +286,8 @@ void SetFakeLocalTime(const SYSTEMTIME* pTime) {
 }
 
 void SetPlatformId(DWORD dwPlatformId) { g_dwPlatformId = dwPlatformId; }
+
+void SetMultiMonitorFunctions(bool bPresent) { g_bMultiMonitorFunctions = bPresent; }
 
 void SetOpenGLLibraryName(const char* szName) { g_OpenGLLibrary = szName != nullptr ? szName : ""; }
 

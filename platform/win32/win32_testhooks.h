@@ -17,6 +17,10 @@ void AdvanceFakeClock(DWORD dwMs);
 // The family GetVersionExA reports (VER_PLATFORM_WIN32_NT unless a test changes it).
 void SetPlatformId(DWORD dwPlatformId);
 
+// Whether USER32 offers the multi-monitor functions (true unless a test hides them, as on the
+// systems that lack them).
+void SetMultiMonitorFunctions(bool bPresent);
+
 // The library tried when the program loads "d3d9.dll" (empty or null: the system OpenGL library).
 void SetOpenGLLibraryName(const char* szName);
 

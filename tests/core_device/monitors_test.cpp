@@ -6,6 +6,7 @@
 
 #include "SaverCoreFixture.h"
 #include "core/Monitors.h"
+#include "platform/win32/win32_testhooks.h"
 
 namespace {
 
@@ -188,6 +189,58 @@ TEST_F(Monitors, ThePlatformReportsThePrimaryScreen) {
     EXPECT_NE(core.m_Monitors[0].hMonitor, nullptr);
     EXPECT_GT(core.m_Monitors[0].rcMonitor.right, 0);
     EXPECT_GT(core.m_Monitors[0].rcMonitor.bottom, 0);
+}
+
+// The path of systems without the multi-monitor functions, on the platform itself: the table has
+// the one substitute entry for the whole primary screen, the saver makes one window for it, and its
+// device covers the screen.
+TEST(MonitorsOfThePlatform, WithoutTheMultiMonitorFunctionsTheSaverGetsOneScreenCoveringWindow) {
+    Win32Test::SetMultiMonitorFunctions(false);
+    auto lookUp = [](LPCSTR szName) { return GetProcAddress(GetModuleHandleA("USER32.DLL"), szName); };
+    MultiMonFunctions mm;
+    LookUpMultiMonFunctions(lookUp, &mm);
+    EXPECT_FALSE(mm.bPresent);
+    TestCore core;
+    core.ResetCore();
+    core.Init();
+    FillMonitorTable(&core, mm, MonitorBaseFunctions{&EnumDisplaySettingsA, &GetSystemMetrics});
+    Win32Test::SetMultiMonitorFunctions(true);
+
+    const int nScreenW = GetSystemMetrics(SM_CXSCREEN), nScreenH = GetSystemMetrics(SM_CYSCREEN);
+    ASSERT_GT(nScreenW, 0) << "needs a display";
+    ASSERT_EQ(core.m_nMonitorCount, 1);
+    EXPECT_EQ(core.m_Monitors[0].hMonitor, (HMONITOR)(uintptr_t)0x12340042);
+    EXPECT_EQ(core.m_Monitors[0].rcMonitor.left, 0);
+    EXPECT_EQ(core.m_Monitors[0].rcMonitor.top, 0);
+    EXPECT_EQ(core.m_Monitors[0].rcMonitor.right, nScreenW);
+    EXPECT_EQ(core.m_Monitors[0].rcMonitor.bottom, nScreenH);
+
+    core.m_Mode = MODE_SAVER;
+    ASSERT_EQ(core.CreateSaverWindows(), 0);
+    ASSERT_NE(core.m_Monitors[0].hWnd, nullptr);
+    EXPECT_EQ(core.m_hWnd, core.m_Monitors[0].hWnd);
+
+    core.m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(core.m_pD3D, nullptr);
+    core.m_Settings.UseDktpSet = 1;
+    core.m_hDeviceWnd = core.m_hWnd;
+    ASSERT_EQ(core.EE_Core_CreateD3Device(), 0);
+    // Its client area has the screen's size and the window covers the whole screen.
+    RECT rcClient{}, rc{};
+    ASSERT_TRUE(GetClientRect(core.m_hWnd, &rcClient));
+    EXPECT_EQ(rcClient.right, nScreenW);
+    EXPECT_EQ(rcClient.bottom, nScreenH);
+    ASSERT_TRUE(GetWindowRect(core.m_hWnd, &rc));
+    EXPECT_LE(rc.left, 0);
+    EXPECT_LE(rc.top, 0);
+    EXPECT_GE(rc.right, nScreenW);
+    EXPECT_GE(rc.bottom, nScreenH);
+    core.m_pd3dDevice->Release();
+    core.m_pd3dDevice = nullptr;
+    g_pd3dDevice = nullptr;
+    core.m_pD3D->Release();
+    core.m_pD3D = nullptr;
+    DestroyWindow(core.m_hWnd);
 }
 
 }  // namespace
