@@ -101,7 +101,11 @@ TEST(DisplayTest, PlacesOffEveryMonitorFollowTheFlags) {
 
     DEVMODEA dm = {};
     EXPECT_FALSE(EnumDisplaySettingsA("\\\\.\\DISPLAY99", ENUM_CURRENT_SETTINGS, &dm));
-    EXPECT_FALSE(EnumDisplaySettingsA("DISPLAY", ENUM_CURRENT_SETTINGS, &dm));
+    // The plain name of systems without the multi-monitor functions is the primary display.
+    ASSERT_TRUE(EnumDisplaySettingsA("DISPLAY", ENUM_CURRENT_SETTINGS, &dm));
+    EXPECT_EQ(static_cast<int>(dm.dmPelsWidth), GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(static_cast<int>(dm.dmPelsHeight), GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_FALSE(EnumDisplaySettingsA("DISPLAY0", ENUM_CURRENT_SETTINGS, &dm));
     DISPLAY_DEVICEA dd = {};
     dd.cb = sizeof(dd);
     EXPECT_FALSE(EnumDisplayDevicesA(nullptr, 99, &dd, 0));

@@ -12,7 +12,7 @@ class InputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // Away from the corner and the centre, where other tests on the same display click.
-        hWnd = CreateRecordingWindow(300, 200, true, 960, 800);
+        hWnd = CreateRecordingWindow(300, 200, true, FromRight(300, 20), FromBottom(200, 24));
         ASSERT_NE(hWnd, nullptr);
         nWindowID = SDL_GetWindowID(Win32Internal_GetSDLWindow(hWnd));
         ASSERT_NE(nWindowID, 0u);

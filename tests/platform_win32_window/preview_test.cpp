@@ -133,7 +133,8 @@ protected:
         d = XOpenDisplay(nullptr);
         ASSERT_NE(d, nullptr) << "these tests need an X display";
         // Placed where other tests on the same display put no windows, so nothing covers it.
-        parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 1100, 200, 152, 112, 0, 0, WhitePixel(d, DefaultScreen(d)));
+        parent = XCreateSimpleWindow(d, DefaultRootWindow(d), DisplayWidth(d, DefaultScreen(d)) - 180, 200, 152, 112,
+                                     0, 0, WhitePixel(d, DefaultScreen(d)));
         XMapWindow(d, parent);
         XSync(d, False);
         static bool bRegistered = false;

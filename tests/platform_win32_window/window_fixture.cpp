@@ -43,3 +43,6 @@ int CountRecorded(UINT uMsg, HWND hWnd) {
         if (m.uMsg == uMsg && (!hWnd || m.hWnd == hWnd)) ++n;
     return n;
 }
+
+int FromRight(int cx, int nMargin) { return GetSystemMetrics(SM_CXSCREEN) - cx - nMargin; }
+int FromBottom(int cy, int nMargin) { return GetSystemMetrics(SM_CYSCREEN) - cy - nMargin; }

@@ -18,6 +18,10 @@ std::vector<RecordedMessage>& Recorded();
 const char* RecordingClass();
 // Creates a borderless visible (or hidden) top-level window of the recording class.
 HWND CreateRecordingWindow(int cx = 160, int cy = 120, bool bVisible = false, int x = 0, int y = 0);
+// Left and top edges that keep a window of this size fully on the screen, nMargin pixels in from
+// its right or bottom edge, whatever the size of the virtual screen.
+int FromRight(int cx, int nMargin = 10);
+int FromBottom(int cy, int nMargin = 10);
 // Takes and dispatches every message waiting now.
 void DrainMessages();
 // Waits up to nMs of real time, dispatching, until pred() holds; returns pred().

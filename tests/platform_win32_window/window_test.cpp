@@ -143,7 +143,7 @@ TEST(WindowTest, DestroyEndsOwnerThenOwnedWindows) {
 }
 
 TEST(WindowTest, ShowWindowReportsThePreviousVisibility) {
-    HWND h = CreateRecordingWindow(50, 50, false, 1200, 950);
+    HWND h = CreateRecordingWindow(50, 50, false, FromRight(50, 30), FromBottom(50, 24));
     ASSERT_NE(h, nullptr);
     EXPECT_FALSE(ShowWindow(h, SW_SHOW));
     EXPECT_TRUE(SDL_GetWindowFlags(Win32Internal_GetSDLWindow(h)) & SDL_WINDOW_SHOWN);
@@ -153,7 +153,7 @@ TEST(WindowTest, ShowWindowReportsThePreviousVisibility) {
 }
 
 TEST(WindowTest, AWindowWithNothingDrawnShowsBlack) {
-    HWND h = CreateRecordingWindow(64, 48, true, 1180, 20);  // a corner other tests leave alone
+    HWND h = CreateRecordingWindow(64, 48, true, FromRight(64, 36), 20);  // a corner other tests leave alone
     ASSERT_NE(h, nullptr);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -204,7 +204,7 @@ TEST(WindowTest, AHeldSdlWindowOutlivesItsHandleUntilReleased) {
     DestroyWindow(hPlain);
     EXPECT_EQ(SDL_GetWindowFromID(nPlainID), nullptr) << "nobody holds it: gone with its handle";
 
-    HWND h = CreateRecordingWindow(40, 30, true, 1200, 950);
+    HWND h = CreateRecordingWindow(40, 30, true, FromRight(40, 40), FromBottom(30, 44));
     ASSERT_NE(h, nullptr);
     SDL_Window* pSDL = Win32Internal_GetSDLWindow(h);
     Uint32 nID = SDL_GetWindowID(pSDL);
