@@ -14,6 +14,12 @@ args=("$@")
 ((${#args[@]})) || args=(/s)
 
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+  case "${args[0],,}" in
+    --* | -root | -window*) echo "Starting the saver as a hosted screensaver: end it with Ctrl+C." ;;
+    [/-]c* | [/-]p* | [/-]a*) ;;
+    [/-]t*) echo "Starting the test mode full screen: close its window (e.g. Alt+F4) to end it." ;;
+    *) echo "Starting the saver full screen: press a key or a mouse button to end it." ;;
+  esac
   exec build/fellumbra "${args[@]}"
 fi
 
