@@ -25,6 +25,8 @@ struct Win32Window {
     int nHeight = 0;
     HCURSOR hCursor = nullptr;        // the class cursor, set by WM_SETCURSOR's default
     bool bPaintPending = false;
+    bool bMouseSeen = false;          // lLastMouse holds the client position of the last mouse move
+    LPARAM lLastMouse = 0;
     bool bDestroying = false;
 };
 
