@@ -60,6 +60,9 @@ void Win32Queue_Post(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 // Removes every queued message and timer of a window that is gone.
 void Win32Queue_ForgetWindow(HWND hWnd);
 
+// Reads the system bus without waiting and posts the system events it brings.
+void Win32Bus_Pump();
+
 // The Xlib connection of the preview children (opened on first use, with an error handler
 // that never ends the process); null when there is no X display.
 struct _XDisplay* Win32X_Display();

@@ -293,6 +293,7 @@ void Pump() {
         FinishBatch();
     }
     Win32X_Pump();
+    Win32Bus_Pump();
 }
 
 bool Take(LPMSG lpMsg, HWND hWnd, UINT uMin, UINT uMax, UINT wRemove) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/SystemBus.h"
 #include "support/XDriver.h"
 
 namespace {
@@ -129,6 +130,66 @@ TEST_F(SaverRun, MouseMovementEndsTheSaverOnlyWhenTheSettingIsOn) {
     ASSERT_TRUE(bEnded);
     EXPECT_EQ(nCode, 0);
     EXPECT_NE(Log().find("detected mouse move\n"), std::string::npos);
+}
+
+TEST_F(SaverRun, OrdinaryMouseMotionEndsTheSaverWhenTheSettingIsOn) {
+    WriteSettings("\"ExitOnMouseMove\"=dword:00000002");
+    xdriver::Process saver(kExe, {"/s"}, Env());
+    ASSERT_TRUE(WaitForScene(saver));
+    usleep(1000 * 1000);
+    // A pointer held still makes no move: after one move and twenty still ones, a jump is only
+    // the second of the ten grace moves.
+    Xdo({"mousemove", "200", "200"});
+    usleep(300 * 1000);
+    for (int i = 0; i < 20; ++i) Xdo({"mousemove", "200", "200"});
+    usleep(300 * 1000);
+    Xdo({"mousemove", "300", "200"});
+    usleep(300 * 1000);
+    EXPECT_TRUE(saver.Running());
+    // One second of 8-pixel steps back and forth, one every 2 ms: the steps that arrive between
+    // two reads of the queue make one move, so once the grace moves are used a move spans more
+    // than 20 pixels.
+    std::vector<std::string> args;
+    for (int i = 1; i <= 500; ++i) {
+        int nStep = i % 120;
+        int x = 300 + 8 * (nStep < 60 ? nStep : 120 - nStep);
+        args.insert(args.end(), {"mousemove", std::to_string(x), "200", "sleep", "0.002"});
+    }
+    Xdo(args);
+    int nCode = -1;
+    ASSERT_TRUE(saver.WaitExit(5000, &nCode));
+    EXPECT_EQ(nCode, 0);
+    EXPECT_NE(Log().find("detected mouse move\n"), std::string::npos);
+}
+
+TEST_F(SaverRun, TheLoginManagersSuspendEndsTheSaverAndNoBusChangesNothing) {
+    {
+        std::vector<std::string> env = Env();
+        env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + m_Home + "/no-bus");
+        xdriver::Process saver(kExe, {"/s"}, env);
+        ASSERT_TRUE(WaitForScene(saver));
+        usleep(1000 * 1000);
+        EXPECT_TRUE(saver.Running());
+        Xdo({"key", "space"});
+        int nCode = -1;
+        ASSERT_TRUE(saver.WaitExit(10000, &nCode));
+        EXPECT_EQ(nCode, 0);
+    }
+    xdriver::PrivateBus bus;
+    ASSERT_TRUE(bus.Ok()) << "dbus-daemon could not be started";
+    std::vector<std::string> env = Env();
+    env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + bus.Address());
+    xdriver::Process saver(kExe, {"/s"}, env);
+    ASSERT_TRUE(WaitForScene(saver));
+    usleep(1000 * 1000);
+    ASSERT_TRUE(bus.EmitPrepareForSleep(false));
+    usleep(500 * 1000);
+    EXPECT_TRUE(saver.Running()) << "the end of a sleep is no suspend";
+    ASSERT_TRUE(bus.EmitPrepareForSleep(true));
+    int nCode = -1;
+    ASSERT_TRUE(saver.WaitExit(10000, &nCode));
+    EXPECT_EQ(nCode, 0);
+    EXPECT_EQ(Log().find("detected"), std::string::npos);
 }
 
 TEST_F(SaverRun, WindowedModeIgnoresInputAndEndsWhenClosed) {
