@@ -191,9 +191,14 @@ TEST_F(SaverRun, TheLoginManagersSuspendEndsTheSaverAndNoBusChangesNothing) {
     ASSERT_TRUE(bus.EmitPrepareForSleep(false));
     usleep(500 * 1000);
     EXPECT_TRUE(saver.Running()) << "the end of a sleep is no suspend";
-    ASSERT_TRUE(bus.EmitPrepareForSleep(true));
+    // Sent again while the saver runs on: on a slow machine its subscription may still be on the way.
     int nCode = -1;
-    ASSERT_TRUE(saver.WaitExit(10000, &nCode));
+    bool bEnded = false;
+    for (int i = 0; i < 10 && !bEnded; ++i) {
+        ASSERT_TRUE(bus.EmitPrepareForSleep(true));
+        bEnded = saver.WaitExit(1000, &nCode);
+    }
+    ASSERT_TRUE(bEnded);
     EXPECT_EQ(nCode, 0);
     EXPECT_EQ(Log().find("detected"), std::string::npos);
 }

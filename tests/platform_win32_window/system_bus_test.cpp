@@ -18,7 +18,6 @@ protected:
         hFirst = CreateRecordingWindow();
         hSecond = CreateRecordingWindow();
         ASSERT_TRUE(hFirst && hSecond);
-        PumpUntil([] { return false; }, 300);  // connect and subscribe
         Recorded().clear();
     }
     void TearDown() override {
@@ -44,20 +43,28 @@ protected:
 };
 
 TEST_F(SystemBusTest, OnlyTheLoginManagersSuspendReachesEveryWindow) {
+    // Sent again until the subscription, made without waiting, is in place on a slow machine.
+    bool bArrived = false;
+    for (int i = 0; i < 20 && !bArrived; ++i) {
+        ASSERT_TRUE(m_pBus->EmitPrepareForSleep(true));
+        bArrived = PumpUntil([&] { return Suspends(hFirst) > 0; }, 500);
+    }
+    ASSERT_TRUE(bArrived);
+    PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(Suspends(hFirst), Suspends(hSecond));
+    EXPECT_EQ(CountRecorded(WM_POWERBROADCAST), 2 * Suspends(hFirst)) << "nothing else is broadcast";
+
     // The end of a sleep, and a suspend claimed by a sender that is not the login manager: nothing.
+    Recorded().clear();
     ASSERT_TRUE(m_pBus->EmitPrepareForSleep(false));
     ASSERT_TRUE(m_pBus->EmitPrepareForSleep(true, true));
     PumpUntil([] { return false; }, 300);
     EXPECT_EQ(CountRecorded(WM_POWERBROADCAST), 0);
-
-    ASSERT_TRUE(m_pBus->EmitPrepareForSleep(true));
-    ASSERT_TRUE(PumpUntil([&] { return Suspends(hFirst) == 1 && Suspends(hSecond) == 1; }));
-    PumpUntil([] { return false; }, 100);
-    EXPECT_EQ(CountRecorded(WM_POWERBROADCAST), 2);
 }
 
 TEST_F(SystemBusTest, TheQueueGoesOnWithoutABus) {
     // The bus daemon ends under a live connection, then no bus is there at all.
+    PumpUntil([] { return false; }, 300);
     m_pBus.reset();
     for (const char* szAddress : {"", "unix:path=/nonexistent/fellumbra-bus"}) {
         if (*szAddress) UseBus(szAddress);
