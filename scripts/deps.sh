@@ -4,9 +4,9 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libx11-dev libepoxy-dev
-          libgl1-mesa-dri libstb-dev libfltk1.3-dev libvorbis-dev libgtest-dev libbenchmark-dev)
+          libgl1-mesa-dri libstb-dev libfltk1.3-dev libvorbis-dev libsystemd-dev libgtest-dev libbenchmark-dev)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(xvfb xauth xdotool imagemagick x11-utils)
+  packages+=(xvfb xauth xdotool imagemagick x11-utils dbus-daemon)
 fi
 
 missing=()

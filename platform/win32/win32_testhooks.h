@@ -43,4 +43,8 @@ void SetFakeLocalTime(const struct _SYSTEMTIME* pTime);
 // The command line GetCommandLineA reports.
 void SetCommandLine(const char* szCommandLine);
 
+// Closes the system bus connection; the next message pump opens it again (with the
+// DBUS_SYSTEM_BUS_ADDRESS of that moment).
+void ReconnectSystemBus();
+
 }  // namespace Win32Test

@@ -25,6 +25,8 @@ struct Win32Window {
     int nHeight = 0;
     HCURSOR hCursor = nullptr;        // the class cursor, set by WM_SETCURSOR's default
     bool bPaintPending = false;
+    bool bMouseSeen = false;          // lLastMouse holds the client position of the last mouse move
+    LPARAM lLastMouse = 0;
     bool bDestroying = false;
 };
 
@@ -57,6 +59,9 @@ void Win32Cursor_Apply();
 void Win32Queue_Post(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 // Removes every queued message and timer of a window that is gone.
 void Win32Queue_ForgetWindow(HWND hWnd);
+
+// Reads the system bus without waiting and posts the system events it brings.
+void Win32Bus_Pump();
 
 // The Xlib connection of the preview children (opened on first use, with an error handler
 // that never ends the process); null when there is no X display.

@@ -89,6 +89,36 @@ void RemoveAt(size_t i) {
     --g_count;
 }
 
+// Keyboard and mouse messages (Windows' key and mouse message ranges).
+bool IsInput(UINT uMsg) { return (uMsg >= 0x0100 && uMsg <= 0x0109) || (uMsg >= 0x0200 && uMsg <= 0x020E); }
+
+// A window never has two mouse moves waiting: a move replaces the one it finds still waiting
+// after the window's last other input (latest position and buttons), and otherwise goes to
+// the end, the earlier move being dropped, so the queue shows the pointer's latest state in
+// its place among the input.
+void PostMouseMove(HWND hWnd, WPARAM wParam, LPARAM lParam) {
+    std::lock_guard<std::recursive_mutex> lock(g_queueLock);
+    for (size_t i = g_count; i-- > 0;) {
+        MSG& m = RingAt(i);
+        if (m.hwnd != hWnd || !IsInput(m.message)) continue;
+        if (m.message == WM_MOUSEMOVE) {
+            m.wParam = wParam;
+            m.lParam = lParam;
+            m.time = timeGetTime();
+            m.pt = CursorPos();
+            return;
+        }
+        for (size_t k = i; k-- > 0;) {
+            if (RingAt(k).hwnd == hWnd && RingAt(k).message == WM_MOUSEMOVE) {
+                RemoveAt(k);
+                break;
+            }
+        }
+        break;
+    }
+    PushBack(hWnd, WM_MOUSEMOVE, wParam, lParam, false);
+}
+
 bool InRange(UINT uMsg, UINT uMin, UINT uMax) {
     if (uMin == 0 && uMax == 0) return true;
     return uMsg >= uMin && uMsg <= uMax;
@@ -200,10 +230,16 @@ void Translate(const SDL_Event& e) {
         case SDL_MOUSEMOTION: {
             HWND h = Win32Window_FromSDLWindowID(e.motion.windowID);
             if (!h) return;
+            Win32Window* p = Win32Window_Find(h);
+            LPARAM lPos = MAKELPARAM(e.motion.x, e.motion.y);
+            // A pointer that stays where the window last saw it has not moved.
+            if (p->bMouseSeen && p->lLastMouse == lPos) return;
+            p->bMouseSeen = true;
+            p->lLastMouse = lPos;
             NoteCursor(e.motion.windowID, e.motion.x, e.motion.y);
             // The window may set its cursor first, as Windows asks it to.
             SendMessageA(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-            PushBack(h, WM_MOUSEMOVE, MouseKeys(e.motion.state), MAKELPARAM(e.motion.x, e.motion.y), false);
+            PostMouseMove(h, MouseKeys(e.motion.state), lPos);
             return;
         }
         case SDL_WINDOWEVENT: {
@@ -257,6 +293,7 @@ void Pump() {
         FinishBatch();
     }
     Win32X_Pump();
+    Win32Bus_Pump();
 }
 
 bool Take(LPMSG lpMsg, HWND hWnd, UINT uMin, UINT uMax, UINT wRemove) {

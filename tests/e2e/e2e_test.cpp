@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/SystemBus.h"
 #include "support/XDriver.h"
 
 namespace {
@@ -118,10 +119,11 @@ TEST_F(SaverRun, MouseMovementEndsTheSaverOnlyWhenTheSettingIsOn) {
     xdriver::Process saver(kExe, {"/s"}, Env());
     ASSERT_TRUE(WaitForScene(saver));
     usleep(1000 * 1000);
-    // The first ten moves are a grace period; jumps after it end the saver.
+    // The first ten moves are a grace period; jumps after it end the saver. Jumps made between
+    // two reads of the queue wait as one move, so they go on until the saver has read enough.
     int nCode = -1;
     bool bEnded = false;
-    for (int i = 0; i < 40 && !bEnded; ++i) {
+    for (int i = 0; i < 400 && !bEnded; ++i) {
         Xdo({"mousemove", std::to_string(100 + (i % 2) * 200), "200"});
         bEnded = saver.WaitExit(50, &nCode);
     }
@@ -129,6 +131,76 @@ TEST_F(SaverRun, MouseMovementEndsTheSaverOnlyWhenTheSettingIsOn) {
     ASSERT_TRUE(bEnded);
     EXPECT_EQ(nCode, 0);
     EXPECT_NE(Log().find("detected mouse move\n"), std::string::npos);
+}
+
+TEST_F(SaverRun, OrdinaryMouseMotionEndsTheSaverWhenTheSettingIsOn) {
+    WriteSettings("\"ExitOnMouseMove\"=dword:00000002");
+    xdriver::Process saver(kExe, {"/s"}, Env());
+    ASSERT_TRUE(WaitForScene(saver));
+    usleep(1000 * 1000);
+    // A pointer held still makes no move: after one move and twenty still ones, a jump is only
+    // the second of the ten grace moves.
+    Xdo({"mousemove", "200", "200"});
+    usleep(300 * 1000);
+    for (int i = 0; i < 20; ++i) Xdo({"mousemove", "200", "200"});
+    usleep(300 * 1000);
+    Xdo({"mousemove", "300", "200"});
+    usleep(300 * 1000);
+    EXPECT_TRUE(saver.Running());
+    // Seconds of 8-pixel steps back and forth, one every few milliseconds: the steps that arrive
+    // between two reads of the queue make one move, so once the grace moves are used a move spans
+    // more than 20 pixels. How many reads a second brings depends on the frame time (a loaded
+    // machine draws a few frames a second), so the motion goes on until the saver ends.
+    std::vector<std::string> args;
+    for (int i = 1; i <= 240; ++i) {
+        int nStep = i % 120;
+        int x = 300 + 8 * (nStep < 60 ? nStep : 120 - nStep);
+        args.insert(args.end(), {"mousemove", std::to_string(x), "200", "sleep", "0.002"});
+    }
+    int nCode = -1;
+    bool bEnded = false;
+    for (int nRound = 0; nRound < 20 && !bEnded; ++nRound) {
+        Xdo(args);
+        bEnded = saver.WaitExit(100, &nCode);
+    }
+    ASSERT_TRUE(bEnded || saver.WaitExit(5000, &nCode));
+    EXPECT_EQ(nCode, 0);
+    EXPECT_NE(Log().find("detected mouse move\n"), std::string::npos);
+}
+
+TEST_F(SaverRun, TheLoginManagersSuspendEndsTheSaverAndNoBusChangesNothing) {
+    {
+        std::vector<std::string> env = Env();
+        env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + m_Home + "/no-bus");
+        xdriver::Process saver(kExe, {"/s"}, env);
+        ASSERT_TRUE(WaitForScene(saver));
+        usleep(1000 * 1000);
+        EXPECT_TRUE(saver.Running());
+        Xdo({"key", "space"});
+        int nCode = -1;
+        ASSERT_TRUE(saver.WaitExit(10000, &nCode));
+        EXPECT_EQ(nCode, 0);
+    }
+    xdriver::PrivateBus bus;
+    ASSERT_TRUE(bus.Ok()) << "dbus-daemon could not be started";
+    std::vector<std::string> env = Env();
+    env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + bus.Address());
+    xdriver::Process saver(kExe, {"/s"}, env);
+    ASSERT_TRUE(WaitForScene(saver));
+    usleep(1000 * 1000);
+    ASSERT_TRUE(bus.EmitPrepareForSleep(false));
+    usleep(500 * 1000);
+    EXPECT_TRUE(saver.Running()) << "the end of a sleep is no suspend";
+    // Sent again while the saver runs on: on a slow machine its subscription may still be on the way.
+    int nCode = -1;
+    bool bEnded = false;
+    for (int i = 0; i < 10 && !bEnded; ++i) {
+        ASSERT_TRUE(bus.EmitPrepareForSleep(true));
+        bEnded = saver.WaitExit(1000, &nCode);
+    }
+    ASSERT_TRUE(bEnded);
+    EXPECT_EQ(nCode, 0);
+    EXPECT_EQ(Log().find("detected"), std::string::npos);
 }
 
 TEST_F(SaverRun, WindowedModeIgnoresInputAndEndsWhenClosed) {

@@ -158,10 +158,11 @@ TEST_F(ConfigRun, EditsReachTheFileAndTheNextSaverRun) {
         30000));
     ASSERT_TRUE(saver.Running());
     usleep(1000 * 1000);
-    // Past the grace period of the first moves, a jump ends it.
+    // Past the grace period of the first moves, a jump ends it. Jumps made while the saver still
+    // loads its scene wait as one move, so the jumps go on until it has read enough of them.
     int nCode = -1;
     bool bEnded = false;
-    for (int i = 0; i < 40 && !bEnded; ++i) {
+    for (int i = 0; i < 400 && !bEnded; ++i) {
         xdriver::XdoTool(m_Display.Name(), {"mousemove", std::to_string(100 + (i % 2) * 200), "200"});
         bEnded = saver.WaitExit(50, &nCode);
     }

@@ -115,6 +115,49 @@ TEST_F(InputTest, ButtonsAndMotionCarryClientCoordinates) {
     EXPECT_EQ(SetCursor(nullptr), LoadCursorA(nullptr, IDC_ARROW));
 }
 
+TEST_F(InputTest, MotionWaitsAsOneMoveWithTheLatestPositionBehindOtherInput) {
+    auto motion = [&](int x, int y) {
+        SDL_Event e = {};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = nWindowID;
+        e.motion.x = x;
+        e.motion.y = y;
+        SDL_PushEvent(&e);
+    };
+    auto moves = [&] {
+        std::vector<LPARAM> v;
+        for (const RecordedMessage& m : Only({WM_MOUSEMOVE, WM_LBUTTONDOWN}))
+            v.push_back(m.uMsg == WM_LBUTTONDOWN ? -1 : m.lParam);
+        return v;
+    };
+    // Read in one go: the moves before the click give way to the one after it, which carries
+    // the last position; the repeated last position adds nothing.
+    for (int i = 0; i < 10; ++i) motion(10 + 8 * i, 30);
+    SDL_Event e = {};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.windowID = nWindowID;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = SDL_PRESSED;
+    e.button.x = 90;
+    e.button.y = 30;
+    SDL_PushEvent(&e);
+    for (int x : {100, 110, 120, 120}) motion(x, 30);
+    ASSERT_TRUE(PumpUntil([&] { return CountRecorded(WM_MOUSEMOVE, hWnd) >= 1; }));
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(moves(), (std::vector<LPARAM>{-1, MAKELPARAM(120, 30)}));
+
+    // A pointer that stays put makes no message; moves read one at a time each arrive.
+    Recorded().clear();
+    motion(120, 30);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(CountRecorded(WM_MOUSEMOVE), 0);
+    motion(130, 31);
+    PumpUntil([] { return false; }, 50);
+    motion(140, 32);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(moves(), (std::vector<LPARAM>{MAKELPARAM(130, 31), MAKELPARAM(140, 32)}));
+}
+
 TEST_F(InputTest, FocusChangesAreActivationOfTheProgram) {
     HWND hSecond = CreateRecordingWindow(100, 100, false);
     ASSERT_NE(hSecond, nullptr);
