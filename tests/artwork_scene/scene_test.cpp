@@ -173,6 +173,37 @@ TEST(SceneEntries, LeafShapes) {
     }
 }
 
+TEST(SceneEntries, SplashHidesTheWaterOnlyWhereItShows) {
+    // The splash is drawn scaled by 10 across and by up to 4.5 upright, standing on the water,
+    // and writes depth wherever it has faces: every face must be a thin upright drop within its
+    // own height, none lying over the water, each sampling the bright middle of its picture.
+    const auto& b = Entry("brizg.singleobject").bytes;
+    StaticMesh m = ParseMesh(b);
+    ASSERT_GT(m.f, 0);
+    // the tallest splash, and the same flattened as it shrinks to nothing
+    auto world = [&](size_t i, float height) {
+        Vec3 p = V3(b, 10 + 20 * i);
+        return Vec3{p.x * 10, p.y * height, p.z * 10};
+    };
+    for (size_t i = 0; i < m.v; ++i) {
+        Vec3 p = V3(b, 10 + 20 * i);
+        EXPECT_GE(p.y, 0.0f);
+        EXPECT_LE(p.y, 1.0f);
+        EXPECT_LE(std::hypot(p.x, p.z), 0.5f);
+        EXPECT_NEAR(F32(b, 10 + 20 * i + 12), 0.5f, 0.06f);
+        EXPECT_NEAR(F32(b, 10 + 20 * i + 16), 0.5f, 0.2f);
+    }
+    size_t faces = 10 + 20 * size_t(m.v);
+    for (float height : {4.5f, 0.0f})
+        for (size_t t = 0; t < m.f; ++t) {
+            Vec3 p[3];
+            for (int k = 0; k < 3; ++k) p[k] = world(U16(b, faces + 6 * t + 2 * size_t(k)), height);
+            float longest = std::max({Length(p[1] - p[0]), Length(p[2] - p[1]), Length(p[0] - p[2])});
+            float width = Length(Cross(p[1] - p[0], p[2] - p[0])) / longest;
+            EXPECT_LT(width, 0.8f) << "face " << t << " at height " << height << " is wider than a drop";
+        }
+}
+
 TEST(SceneEntries, SkinsClipsAndCardsAgreeWithTheirCounts) {
     struct Model {
         const char* skin;
@@ -351,6 +382,41 @@ TEST(SceneDucks, LoopsStayOnTheRiverAndFaceTheirWay) {
     }
     EXPECT_GT((hi - lo) * 30, 25.0f);
     EXPECT_LT((hi - lo) * 30, 38.0f);
+}
+
+TEST(SceneDucks, FeetStayUnderWaterInEveryFrame) {
+    // The waterline of the duck model is y = 0; bones 10 and 12 are the feet.
+    Skin duck = ParseSkin(Entry("duck.skin").bytes);
+    for (const char* clip : {"duck_plavat", "duck_nirok", "duck_pleskanie"}) {
+        const auto& a = Entry(std::string(clip) + ".anim").bytes;
+        for (int f = 0; f < U16(a, 6); ++f) {
+            std::vector<Vec3> posed = Posed(duck, a, f);
+            for (size_t i = 0; i < posed.size(); ++i)
+                if (duck.bone[i] == 10 || duck.bone[i] == 12) {
+                    ASSERT_LT(posed[i].y, -0.02f) << clip << " frame " << f;
+                }
+        }
+    }
+}
+
+TEST(SceneDucks, FloatingLeavesKeepOutOfTheDucksWay) {
+    // A duck is 30 units long; the leaves rock by up to 1.5 units on the current.
+    const auto& d = Entry("duck_traectory.transobj").bytes;
+    for (int k = 0; k < 7; ++k) {
+        const auto& b = Entry("water_list_" + std::to_string(k) + ".singleobject").bytes;
+        StaticMesh m = ParseMesh(b);
+        float nearest = 1e9f;
+        for (size_t key = 0; key < 3000; ++key) {
+            Mat4 duck = M44(d, 8 + 64 * key);
+            for (size_t v = 0; v < m.v; ++v) {
+                Vec3 p = V3(b, 10 + 20 * v);
+                EXPECT_GT(p.x, kRiverWest);
+                EXPECT_LT(p.x, kRiverEast);
+                nearest = std::min(nearest, std::hypot(p.x - duck.m[3][0], p.z - duck.m[3][2]));
+            }
+        }
+        EXPECT_GT(nearest, 15.0f + 1.5f + 2.0f) << "water_list_" << k;
+    }
 }
 
 TEST(SceneClips, EveryClipLoopsWithoutAJump) {

@@ -210,28 +210,30 @@ FramePose DuckSplash(const SkinBuilder& s, int f) {
     float t = float(f) / 21.0f, env = std::sin(kPi * t) * std::sin(kPi * t);
     float beat = std::sin(2 * kPi * 3 * t);
     float wing = env * (1.2f + 0.8f * beat), tip = env * 0.6f * std::sin(2 * kPi * 3 * t - 0.8f);
-    p.rootOffset = {0, 0.09f * env, 0};
+    p.rootOffset = {0, 0.05f * env, 0};
     p.rotation[kBody] = RotationX(-0.4f * env);
     p.rotation[kNeck] = RotationX(-0.25f * env);
     p.rotation[kWingL] = RotationZ(-wing);
     p.rotation[kTipL] = RotationZ(-tip);
     p.rotation[kWingR] = RotationZ(wing);
     p.rotation[kTipR] = RotationZ(tip);
-    p.rotation[kLegL] = RotationX(0.8f * env * std::sin(2 * kPi * 4 * t));
-    p.rotation[kLegR] = RotationX(0.8f * env * std::sin(2 * kPi * 4 * t + kPi));
+    // the feet tread water under the raised breast
+    p.rotation[kLegL] = RotationX(env * (0.4f + 0.5f * std::sin(2 * kPi * 4 * t)));
+    p.rotation[kLegR] = RotationX(env * (0.4f + 0.5f * std::sin(2 * kPi * 4 * t + kPi)));
     return p;
 }
 
 FramePose DuckDive(const SkinBuilder& s, int f) {
     FramePose p = RestPose(s.bones.size());
     float t = float(f) / 40.0f, env = 0.5f - 0.5f * std::cos(2 * kPi * t);
-    p.rootOffset = {0, -0.05f * env, 0};
+    p.rootOffset = {0, -0.1f * env, 0};
     p.rotation[kBody] = RotationX(1.5f * env);  // nose down, tail up
     p.rotation[kNeck] = RotationX(0.3f * env);
     p.rotation[kTail] = RotationX(-0.3f * env);
+    // the legs hang from the tipped body and paddle under the surface
     float kick = env * std::sin(2 * kPi * 4 * t);
-    p.rotation[kLegL] = RotationX(0.9f * kick);
-    p.rotation[kLegR] = RotationX(-0.9f * kick);
+    p.rotation[kLegL] = RotationX(-1.5f * env + 0.5f * kick);
+    p.rotation[kLegR] = RotationX(-1.5f * env - 0.5f * kick);
     return p;
 }
 
