@@ -419,6 +419,70 @@ TEST(SceneDucks, FloatingLeavesKeepOutOfTheDucksWay) {
     }
 }
 
+TEST(SceneTrees, PlacementsAreVariedAndClearOfTheRocks) {
+    std::vector<Mat4> all;
+    std::vector<int> model;  // lists 0 and 1 show the same model
+    for (int k = 0; k < 3; ++k)
+        for (const Mat4& m : TreePlacements(k)) {
+            all.push_back(m);
+            model.push_back(k / 2);
+        }
+    ASSERT_EQ(all.size(), 31u);
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Mat4& m = all[i];
+        Vec3 base{m.m[3][0], m.m[3][1], m.m[3][2]}, up{m.m[1][0], m.m[1][1], m.m[1][2]}, x{m.m[0][0], m.m[0][1], m.m[0][2]};
+        // no clones: two trees of one model differ in turn or in size
+        for (size_t j = 0; j < i; ++j) {
+            if (model[j] != model[i]) continue;
+            Vec3 xj{all[j].m[0][0], all[j].m[0][1], all[j].m[0][2]};
+            bool sameTurn = Dot(Normalize(Vec3{x.x, 0, x.z}), Normalize(Vec3{xj.x, 0, xj.z})) > std::cos(0.05f);
+            EXPECT_FALSE(sameTurn && std::fabs(Length(x) - Length(xj)) < 0.02f) << "trees " << j << " and " << i;
+        }
+        EXPECT_GT(Normalize(up).y, 0.99f) << "tree " << i << " leans too far";
+        EXPECT_NEAR(base.y, TerrainHeight(base.x, base.z) - 2, 0.01f);
+        EXPECT_GT(PathDistance(base.x, base.z), 24.0f + 30) << "tree " << i << " stands on a path";
+        // nothing grows out of the waterfall rocks or stands in the river and its banks
+        for (const Vec3& fall : {kWaterfallTopA, kWaterfallTopB}) EXPECT_GT(std::hypot(base.x - fall.x, base.z - fall.z), 150.0f);
+        EXPECT_TRUE(base.x < kRiverWest - kBankWidth - 100 || base.x > kRiverEast + kBankWidth + 100);
+        float nearest = 1e9f;
+        for (size_t j = 0; j < all.size(); ++j)
+            if (j != i) nearest = std::min(nearest, std::hypot(base.x - all[j].m[3][0], base.z - all[j].m[3][2]));
+        EXPECT_GT(nearest, 75.0f) << "tree " << i;
+    }
+}
+
+TEST(SceneTrees, LeafCardsFaceOutOfTheirCrowns) {
+    // The saver turns card k by yaw, pitch and roll k and sizes it by sin(0.737 k) + 0.5 before
+    // the card's own matrix; what comes out must be a card of sensible size whose front (its -z
+    // side) faces away from the middle of the crown.
+    for (const char* tree : {"tree01", "tree02", "tree03"}) {
+        SCOPED_TRACE(tree);
+        const auto& lb = Entry(std::string(tree) + ".linkanim").bytes;
+        const auto& anim = Entry(std::string(tree) + "_stay.anim").bytes;
+        uint32_t n = U32(lb, 0);
+        std::vector<Vec3> centre, front;
+        std::vector<float> size;
+        Vec3 sum{};
+        for (uint32_t k = 0; k < n; ++k) {
+            float a = float(k), s = std::sin(0.737f * a) + 0.5f;
+            Mat4 m = Scaling(s, s, 1) * RotationZ(a) * RotationX(a) * RotationY(a) * M44(lb, 4 + 64 * k) *
+                     M44(anim, 8 + 64 * size_t(lb[4 + 64 * n + k]));
+            centre.push_back(TransformPoint({0, 0, 0}, m));
+            front.push_back(Normalize(Vec3{-m.m[2][0], -m.m[2][1], -m.m[2][2]}));
+            size.push_back(Length(Vec3{m.m[0][0], m.m[0][1], m.m[0][2]}));
+            sum = sum + centre.back();
+        }
+        Vec3 middle = sum * (1.0f / float(n));
+        int facingOut = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            EXPECT_GT(size[k], 35.0f) << "card " << k;
+            EXPECT_LT(size[k], 100.0f) << "card " << k;
+            if (Dot(front[k], centre[k] - middle) > 0) ++facingOut;
+        }
+        EXPECT_GE(facingOut, int(n) * 9 / 10);
+    }
+}
+
 TEST(SceneClips, EveryClipLoopsWithoutAJump) {
     const std::pair<const char*, const char*> clips[] = {
         {"duck_plavat", "duck"},    {"duck_nirok", "duck"},     {"duck_pleskanie", "duck"}, {"kamish_stay", "kamish"},
