@@ -161,6 +161,7 @@ TEST(SceneEntries, SurfacesFaceTheirViewers) {
 }
 
 TEST(SceneEntries, LeafShapes) {
+    std::set<std::pair<int, int>> quarters;
     for (int k = 1; k <= 4; ++k) {
         const ArtEntry& e = Entry("leaf0" + std::to_string(k) + ".singleobject");
         StaticMesh m = ParseMesh(e.bytes);
@@ -170,7 +171,13 @@ TEST(SceneEntries, LeafShapes) {
         ASSERT_EQ(m.m, 1);
         EXPECT_EQ(m.textures[0], "leaf.tga");
         EXPECT_EQ(m.ranges[0], std::make_pair(uint16_t(0), uint16_t(6)));
+        // each shape shows its own leaf: all its coordinates lie in one quarter of the picture
+        std::set<std::pair<int, int>> mine;
+        for (size_t i = 0; i < m.v; ++i) mine.insert({int(F32(e.bytes, 10 + 20 * i + 12) * 2), int(F32(e.bytes, 10 + 20 * i + 16) * 2)});
+        EXPECT_EQ(mine.size(), 1u) << "leaf0" << k;
+        quarters.insert(mine.begin(), mine.end());
     }
+    EXPECT_EQ(quarters.size(), 4u);
 }
 
 TEST(SceneEntries, SplashHidesTheWaterOnlyWhereItShows) {

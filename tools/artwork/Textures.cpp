@@ -34,8 +34,15 @@ Rgb LeafColour(Rng& rng, float wet) {
 }
 
 // Signed outline of a leaf in its own frame (x along the blade from -1 at the stem to 1 at the
-// tip): below 0 inside. Kind 0 is a pointed oval, kind 1 a lobed leaf.
+// tip): below 0 inside. Kind 0 is a pointed oval, kind 1 a lobed leaf, kind 2 a broad leaf
+// with rounded wavy lobes along its sides.
 float LeafField(float x, float y, int kind) {
+    if (kind == 2) {
+        if (x < -1.0f || x > 1.0f) return 1.0f;
+        const float t = (x + 1.0f) * 0.5f;
+        const float hw = 0.62f * std::pow(std::sin(kPi * std::pow(t, 0.8f)), 0.7f) * (0.8f + 0.2f * std::cos(t * 5.0f * 2 * kPi));
+        return std::fabs(y) - hw;
+    }
     if (kind == 0) {
         if (x < -1.0f || x > 1.0f) return 1.0f;
         const float t = (x + 1.0f) * 0.5f;
@@ -309,6 +316,32 @@ Image SingleLeaf(Rgb colour, int kind, uint64_t seed) {
     return img;
 }
 
+// Four fallen leaves in the quarters of one picture, each its own shape and colour: a red
+// lobed leaf (top left), a long yellow one (top right), a broad brown one with wavy lobes
+// (bottom left) and a dark curled one (bottom right). Stems point down.
+Image LeafAtlas() {
+    const int n = 256, q = 128;
+    Image img(n, n, kRust, 0.0f);
+    struct Leaf {
+        Rgb colour;
+        int kind;
+        float size;
+    };
+    const Leaf leaves[4] = {{Mix(kRed, kRust, 0.3f), 1, 44}, {Mix(kYellow, kOchre, 0.3f), 0, 60},
+                            {Mix(kBrownLeaf, kOchre, 0.35f), 2, 58}, {Scale(Mix(kRust, kBrownLeaf, 0.6f), 0.85f), 0, 56}};
+    for (int k = 0; k < 4; ++k) {
+        const float ox = static_cast<float>((k % 2) * q), oy = static_cast<float>((k / 2) * q);
+        const Leaf& l = leaves[k];
+        for (int y = 108; y < 125; ++y)
+            for (int x = 61; x <= 66; ++x)
+                img.Blend(static_cast<int>(ox) + x, static_cast<int>(oy) + y, Scale(l.colour, 0.6f), Clamp01(2.0f - std::fabs(x - 63.5f)));
+        DrawLeaf(img, ox + 64, oy + 62, l.size, -kPi / 2, l.colour, l.kind, false, 1.0f, static_cast<uint32_t>(181 + k));
+    }
+    for (size_t i = 3; i < img.px.size(); i += 4) img.px[i] = Smooth(0.2f, 0.8f, img.px[i]);
+    BleedColour(img);
+    return img;
+}
+
 Image FloatingLeaves() {
     const int n = 128;
     Image img(n, n, kBrownLeaf, 0.0f);
@@ -323,13 +356,15 @@ Image GrassTuft() {
     const int n = 128;
     Image img(n, n, kGrass, 0.0f);
     Rng rng(81);
-    for (int b = 0; b < 70; ++b) {
-        float x = rng.Range(18, 110), y = 127.5f;
-        const float height = rng.Range(55, 120);
-        float a = -kPi / 2 + rng.Range(-0.35f, 0.35f);
-        const float bend = rng.Range(-0.012f, 0.012f);
-        const float width = rng.Range(1.6f, 3.0f);
-        const Rgb base = Mix(kGrass, kGrassDry, rng.Range(0, 0.6f));
+    // A dense tuft: many thin blades from a crowded base, short ones in front, a few dry ones.
+    for (int b = 0; b < 190; ++b) {
+        const float spread = rng.Range(0, 1);
+        float x = 64 + (rng.Range(-1, 1) * 46) * (0.35f + 0.65f * spread), y = 127.5f;
+        const float height = rng.Range(40, 122) * (1.0f - 0.35f * std::fabs(x - 64) / 46);
+        float a = -kPi / 2 + (x - 64) / 46 * 0.35f + rng.Range(-0.25f, 0.25f);
+        const float bend = rng.Range(-0.014f, 0.014f);
+        const float width = rng.Range(1.1f, 2.3f);
+        const Rgb base = Mix(kGrass, kGrassDry, rng.Uniform() < 0.15f ? rng.Range(0.7f, 1.0f) : rng.Range(0, 0.5f));
         const int steps = static_cast<int>(height);
         for (int s = 0; s < steps; ++s) {
             const float t = static_cast<float>(s) / steps;
@@ -350,7 +385,7 @@ Image GrassTuft() {
 }
 
 Image Reeds() {
-    const int w = 64, h = 256;
+    const int w = 128, h = 512;
     Image img(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -359,8 +394,15 @@ Image Reeds() {
             Rgb c = Mix({0.36f, 0.38f, 0.17f}, {0.58f, 0.50f, 0.27f}, Smooth(0.2f, 0.0f, v) + 0.5f * (1.0f - v) * 0.0f);
             c = Mix(c, {0.58f, 0.50f, 0.27f}, Smooth(0.6f, 0.2f, v));
             c = Scale(c, 0.6f + 0.6f * streak);
-            // The brown seed head in the top eighth.
-            if (v < 0.125f) c = Scale({0.30f, 0.18f, 0.09f}, 0.75f + 0.4f * Fbm(u, v, 8, 3, 92));
+            // The cattail head in the top eighth: velvety brown with fine lengthwise fibres,
+            // paler where the seed fluff starts to burst, darker towards its ends.
+            if (v < 0.125f) {
+                const float hv = v / 0.125f;
+                const float fibre = Fbm2(u, hv, 32, 2, 3, 93), fluff = Smooth(0.62f, 0.8f, Fbm2(u, hv, 4, 2, 3, 94));
+                c = Scale({0.29f, 0.17f, 0.08f}, 0.6f + 0.55f * fibre);
+                c = Mix(c, {0.62f, 0.55f, 0.45f}, fluff * 0.55f);
+                c = Scale(c, 0.7f + 0.3f * std::sin(kPi * Clamp01(hv * 1.1f)));
+            }
             img.Set(x, y, c);
         }
     return img;
@@ -622,7 +664,7 @@ std::vector<FixedTexture> FixedTextures() {
         {"Grass.tga", TgaKind::Rgba32, GrassTuft},
         {"Leaves02.tga", TgaKind::Rgba32, [] { return Foliage(171, {kOchre, kYellow, kRust, {0.55f, 0.5f, 0.2f}}, 0); }},
         {"Leaves03.tga", TgaKind::Rgba32, [] { return Foliage(172, {kRed, kRust, kOchre, {0.5f, 0.12f, 0.06f}}, 1); }},
-        {"leaf.tga", TgaKind::Rgba32, [] { return SingleLeaf(Mix(kOchre, kRed, 0.35f), 1, 181); }},
+        {"leaf.tga", TgaKind::Rgba32, LeafAtlas},
         {"duck.tga", TgaKind::Rgb24, Duck},
         {"kamish.tga", TgaKind::Rgb24, Reeds},
         {"bark02.tga", TgaKind::Rgb24, [] { return Bark(191, false); }},

@@ -499,12 +499,17 @@ SkinBuilder ReedSkin() {
                 prev[1] = r;
             }
         }
-        // a stiff stalk with a brown seed head (the top eighth of the texture)
+        // a stiff stalk with a cattail head (the top eighth of the texture): a rounded velvety
+        // cylinder, and the bare spike above it
         float h = rng.Range(78, 98);
         Vec3 root = base + Vec3{0, -4, 0}, top = base + Vec3{rng.Range(-6, 6), h, rng.Range(-6, 6)};
         s.Tube(b, root, top, 0.9f, 0.6f, 4, 0.2f, h / 0.7f);
-        Vec3 head = top + Normalize(top - root) * 12;
-        s.Tube(b, top, head, 1.9f, 1.6f, 6, 0.01f, 12 / 0.1f);
+        Vec3 axis = Normalize(top - root);
+        const float along[8] = {-0.5f, 0, 1.5f, 5, 9, 12, 13.2f, 13.8f}, radius[8] = {0.6f, 1.5f, 2.0f, 2.2f, 2.15f, 1.8f, 0.9f, 0.35f};
+        std::vector<SkinBuilder::Ring> head;
+        for (int j = 0; j < 8; ++j) head.push_back({top + axis * along[j], radius[j], b});
+        s.Limb(head, 8, 1, 0.004f, 13.8f / 0.118f);
+        s.Limb({{top + axis * 13.5f, 0.3f, b}, {top + axis * 16.5f, 0.18f, b}, {top + axis * 20.0f, 0, b}}, 4, 1, 0.3f, 60);
     }
     return s;
 }

@@ -658,7 +658,8 @@ std::vector<uint8_t> SplashMesh() {
 }
 
 // A leaf of 8 vertices and 6 triangles: base, tip and three points on each side, folded
-// slightly along the midrib. Texture coordinates map its outline onto the leaf picture.
+// slightly along the midrib. Texture coordinates map its outline onto its own quarter of the
+// leaf picture, which holds a different leaf for each shape.
 std::vector<uint8_t> LeafShape(int k) {
     struct Shape {
         float length, width, side[3][2];  // side points: (fraction along, fraction of half width)
@@ -676,7 +677,8 @@ std::vector<uint8_t> LeafShape(int k) {
     auto vtx = [&](float along, float across) {
         float x = across * s.width * 0.5f, z = (along - 0.5f) * s.length;
         float y = std::fabs(across) * s.fold + (k == 3 ? 0.8f * along * along : 0.0f);
-        return mb.Vertex({x, y, z}, 0.5f + across * 0.5f, 1.0f - along);
+        const float u0 = 0.5f * float(k % 2), v0 = 0.5f * float(k / 2);
+        return mb.Vertex({x, y, z}, u0 + 0.25f + across * 0.24f, v0 + 0.01f + (1.0f - along) * 0.48f);
     };
     uint32_t base = vtx(0, 0), tip = vtx(1, 0);
     uint32_t left[3], right[3];
