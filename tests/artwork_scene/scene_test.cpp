@@ -448,8 +448,9 @@ TEST(SceneTrees, PlacementsAreVariedAndClearOfTheRocks) {
         EXPECT_GT(Normalize(up).y, 0.99f) << "tree " << i << " leans too far";
         EXPECT_NEAR(base.y, TerrainHeight(base.x, base.z) - 2, 0.01f);
         EXPECT_GT(PathDistance(base.x, base.z), 24.0f + 30) << "tree " << i << " stands on a path";
-        // nothing grows out of the waterfall rocks or stands in the river and its banks
-        for (const Vec3& fall : {kWaterfallTopA, kWaterfallTopB}) EXPECT_GT(std::hypot(base.x - fall.x, base.z - fall.z), 150.0f);
+        // nothing grows out of the waterfall rocks, stands behind them, or in the river and its banks
+        for (const Vec3& fall : {kWaterfallTopA, kWaterfallTopB})
+            EXPECT_TRUE(base.x < fall.x - 150 || std::fabs(base.z - fall.z) > 150) << "tree " << i;
         EXPECT_TRUE(base.x < kRiverWest - kBankWidth - 100 || base.x > kRiverEast + kBankWidth + 100);
         float nearest = 1e9f;
         for (size_t j = 0; j < all.size(); ++j)
@@ -460,8 +461,9 @@ TEST(SceneTrees, PlacementsAreVariedAndClearOfTheRocks) {
 
 TEST(SceneTrees, LeafCardsFaceOutOfTheirCrowns) {
     // The saver turns card k by yaw, pitch and roll k and sizes it by sin(0.737 k) + 0.5 before
-    // the card's own matrix; what comes out must be a card of sensible size whose front (its -z
-    // side) faces away from the middle of the crown.
+    // the card's own matrix; what comes out must be a card of sensible size, standing rather than
+    // lying (a flat card shows its edge to every level view), whose front (its -z side) mostly
+    // faces away from the middle of the crown.
     for (const char* tree : {"tree01", "tree02", "tree03"}) {
         SCOPED_TRACE(tree);
         const auto& lb = Entry(std::string(tree) + ".linkanim").bytes;
@@ -484,9 +486,10 @@ TEST(SceneTrees, LeafCardsFaceOutOfTheirCrowns) {
         for (uint32_t k = 0; k < n; ++k) {
             EXPECT_GT(size[k], 35.0f) << "card " << k;
             EXPECT_LT(size[k], 100.0f) << "card " << k;
+            EXPECT_LT(std::fabs(front[k].y), 0.9f) << "card " << k;
             if (Dot(front[k], centre[k] - middle) > 0) ++facingOut;
         }
-        EXPECT_GE(facingOut, int(n) * 9 / 10);
+        EXPECT_GE(facingOut, int(n) * 3 / 4);
     }
 }
 

@@ -51,8 +51,10 @@ float LeafField(float x, float y, int kind) {
     }
     const float r = std::sqrt(x * x + y * y);
     const float a = std::atan2(y, x);
-    // Pointed lobes with small teeth, rounded bays between them.
-    const float lobes = 0.52f + 0.43f * std::pow(1.0f - std::fabs(std::sin(2.5f * a)), 0.75f) +
+    // Pointed lobes with small teeth, rounded bays between them; the lobe by the stem is
+    // smaller, so the leaf reads as a leaf rather than a star.
+    const float side = 1.0f - 0.3f * Smooth(1.6f, 2.8f, std::fabs(a));
+    const float lobes = (0.6f + 0.33f * std::pow(1.0f - std::fabs(std::sin(2.5f * a)), 0.9f)) * side +
                         0.05f * (1.0f - std::fabs(std::sin(7.5f * a)));
     // The stem side (angle near pi) is indented.
     const float notch = 0.25f * Smooth(2.4f, kPi, std::fabs(a));
@@ -93,7 +95,8 @@ void ScatterLeaves(Image& img, int count, float minSize, float maxSize, float we
         const float x = rng.Range(0, static_cast<float>(img.w)), y = rng.Range(0, static_cast<float>(img.h));
         const float size = rng.Range(minSize, maxSize);
         const float angle = rng.Range(0, 2 * kPi);
-        const int kind = rng.Uniform() < 0.4f ? 1 : 0;
+        const float pick = rng.Uniform();
+        const int kind = pick < 0.3f ? 1 : (pick < 0.65f ? 0 : 2);
         const Rgb c = LeafColour(rng, wet * rng.Range(0.5f, 1.0f));
         DrawLeaf(img, x, y, size, angle, c, kind, true, alpha * rng.Range(0.75f, 1.0f), rng.Next() & 0xFFFF);
     }
@@ -425,7 +428,8 @@ Image Duck() {
                 c = Scale({0.10f, 0.24f, 0.14f}, 0.7f + 0.6f * n1);
                 c = Mix(c, {0.85f, 0.85f, 0.82f}, Smooth(0.9f, 0.95f, v));
             } else if (u < 0.31f) {
-                c = {0.80f, 0.55f, 0.16f};  // beak and feet
+                // beak above, the feet below: a duller orange that the water darkens further
+                c = v < 0.85f ? Rgb{0.80f, 0.55f, 0.16f} : Rgb{0.42f, 0.26f, 0.10f};
             } else {
                 // Body: brown breast at the front, grey-brown sides, dark tail.
                 const Rgb breast = {0.38f, 0.22f, 0.14f}, side = {0.52f, 0.47f, 0.40f}, tail = {0.16f, 0.14f, 0.12f};

@@ -272,8 +272,7 @@ static float BoxDistanceXZ(const Box& b, float x, float z) {
 
 // The trees stand in loose groves on both sides of the park, never in rows: each site keeps its
 // own clearance from its neighbours, clear of the paths, the puddles, the bridge, the bowl and
-// the benches, far enough from the waterfall rocks that no crown grows out of them, and out of
-// every camera's way.
+// the benches, out of the strips behind the waterfall rocks, and out of every camera's way.
 static const std::vector<TreeSite>& TreeSites(int list) {
     static const std::array<std::vector<TreeSite>, 3> sites = [] {
         std::vector<Vec3> eyes;
@@ -304,7 +303,9 @@ static const std::vector<TreeSite>& TreeSites(int list) {
                 for (const Puddle& p : Puddles())
                     if (ok && PuddleQ(p, x, z) < 1.8f) ok = false;
                 for (const Box& b : SolidBoxes()) {
-                    if (ok && BoxDistanceXZ(b, x, z) < (isFall(b) ? 100 : 45)) ok = false;
+                    if (ok && BoxDistanceXZ(b, x, z) < 45) ok = false;
+                    // nor behind a waterfall, where its trunk would seem to rise out of the rock
+                    if (isFall(b) && x > b.lo.x - 150 && z > b.lo.z - 110 && z < b.hi.z + 110) ok = false;
                 }
                 if (!ok) continue;
                 TreeObstacle t = ObstacleOf(s);

@@ -199,7 +199,7 @@ FramePose RestPose(size_t bones) {
 // ---- duck ----
 // Model space: +z forward, y up, waterline at y = 0, about one unit long (the scene scales it
 // by 30). Texture atlas of "duck.tga": head and neck in u 0..0.25 (a light ring at the
-// bottom), beak and feet in u 0.25..0.31, the body seen from the side in u 0.31..1 (breast at
+// bottom), beak (above) and feet (below v 0.85) in u 0.25..0.31, the body seen from the side in u 0.31..1 (breast at
 // the left, tail at the right, belly at the bottom, the blue wing patch near u 0.65, v 0.44).
 
 enum DuckBone { kBody, kNeck, kHead, kBeak, kTail, kWingL, kTipL, kWingR, kTipR, kLegL, kFootL, kLegR, kFootR };
@@ -216,12 +216,12 @@ SkinBuilder DuckSkin() {
     s.AddBone(kBody, {0.13f, 0.2f, 0.06f});    // right wing
     s.AddBone(kWingR, {0.16f, 0.2f, -0.16f});  // right wing tip
     s.AddBone(kBody, {-0.08f, -0.04f, -0.04f}); // left leg
-    s.AddBone(kLegL, {-0.08f, -0.13f, -0.05f}); // left foot
+    s.AddBone(kLegL, {-0.07f, -0.17f, -0.05f}); // left foot
     s.AddBone(kBody, {0.08f, -0.04f, -0.04f});  // right leg
-    s.AddBone(kLegR, {0.08f, -0.13f, -0.05f});  // right foot
+    s.AddBone(kLegR, {0.07f, -0.17f, -0.05f});  // right foot
     const float body[4] = {0.31f, 0, 1, 1}, neck[4] = {0.02f, 0.45f, 0.23f, 1}, head[4] = {0.02f, 0.05f, 0.23f, 0.8f},
-                beak[4] = {0.26f, 0.1f, 0.3f, 0.9f}, wing[4] = {0.45f, 0.3f, 0.85f, 0.62f}, tail[4] = {0.86f, 0.2f, 1, 0.6f};
-    const float* feet = beak;
+                beak[4] = {0.26f, 0.1f, 0.3f, 0.8f}, wing[4] = {0.45f, 0.3f, 0.85f, 0.62f}, tail[4] = {0.86f, 0.2f, 1, 0.6f},
+                feet[4] = {0.26f, 0.88f, 0.3f, 0.98f};
     s.Ellipsoid(kBody, {0, 0.07f, 0}, {0.2f, 0.15f, 0.4f}, 12, 8, body, Mat4(), true);
     s.Ellipsoid(kNeck, {0, 0.25f, 0.28f}, {0.07f, 0.1f, 0.07f}, 8, 5, neck, RotationX(0.4f));
     s.Ellipsoid(kHead, {0, 0.36f, 0.35f}, {0.08f, 0.085f, 0.11f}, 10, 6, head);
@@ -233,8 +233,9 @@ SkinBuilder DuckSkin() {
         int leg = side < 0 ? kLegL : kLegR, foot = side < 0 ? kFootL : kFootR;
         s.Ellipsoid(w, {x * 0.165f, 0.17f, -0.03f}, {0.035f, 0.075f, 0.19f}, 8, 5, wing, RotationX(0.15f), true);
         s.Ellipsoid(t, {x * 0.16f, 0.19f, -0.24f}, {0.03f, 0.05f, 0.13f}, 8, 4, tail, RotationX(0.2f), true);
-        s.Ellipsoid(leg, {x * 0.08f, -0.085f, -0.045f}, {0.022f, 0.05f, 0.022f}, 6, 4, feet);
-        s.Ellipsoid(foot, {x * 0.08f, -0.14f, -0.01f}, {0.05f, 0.01f, 0.06f}, 6, 3, feet);
+        // the legs reach down under the body, the webbed feet well below the waterline
+        s.Ellipsoid(leg, {x * 0.075f, -0.105f, -0.045f}, {0.02f, 0.07f, 0.02f}, 6, 4, feet);
+        s.Ellipsoid(foot, {x * 0.07f, -0.18f, -0.02f}, {0.045f, 0.01f, 0.055f}, 6, 3, feet);
     }
     return s;
 }
@@ -246,8 +247,8 @@ FramePose DuckSwim(const SkinBuilder& s, int f) {
     p.rotation[kBody] = RotationX(0.03f * std::sin(a + 0.6f));
     p.rotation[kNeck] = RotationX(0.06f * std::sin(a));
     p.rotation[kTail] = RotationY(0.12f * std::sin(a));
-    p.rotation[kLegL] = RotationX(0.6f * std::sin(a));
-    p.rotation[kLegR] = RotationX(0.6f * std::sin(a + kPi));
+    p.rotation[kLegL] = RotationX(0.45f * std::sin(a));
+    p.rotation[kLegR] = RotationX(0.45f * std::sin(a + kPi));
     p.rotation[kFootL] = RotationX(0.4f * std::sin(a + 1.0f));
     p.rotation[kFootR] = RotationX(0.4f * std::sin(a + 1.0f + kPi));
     return p;
@@ -435,8 +436,13 @@ std::vector<uint8_t> LeafCardBytes(const TreeModel& m, int cards, float cardSize
     }
     for (int k = 0; k < cards; ++k) {
         Vec3 pos = where[size_t(k)];
-        // out from the crown's middle, a little scattered
-        Vec3 out = Normalize(Normalize(pos - middle) + Vec3{rng.Range(-0.4f, 0.4f), rng.Range(-0.25f, 0.45f), rng.Range(-0.4f, 0.4f)});
+        // Mostly outwards from the crown's middle, turned aside at random; the lower cards tip
+        // down towards a viewer under the crown, and none lies flat, which would show its edge,
+        // smeared, to every level view.
+        Vec3 radial = pos - middle;
+        float az = std::atan2(radial.z, radial.x) + rng.Range(-1.0f, 1.0f);
+        float el = radial.y < 0 ? rng.Range(-1.05f, -0.2f) : rng.Range(-0.35f, 0.5f);
+        Vec3 out{std::cos(az) * std::cos(el), std::sin(el), std::sin(az) * std::cos(el)};
         // The card's front is its -z side: it faces out of the crown, at a random turn about
         // that direction. The saver's own turn and size of this card are undone first, so every
         // card shows its face to a viewer outside the crown instead of its edge.
