@@ -435,6 +435,12 @@ TEST(SceneTrees, PlacementsAreVariedAndClearOfTheRocks) {
             model.push_back(k / 2);
         }
     ASSERT_EQ(all.size(), 31u);
+    std::vector<CameraKey> fallViews;  // camera keys looking at a waterfall
+    for (int k = 0; k < 15; ++k)
+        for (const CameraKey& key : CameraFlight(k))
+            for (const Vec3& top : {kWaterfallTopA, kWaterfallTopB})
+                if (std::hypot(key.target.x - top.x, key.target.z - top.z) < 50) fallViews.push_back(key);
+    ASSERT_FALSE(fallViews.empty());
     for (size_t i = 0; i < all.size(); ++i) {
         const Mat4& m = all[i];
         Vec3 base{m.m[3][0], m.m[3][1], m.m[3][2]}, up{m.m[1][0], m.m[1][1], m.m[1][2]}, x{m.m[0][0], m.m[0][1], m.m[0][2]};
@@ -451,6 +457,14 @@ TEST(SceneTrees, PlacementsAreVariedAndClearOfTheRocks) {
         // nothing grows out of the waterfall rocks, stands behind them, or in the river and its banks
         for (const Vec3& fall : {kWaterfallTopA, kWaterfallTopB})
             EXPECT_TRUE(base.x < fall.x - 150 || std::fabs(base.z - fall.z) > 150) << "tree " << i;
+        for (const CameraKey& view : fallViews) {
+            Vec3 dir = Normalize(Vec3{view.target.x - view.eye.x, 0, view.target.z - view.eye.z});
+            Vec3 rel{base.x - view.target.x, 0, base.z - view.target.z};
+            float along = Dot(rel, dir);
+            if (along > 0 && along < 700) {
+                ASSERT_GT(Length(rel - dir * along), 60.0f) << "tree " << i << " stands right behind a waterfall in view";
+            }
+        }
         EXPECT_TRUE(base.x < kRiverWest - kBankWidth - 100 || base.x > kRiverEast + kBankWidth + 100);
         float nearest = 1e9f;
         for (size_t j = 0; j < all.size(); ++j)

@@ -272,14 +272,30 @@ static float BoxDistanceXZ(const Box& b, float x, float z) {
 
 // The trees stand in loose groves on both sides of the park, never in rows: each site keeps its
 // own clearance from its neighbours, clear of the paths, the puddles, the bridge, the bowl and
-// the benches, out of the strips behind the waterfall rocks, and out of every camera's way.
+// the benches, out of the strips behind the waterfall rocks and out of the views past them (a
+// trunk there seems to rise out of the rock), and out of every camera's way.
 static const std::vector<TreeSite>& TreeSites(int list) {
     static const std::array<std::vector<TreeSite>, 3> sites = [] {
+        // where the cameras are, and the lines of sight past the waterfalls they look at
         std::vector<Vec3> eyes;
+        std::vector<CameraKey> fallViews;
         for (int k = 0; k < 15; ++k) {
             std::vector<CameraKey> keys = CameraFlight(k);
-            for (size_t i = 0; i < keys.size(); i += 3) eyes.push_back(keys[i].eye);
+            for (size_t i = 0; i < keys.size(); i += 3) {
+                eyes.push_back(keys[i].eye);
+                for (const Vec3& top : {kWaterfallTopA, kWaterfallTopB})
+                    if (std::hypot(keys[i].target.x - top.x, keys[i].target.z - top.z) < 60) fallViews.push_back(keys[i]);
+            }
         }
+        auto behindAFall = [&](float x, float z) {
+            for (const CameraKey& view : fallViews) {
+                Vec3 dir = Normalize(Vec3{view.target.x - view.eye.x, 0, view.target.z - view.eye.z});
+                Vec3 rel{x - view.target.x, 0, z - view.target.z};
+                float along = Dot(rel, dir);
+                if (along > 0 && along < 800 && Length(rel - dir * along) < 75) return true;
+            }
+            return false;
+        };
         auto isFall = [](const Box& b) {
             for (const Vec3& top : {kWaterfallTopA, kWaterfallTopB})
                 if (top.x >= b.lo.x && top.x <= b.hi.x && top.z >= b.lo.z && top.z <= b.hi.z) return true;
@@ -292,8 +308,8 @@ static const std::vector<TreeSite>& TreeSites(int list) {
         for (int i = 0; i < total; ++i) {
             bool isEast = i < 2 * (total - east) ? i % 2 == 0 : true;
             for (int attempt = 0; attempt < 4000; ++attempt) {
-                float x = isEast ? rng.Range(430, 640) : rng.Range(-490, -285);
-                float z = rng.Range(-840, 840);
+                float x = isEast ? rng.Range(430, 700) : rng.Range(-510, -285);
+                float z = rng.Range(-880, 880);
                 float r = rng.Range(40, 60);
                 TreeSite s{x, z, rng.Range(0, 2 * kPi), rng.Range(0.82f, 1.2f), rng.Range(0.92f, 1.1f),
                            rng.Range(-0.05f, 0.05f), rng.Range(-0.05f, 0.05f)};
@@ -307,7 +323,7 @@ static const std::vector<TreeSite>& TreeSites(int list) {
                     // nor behind a waterfall, where its trunk would seem to rise out of the rock
                     if (isFall(b) && x > b.lo.x - 150 && z > b.lo.z - 110 && z < b.hi.z + 110) ok = false;
                 }
-                if (!ok) continue;
+                if (!ok || behindAFall(x, z)) continue;
                 TreeObstacle t = ObstacleOf(s);
                 for (const Vec3& e : eyes)
                     if (ok && ObstacleDistance(t, e) < 15) ok = false;
@@ -316,6 +332,7 @@ static const std::vector<TreeSite>& TreeSites(int list) {
                 room.push_back(r);
                 break;
             }
+            if (all.size() != size_t(i + 1)) throw std::runtime_error("no room left for tree " + std::to_string(i));
         }
         // deal the sites to the lists in a shuffled order, so the two models mix
         std::vector<int> deal;
