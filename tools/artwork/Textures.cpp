@@ -277,29 +277,46 @@ Image Foliage(uint64_t seed, const std::vector<Rgb>& tones, int kind) {
     const int n = 256;
     Image img(n, n, {0, 0, 0}, 0.0f);
     Rng rng(seed);
-    // Twigs under the leaves.
-    for (int t = 0; t < 10; ++t) {
-        float x = rng.Range(0.3f * n, 0.7f * n), y = rng.Range(0.3f * n, 0.7f * n), a = rng.Range(0, 2 * kPi);
-        for (int s = 0; s < 40; ++s) {
+    // Leaves gather in a few separate sprigs with sky between them. Each sprig is dense, so a
+    // card seen face on or from afar shows full clusters; but the tile as a whole is less than
+    // half covered, so where the picture is averaged down steeply (a card seen edge on) it falls
+    // under the alpha test and vanishes instead of smearing into a streak.
+    struct Sprig {
+        float x, y, r;
+    };
+    std::vector<Sprig> sprigs;
+    for (int attempt = 0; attempt < 400 && sprigs.size() < 7; ++attempt) {
+        Sprig c{rng.Range(0, n), rng.Range(0, n), rng.Range(27, 35)};
+        bool apart = true;
+        for (const Sprig& o : sprigs) {
+            float dx = std::fabs(o.x - c.x), dy = std::fabs(o.y - c.y);
+            dx = std::min(dx, n - dx);
+            dy = std::min(dy, n - dy);
+            if (std::sqrt(dx * dx + dy * dy) < o.r + c.r + 14) apart = false;
+        }
+        if (apart) sprigs.push_back(c);
+    }
+    // A twig through each sprig.
+    for (const Sprig& c : sprigs) {
+        float a = rng.Range(0, 2 * kPi), x = c.x - std::cos(a) * c.r, y = c.y - std::sin(a) * c.r;
+        for (int st = 0; st < static_cast<int>(c.r * 1.3f); ++st) {
             for (int k = -1; k <= 1; ++k) img.Blend(static_cast<int>(x) + k, static_cast<int>(y), {0.2f, 0.16f, 0.12f}, 0.9f, true);
             x += std::cos(a) * 1.5f;
             y += std::sin(a) * 1.5f;
             a += rng.Range(-0.1f, 0.1f);
         }
     }
-    // Leaves gather in an irregular clump that thins out towards the tile's edges, so a card
-    // shows clusters with sky between them instead of a square of leaves.
-    for (int i = 0; i < 900; ++i) {
-        const float x = rng.Range(0, n), y = rng.Range(0, n);
-        const float dx = x / n - 0.5f, dy = y / n - 0.5f;
-        const float r = std::sqrt(dx * dx + dy * dy) * 2.0f + 0.5f * (Fbm(x / n, y / n, 3, 3, seed + 9) - 0.5f);
-        const float keep = rng.Range(0, 1);
-        const float size = rng.Range(9, 15);
-        if (keep > Smooth(0.92f, 0.5f, r)) continue;
-        Rgb c = tones[rng.Next() % tones.size()];
-        c = Scale(Mix(c, tones[rng.Next() % tones.size()], rng.Range(0, 0.5f)), rng.Range(0.7f, 1.1f));
-        DrawLeaf(img, x, y, size, rng.Range(0, 2 * kPi), c, kind == 2 ? static_cast<int>(rng.Next() & 1) : kind, true, 1.0f,
-                 rng.Next() & 0xFFFF);
+    for (int i = 0; i < 700; ++i) {
+        const Sprig& c = sprigs[rng.Next() % sprigs.size()];
+        const float a = rng.Range(0, 2 * kPi), d = c.r * std::sqrt(rng.Range(0, 1));
+        const float x = c.x + std::cos(a) * d, y = c.y + std::sin(a) * d;
+        const float size = rng.Range(8, 13);
+        Rgb col = tones[rng.Next() % tones.size()];
+        col = Scale(Mix(col, tones[rng.Next() % tones.size()], rng.Range(0, 0.5f)), rng.Range(0.7f, 1.1f));
+        // leaves deeper in a sprig lie in its shade
+        col = Scale(col, 1.0f - 0.25f * (1.0f - d / c.r));
+        DrawLeaf(img, std::fmod(x + n, static_cast<float>(n)), std::fmod(y + n, static_cast<float>(n)), size, rng.Range(0, 2 * kPi), col,
+                 kind == 2 ? static_cast<int>(rng.Next() & 1) : kind, true, 1.0f, rng.Next() & 0xFFFF);
     }
     // Crisp alpha: the cards are alpha tested at one half, so only a one-pixel soft rim remains.
     for (size_t i = 3; i < img.px.size(); i += 4) img.px[i] = Smooth(0.25f, 0.75f, img.px[i]);
