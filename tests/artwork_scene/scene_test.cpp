@@ -161,6 +161,7 @@ TEST(SceneEntries, SurfacesFaceTheirViewers) {
 }
 
 TEST(SceneEntries, LeafShapes) {
+    std::set<std::pair<int, int>> quarters;
     for (int k = 1; k <= 4; ++k) {
         const ArtEntry& e = Entry("leaf0" + std::to_string(k) + ".singleobject");
         StaticMesh m = ParseMesh(e.bytes);
@@ -170,7 +171,44 @@ TEST(SceneEntries, LeafShapes) {
         ASSERT_EQ(m.m, 1);
         EXPECT_EQ(m.textures[0], "leaf.tga");
         EXPECT_EQ(m.ranges[0], std::make_pair(uint16_t(0), uint16_t(6)));
+        // each shape shows its own leaf: all its coordinates lie in one quarter of the picture
+        std::set<std::pair<int, int>> mine;
+        for (size_t i = 0; i < m.v; ++i) mine.insert({int(F32(e.bytes, 10 + 20 * i + 12) * 2), int(F32(e.bytes, 10 + 20 * i + 16) * 2)});
+        EXPECT_EQ(mine.size(), 1u) << "leaf0" << k;
+        quarters.insert(mine.begin(), mine.end());
     }
+    EXPECT_EQ(quarters.size(), 4u);
+}
+
+TEST(SceneEntries, SplashHidesTheWaterOnlyWhereItShows) {
+    // The splash is drawn scaled by 10 across and by up to 4.5 upright, standing on the water,
+    // and writes depth wherever it has faces: every face must be a thin upright drop within its
+    // own height, none lying over the water, each sampling the bright middle of its picture.
+    const auto& b = Entry("brizg.singleobject").bytes;
+    StaticMesh m = ParseMesh(b);
+    ASSERT_GT(m.f, 0);
+    // the tallest splash, and the same flattened as it shrinks to nothing
+    auto world = [&](size_t i, float height) {
+        Vec3 p = V3(b, 10 + 20 * i);
+        return Vec3{p.x * 10, p.y * height, p.z * 10};
+    };
+    for (size_t i = 0; i < m.v; ++i) {
+        Vec3 p = V3(b, 10 + 20 * i);
+        EXPECT_GE(p.y, 0.0f);
+        EXPECT_LE(p.y, 1.0f);
+        EXPECT_LE(std::hypot(p.x, p.z), 0.5f);
+        EXPECT_NEAR(F32(b, 10 + 20 * i + 12), 0.5f, 0.06f);
+        EXPECT_NEAR(F32(b, 10 + 20 * i + 16), 0.5f, 0.2f);
+    }
+    size_t faces = 10 + 20 * size_t(m.v);
+    for (float height : {4.5f, 0.0f})
+        for (size_t t = 0; t < m.f; ++t) {
+            Vec3 p[3];
+            for (int k = 0; k < 3; ++k) p[k] = world(U16(b, faces + 6 * t + 2 * size_t(k)), height);
+            float longest = std::max({Length(p[1] - p[0]), Length(p[2] - p[1]), Length(p[0] - p[2])});
+            float width = Length(Cross(p[1] - p[0], p[2] - p[0])) / longest;
+            EXPECT_LT(width, 0.8f) << "face " << t << " at height " << height << " is wider than a drop";
+        }
 }
 
 TEST(SceneEntries, SkinsClipsAndCardsAgreeWithTheirCounts) {
@@ -351,6 +389,122 @@ TEST(SceneDucks, LoopsStayOnTheRiverAndFaceTheirWay) {
     }
     EXPECT_GT((hi - lo) * 30, 25.0f);
     EXPECT_LT((hi - lo) * 30, 38.0f);
+}
+
+TEST(SceneDucks, FeetStayUnderWaterInEveryFrame) {
+    // The waterline of the duck model is y = 0; bones 10 and 12 are the feet.
+    Skin duck = ParseSkin(Entry("duck.skin").bytes);
+    for (const char* clip : {"duck_plavat", "duck_nirok", "duck_pleskanie"}) {
+        const auto& a = Entry(std::string(clip) + ".anim").bytes;
+        for (int f = 0; f < U16(a, 6); ++f) {
+            std::vector<Vec3> posed = Posed(duck, a, f);
+            for (size_t i = 0; i < posed.size(); ++i)
+                if (duck.bone[i] == 10 || duck.bone[i] == 12) {
+                    ASSERT_LT(posed[i].y, -0.02f) << clip << " frame " << f;
+                }
+        }
+    }
+}
+
+TEST(SceneDucks, FloatingLeavesKeepOutOfTheDucksWay) {
+    // A duck is 30 units long; the leaves rock by up to 1.5 units on the current.
+    const auto& d = Entry("duck_traectory.transobj").bytes;
+    for (int k = 0; k < 7; ++k) {
+        const auto& b = Entry("water_list_" + std::to_string(k) + ".singleobject").bytes;
+        StaticMesh m = ParseMesh(b);
+        float nearest = 1e9f;
+        for (size_t key = 0; key < 3000; ++key) {
+            Mat4 duck = M44(d, 8 + 64 * key);
+            for (size_t v = 0; v < m.v; ++v) {
+                Vec3 p = V3(b, 10 + 20 * v);
+                EXPECT_GT(p.x, kRiverWest);
+                EXPECT_LT(p.x, kRiverEast);
+                nearest = std::min(nearest, std::hypot(p.x - duck.m[3][0], p.z - duck.m[3][2]));
+            }
+        }
+        EXPECT_GT(nearest, 15.0f + 1.5f + 2.0f) << "water_list_" << k;
+    }
+}
+
+TEST(SceneTrees, PlacementsAreVariedAndClearOfTheRocks) {
+    std::vector<Mat4> all;
+    std::vector<int> model;  // lists 0 and 1 show the same model
+    for (int k = 0; k < 3; ++k)
+        for (const Mat4& m : TreePlacements(k)) {
+            all.push_back(m);
+            model.push_back(k / 2);
+        }
+    ASSERT_EQ(all.size(), 31u);
+    std::vector<CameraKey> fallViews;  // camera keys looking at a waterfall
+    for (int k = 0; k < 15; ++k)
+        for (const CameraKey& key : CameraFlight(k))
+            for (const Vec3& top : {kWaterfallTopA, kWaterfallTopB})
+                if (std::hypot(key.target.x - top.x, key.target.z - top.z) < 50) fallViews.push_back(key);
+    ASSERT_FALSE(fallViews.empty());
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Mat4& m = all[i];
+        Vec3 base{m.m[3][0], m.m[3][1], m.m[3][2]}, up{m.m[1][0], m.m[1][1], m.m[1][2]}, x{m.m[0][0], m.m[0][1], m.m[0][2]};
+        // no clones: two trees of one model differ in turn or in size
+        for (size_t j = 0; j < i; ++j) {
+            if (model[j] != model[i]) continue;
+            Vec3 xj{all[j].m[0][0], all[j].m[0][1], all[j].m[0][2]};
+            bool sameTurn = Dot(Normalize(Vec3{x.x, 0, x.z}), Normalize(Vec3{xj.x, 0, xj.z})) > std::cos(0.05f);
+            EXPECT_FALSE(sameTurn && std::fabs(Length(x) - Length(xj)) < 0.02f) << "trees " << j << " and " << i;
+        }
+        EXPECT_GT(Normalize(up).y, 0.99f) << "tree " << i << " leans too far";
+        EXPECT_NEAR(base.y, TerrainHeight(base.x, base.z) - 2, 0.01f);
+        EXPECT_GT(PathDistance(base.x, base.z), 24.0f + 30) << "tree " << i << " stands on a path";
+        // nothing grows out of the waterfall rocks, stands behind them, or in the river and its banks
+        for (const Vec3& fall : {kWaterfallTopA, kWaterfallTopB})
+            EXPECT_TRUE(base.x < fall.x - 150 || std::fabs(base.z - fall.z) > 150) << "tree " << i;
+        for (const CameraKey& view : fallViews) {
+            Vec3 dir = Normalize(Vec3{view.target.x - view.eye.x, 0, view.target.z - view.eye.z});
+            Vec3 rel{base.x - view.target.x, 0, base.z - view.target.z};
+            float along = Dot(rel, dir);
+            if (along > 0 && along < 700) {
+                ASSERT_GT(Length(rel - dir * along), 60.0f) << "tree " << i << " stands right behind a waterfall in view";
+            }
+        }
+        EXPECT_TRUE(base.x < kRiverWest - kBankWidth - 100 || base.x > kRiverEast + kBankWidth + 100);
+        float nearest = 1e9f;
+        for (size_t j = 0; j < all.size(); ++j)
+            if (j != i) nearest = std::min(nearest, std::hypot(base.x - all[j].m[3][0], base.z - all[j].m[3][2]));
+        EXPECT_GT(nearest, 75.0f) << "tree " << i;
+    }
+}
+
+TEST(SceneTrees, LeafCardsFaceOutOfTheirCrowns) {
+    // The saver turns card k by yaw, pitch and roll k and sizes it by sin(0.737 k) + 0.5 before
+    // the card's own matrix; what comes out must be a card of sensible size, standing rather than
+    // lying (a flat card shows its edge to every level view), whose front (its -z side) mostly
+    // faces away from the middle of the crown.
+    for (const char* tree : {"tree01", "tree02", "tree03"}) {
+        SCOPED_TRACE(tree);
+        const auto& lb = Entry(std::string(tree) + ".linkanim").bytes;
+        const auto& anim = Entry(std::string(tree) + "_stay.anim").bytes;
+        uint32_t n = U32(lb, 0);
+        std::vector<Vec3> centre, front;
+        std::vector<float> size;
+        Vec3 sum{};
+        for (uint32_t k = 0; k < n; ++k) {
+            float a = float(k), s = std::sin(0.737f * a) + 0.5f;
+            Mat4 m = Scaling(s, s, 1) * RotationZ(a) * RotationX(a) * RotationY(a) * M44(lb, 4 + 64 * k) *
+                     M44(anim, 8 + 64 * size_t(lb[4 + 64 * n + k]));
+            centre.push_back(TransformPoint({0, 0, 0}, m));
+            front.push_back(Normalize(Vec3{-m.m[2][0], -m.m[2][1], -m.m[2][2]}));
+            size.push_back(Length(Vec3{m.m[0][0], m.m[0][1], m.m[0][2]}));
+            sum = sum + centre.back();
+        }
+        Vec3 middle = sum * (1.0f / float(n));
+        int facingOut = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            EXPECT_GT(size[k], 35.0f) << "card " << k;
+            EXPECT_LT(size[k], 100.0f) << "card " << k;
+            EXPECT_LT(std::fabs(front[k].y), 0.9f) << "card " << k;
+            if (Dot(front[k], centre[k] - middle) > 0) ++facingOut;
+        }
+        EXPECT_GE(facingOut, int(n) * 3 / 4);
+    }
 }
 
 TEST(SceneClips, EveryClipLoopsWithoutAJump) {

@@ -34,8 +34,15 @@ Rgb LeafColour(Rng& rng, float wet) {
 }
 
 // Signed outline of a leaf in its own frame (x along the blade from -1 at the stem to 1 at the
-// tip): below 0 inside. Kind 0 is a pointed oval, kind 1 a lobed leaf.
+// tip): below 0 inside. Kind 0 is a pointed oval, kind 1 a lobed leaf, kind 2 a broad leaf
+// with rounded wavy lobes along its sides.
 float LeafField(float x, float y, int kind) {
+    if (kind == 2) {
+        if (x < -1.0f || x > 1.0f) return 1.0f;
+        const float t = (x + 1.0f) * 0.5f;
+        const float hw = 0.62f * std::pow(std::sin(kPi * std::pow(t, 0.8f)), 0.7f) * (0.8f + 0.2f * std::cos(t * 5.0f * 2 * kPi));
+        return std::fabs(y) - hw;
+    }
     if (kind == 0) {
         if (x < -1.0f || x > 1.0f) return 1.0f;
         const float t = (x + 1.0f) * 0.5f;
@@ -44,8 +51,10 @@ float LeafField(float x, float y, int kind) {
     }
     const float r = std::sqrt(x * x + y * y);
     const float a = std::atan2(y, x);
-    // Pointed lobes with small teeth, rounded bays between them.
-    const float lobes = 0.52f + 0.43f * std::pow(1.0f - std::fabs(std::sin(2.5f * a)), 0.75f) +
+    // Pointed lobes with small teeth, rounded bays between them; the lobe by the stem is
+    // smaller, so the leaf reads as a leaf rather than a star.
+    const float side = 1.0f - 0.3f * Smooth(1.6f, 2.8f, std::fabs(a));
+    const float lobes = (0.6f + 0.33f * std::pow(1.0f - std::fabs(std::sin(2.5f * a)), 0.9f)) * side +
                         0.05f * (1.0f - std::fabs(std::sin(7.5f * a)));
     // The stem side (angle near pi) is indented.
     const float notch = 0.25f * Smooth(2.4f, kPi, std::fabs(a));
@@ -86,7 +95,8 @@ void ScatterLeaves(Image& img, int count, float minSize, float maxSize, float we
         const float x = rng.Range(0, static_cast<float>(img.w)), y = rng.Range(0, static_cast<float>(img.h));
         const float size = rng.Range(minSize, maxSize);
         const float angle = rng.Range(0, 2 * kPi);
-        const int kind = rng.Uniform() < 0.4f ? 1 : 0;
+        const float pick = rng.Uniform();
+        const int kind = pick < 0.3f ? 1 : (pick < 0.65f ? 0 : 2);
         const Rgb c = LeafColour(rng, wet * rng.Range(0.5f, 1.0f));
         DrawLeaf(img, x, y, size, angle, c, kind, true, alpha * rng.Range(0.75f, 1.0f), rng.Next() & 0xFFFF);
     }
@@ -267,29 +277,46 @@ Image Foliage(uint64_t seed, const std::vector<Rgb>& tones, int kind) {
     const int n = 256;
     Image img(n, n, {0, 0, 0}, 0.0f);
     Rng rng(seed);
-    // Twigs under the leaves.
-    for (int t = 0; t < 10; ++t) {
-        float x = rng.Range(0.3f * n, 0.7f * n), y = rng.Range(0.3f * n, 0.7f * n), a = rng.Range(0, 2 * kPi);
-        for (int s = 0; s < 40; ++s) {
+    // Leaves gather in a few separate sprigs with sky between them. Each sprig is dense, so a
+    // card seen face on or from afar shows full clusters; but the tile as a whole is less than
+    // half covered, so where the picture is averaged down steeply (a card seen edge on) it falls
+    // under the alpha test and vanishes instead of smearing into a streak.
+    struct Sprig {
+        float x, y, r;
+    };
+    std::vector<Sprig> sprigs;
+    for (int attempt = 0; attempt < 400 && sprigs.size() < 7; ++attempt) {
+        Sprig c{rng.Range(0, n), rng.Range(0, n), rng.Range(27, 35)};
+        bool apart = true;
+        for (const Sprig& o : sprigs) {
+            float dx = std::fabs(o.x - c.x), dy = std::fabs(o.y - c.y);
+            dx = std::min(dx, n - dx);
+            dy = std::min(dy, n - dy);
+            if (std::sqrt(dx * dx + dy * dy) < o.r + c.r + 14) apart = false;
+        }
+        if (apart) sprigs.push_back(c);
+    }
+    // A twig through each sprig.
+    for (const Sprig& c : sprigs) {
+        float a = rng.Range(0, 2 * kPi), x = c.x - std::cos(a) * c.r, y = c.y - std::sin(a) * c.r;
+        for (int st = 0; st < static_cast<int>(c.r * 1.3f); ++st) {
             for (int k = -1; k <= 1; ++k) img.Blend(static_cast<int>(x) + k, static_cast<int>(y), {0.2f, 0.16f, 0.12f}, 0.9f, true);
             x += std::cos(a) * 1.5f;
             y += std::sin(a) * 1.5f;
             a += rng.Range(-0.1f, 0.1f);
         }
     }
-    // Leaves gather in an irregular clump that thins out towards the tile's edges, so a card
-    // shows clusters with sky between them instead of a square of leaves.
-    for (int i = 0; i < 900; ++i) {
-        const float x = rng.Range(0, n), y = rng.Range(0, n);
-        const float dx = x / n - 0.5f, dy = y / n - 0.5f;
-        const float r = std::sqrt(dx * dx + dy * dy) * 2.0f + 0.5f * (Fbm(x / n, y / n, 3, 3, seed + 9) - 0.5f);
-        const float keep = rng.Range(0, 1);
-        const float size = rng.Range(9, 15);
-        if (keep > Smooth(0.92f, 0.5f, r)) continue;
-        Rgb c = tones[rng.Next() % tones.size()];
-        c = Scale(Mix(c, tones[rng.Next() % tones.size()], rng.Range(0, 0.5f)), rng.Range(0.7f, 1.1f));
-        DrawLeaf(img, x, y, size, rng.Range(0, 2 * kPi), c, kind == 2 ? static_cast<int>(rng.Next() & 1) : kind, true, 1.0f,
-                 rng.Next() & 0xFFFF);
+    for (int i = 0; i < 700; ++i) {
+        const Sprig& c = sprigs[rng.Next() % sprigs.size()];
+        const float a = rng.Range(0, 2 * kPi), d = c.r * std::sqrt(rng.Range(0, 1));
+        const float x = c.x + std::cos(a) * d, y = c.y + std::sin(a) * d;
+        const float size = rng.Range(8, 13);
+        Rgb col = tones[rng.Next() % tones.size()];
+        col = Scale(Mix(col, tones[rng.Next() % tones.size()], rng.Range(0, 0.5f)), rng.Range(0.7f, 1.1f));
+        // leaves deeper in a sprig lie in its shade
+        col = Scale(col, 1.0f - 0.25f * (1.0f - d / c.r));
+        DrawLeaf(img, std::fmod(x + n, static_cast<float>(n)), std::fmod(y + n, static_cast<float>(n)), size, rng.Range(0, 2 * kPi), col,
+                 kind == 2 ? static_cast<int>(rng.Next() & 1) : kind, true, 1.0f, rng.Next() & 0xFFFF);
     }
     // Crisp alpha: the cards are alpha tested at one half, so only a one-pixel soft rim remains.
     for (size_t i = 3; i < img.px.size(); i += 4) img.px[i] = Smooth(0.25f, 0.75f, img.px[i]);
@@ -309,6 +336,32 @@ Image SingleLeaf(Rgb colour, int kind, uint64_t seed) {
     return img;
 }
 
+// Four fallen leaves in the quarters of one picture, each its own shape and colour: a red
+// lobed leaf (top left), a long yellow one (top right), a broad brown one with wavy lobes
+// (bottom left) and a dark curled one (bottom right). Stems point down.
+Image LeafAtlas() {
+    const int n = 256, q = 128;
+    Image img(n, n, kRust, 0.0f);
+    struct Leaf {
+        Rgb colour;
+        int kind;
+        float size;
+    };
+    const Leaf leaves[4] = {{Mix(kRed, kRust, 0.3f), 1, 44}, {Mix(kYellow, kOchre, 0.3f), 0, 60},
+                            {Mix(kBrownLeaf, kOchre, 0.35f), 2, 58}, {Scale(Mix(kRust, kBrownLeaf, 0.6f), 0.85f), 0, 56}};
+    for (int k = 0; k < 4; ++k) {
+        const float ox = static_cast<float>((k % 2) * q), oy = static_cast<float>((k / 2) * q);
+        const Leaf& l = leaves[k];
+        for (int y = 108; y < 125; ++y)
+            for (int x = 61; x <= 66; ++x)
+                img.Blend(static_cast<int>(ox) + x, static_cast<int>(oy) + y, Scale(l.colour, 0.6f), Clamp01(2.0f - std::fabs(x - 63.5f)));
+        DrawLeaf(img, ox + 64, oy + 62, l.size, -kPi / 2, l.colour, l.kind, false, 1.0f, static_cast<uint32_t>(181 + k));
+    }
+    for (size_t i = 3; i < img.px.size(); i += 4) img.px[i] = Smooth(0.2f, 0.8f, img.px[i]);
+    BleedColour(img);
+    return img;
+}
+
 Image FloatingLeaves() {
     const int n = 128;
     Image img(n, n, kBrownLeaf, 0.0f);
@@ -323,13 +376,15 @@ Image GrassTuft() {
     const int n = 128;
     Image img(n, n, kGrass, 0.0f);
     Rng rng(81);
-    for (int b = 0; b < 70; ++b) {
-        float x = rng.Range(18, 110), y = 127.5f;
-        const float height = rng.Range(55, 120);
-        float a = -kPi / 2 + rng.Range(-0.35f, 0.35f);
-        const float bend = rng.Range(-0.012f, 0.012f);
-        const float width = rng.Range(1.6f, 3.0f);
-        const Rgb base = Mix(kGrass, kGrassDry, rng.Range(0, 0.6f));
+    // A dense tuft: many thin blades from a crowded base, short ones in front, a few dry ones.
+    for (int b = 0; b < 190; ++b) {
+        const float spread = rng.Range(0, 1);
+        float x = 64 + (rng.Range(-1, 1) * 46) * (0.35f + 0.65f * spread), y = 127.5f;
+        const float height = rng.Range(40, 122) * (1.0f - 0.35f * std::fabs(x - 64) / 46);
+        float a = -kPi / 2 + (x - 64) / 46 * 0.35f + rng.Range(-0.25f, 0.25f);
+        const float bend = rng.Range(-0.014f, 0.014f);
+        const float width = rng.Range(1.1f, 2.3f);
+        const Rgb base = Mix(kGrass, kGrassDry, rng.Uniform() < 0.15f ? rng.Range(0.7f, 1.0f) : rng.Range(0, 0.5f));
         const int steps = static_cast<int>(height);
         for (int s = 0; s < steps; ++s) {
             const float t = static_cast<float>(s) / steps;
@@ -350,7 +405,7 @@ Image GrassTuft() {
 }
 
 Image Reeds() {
-    const int w = 64, h = 256;
+    const int w = 128, h = 512;
     Image img(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -359,8 +414,15 @@ Image Reeds() {
             Rgb c = Mix({0.36f, 0.38f, 0.17f}, {0.58f, 0.50f, 0.27f}, Smooth(0.2f, 0.0f, v) + 0.5f * (1.0f - v) * 0.0f);
             c = Mix(c, {0.58f, 0.50f, 0.27f}, Smooth(0.6f, 0.2f, v));
             c = Scale(c, 0.6f + 0.6f * streak);
-            // The brown seed head in the top eighth.
-            if (v < 0.125f) c = Scale({0.30f, 0.18f, 0.09f}, 0.75f + 0.4f * Fbm(u, v, 8, 3, 92));
+            // The cattail head in the top eighth: velvety brown with fine lengthwise fibres,
+            // paler where the seed fluff starts to burst, darker towards its ends.
+            if (v < 0.125f) {
+                const float hv = v / 0.125f;
+                const float fibre = Fbm2(u, hv, 32, 2, 3, 93), fluff = Smooth(0.62f, 0.8f, Fbm2(u, hv, 4, 2, 3, 94));
+                c = Scale({0.29f, 0.17f, 0.08f}, 0.6f + 0.55f * fibre);
+                c = Mix(c, {0.62f, 0.55f, 0.45f}, fluff * 0.55f);
+                c = Scale(c, 0.7f + 0.3f * std::sin(kPi * Clamp01(hv * 1.1f)));
+            }
             img.Set(x, y, c);
         }
     return img;
@@ -383,7 +445,8 @@ Image Duck() {
                 c = Scale({0.10f, 0.24f, 0.14f}, 0.7f + 0.6f * n1);
                 c = Mix(c, {0.85f, 0.85f, 0.82f}, Smooth(0.9f, 0.95f, v));
             } else if (u < 0.31f) {
-                c = {0.80f, 0.55f, 0.16f};  // beak and feet
+                // beak above, the feet below: a duller orange that the water darkens further
+                c = v < 0.85f ? Rgb{0.80f, 0.55f, 0.16f} : Rgb{0.42f, 0.26f, 0.10f};
             } else {
                 // Body: brown breast at the front, grey-brown sides, dark tail.
                 const Rgb breast = {0.38f, 0.22f, 0.14f}, side = {0.52f, 0.47f, 0.40f}, tail = {0.16f, 0.14f, 0.12f};
@@ -622,7 +685,7 @@ std::vector<FixedTexture> FixedTextures() {
         {"Grass.tga", TgaKind::Rgba32, GrassTuft},
         {"Leaves02.tga", TgaKind::Rgba32, [] { return Foliage(171, {kOchre, kYellow, kRust, {0.55f, 0.5f, 0.2f}}, 0); }},
         {"Leaves03.tga", TgaKind::Rgba32, [] { return Foliage(172, {kRed, kRust, kOchre, {0.5f, 0.12f, 0.06f}}, 1); }},
-        {"leaf.tga", TgaKind::Rgba32, [] { return SingleLeaf(Mix(kOchre, kRed, 0.35f), 1, 181); }},
+        {"leaf.tga", TgaKind::Rgba32, LeafAtlas},
         {"duck.tga", TgaKind::Rgb24, Duck},
         {"kamish.tga", TgaKind::Rgb24, Reeds},
         {"bark02.tga", TgaKind::Rgb24, [] { return Bark(191, false); }},

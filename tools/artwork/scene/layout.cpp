@@ -1,6 +1,7 @@
 // The park's layout: terrain heights, puddles, the solids a camera keeps clear of, and the
 // placements of trees, reeds and grass. Also the small maths and the mesh builder.
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 #include "scene_internal.h"
@@ -245,45 +246,109 @@ const std::vector<Box>& SolidBoxes() {
 
 // ---- placements ----
 
-// Tree sites: x, z, yaw, scale for the three lists (13, 9 and 9 trees).
+// Tree sites for the three lists (13, 9 and 9 trees): position, turn, size and lean.
 struct TreeSite {
-    float x, z, yaw, scale;
+    float x, z, yaw, scale, stretch, leanX, leanZ;
 };
+
+static TreeObstacle ObstacleOf(const TreeSite& s) {
+    float g = TerrainHeight(s.x, s.z), h = s.scale * s.stretch;
+    // the lean carries the crown sideways; the crown's sphere grows to cover it
+    float shift = 340 * h * std::max(std::fabs(s.leanX), std::fabs(s.leanZ)) * 1.42f;
+    return {{s.x, g, s.z}, 16 * s.scale, g + 340 * h, 190 * s.scale + shift, g + 560 * h};
+}
+
+static float ObstacleDistance(const TreeObstacle& t, Vec3 p) {
+    float yc = std::clamp(p.y, t.base.y, t.top);
+    float trunk = std::hypot(std::hypot(p.x - t.base.x, p.z - t.base.z), p.y - yc) - t.trunkRadius;
+    float crown = Length(p - Vec3{t.base.x, t.crownCentreY, t.base.z}) - t.crownRadius;
+    return std::min(trunk, crown);
+}
+
+static float BoxDistanceXZ(const Box& b, float x, float z) {
+    float dx = std::max({b.lo.x - x, 0.0f, x - b.hi.x}), dz = std::max({b.lo.z - z, 0.0f, z - b.hi.z});
+    return std::hypot(dx, dz);
+}
+
+// The trees stand in loose groves on both sides of the park, never in rows: each site keeps its
+// own clearance from its neighbours, clear of the paths, the puddles, the bridge, the bowl and
+// the benches, out of the strips behind the waterfall rocks and out of the views past them (a
+// trunk there seems to rise out of the rock), and out of every camera's way.
 static const std::vector<TreeSite>& TreeSites(int list) {
-    static std::vector<TreeSite> sites[3];
-    static bool built = false;
-    if (!built) {
-        built = true;
-        Rng rng(1234);
-        std::vector<TreeSite> all;
-        const int counts[3] = {13, 9, 9};
-        const int eastCounts[3] = {7, 4, 5};
-        for (int k = 0; k < 3; ++k) {
-            for (int i = 0; i < counts[k]; ++i) {
-                bool east = i < eastCounts[k];
-                for (int attempt = 0; attempt < 1000; ++attempt) {
-                    float x = east ? rng.Range(448, 560) : rng.Range(-420, -300);
-                    float z = rng.Range(-760, 760);
-                    if (east && (std::fabs(z - kWaterfallTopA.z) < 95 || std::fabs(z - kWaterfallTopB.z) < 95)) continue;
-                    bool ok = true;
-                    for (auto& s : all)
-                        if (std::hypot(s.x - x, s.z - z) < 88) ok = false;
-                    if (!ok) continue;
-                    TreeSite s{x, z, rng.Range(0, 2 * kPi), rng.Range(0.88f, 1.12f)};
-                    all.push_back(s);
-                    sites[k].push_back(s);
-                    break;
-                }
+    static const std::array<std::vector<TreeSite>, 3> sites = [] {
+        // where the cameras are, and the lines of sight past the waterfalls they look at
+        std::vector<Vec3> eyes;
+        std::vector<CameraKey> fallViews;
+        for (int k = 0; k < 15; ++k) {
+            std::vector<CameraKey> keys = CameraFlight(k);
+            for (size_t i = 0; i < keys.size(); i += 3) {
+                eyes.push_back(keys[i].eye);
+                for (const Vec3& top : {kWaterfallTopA, kWaterfallTopB})
+                    if (std::hypot(keys[i].target.x - top.x, keys[i].target.z - top.z) < 60) fallViews.push_back(keys[i]);
             }
         }
-    }
-    return sites[list];
+        auto behindAFall = [&](float x, float z) {
+            for (const CameraKey& view : fallViews) {
+                Vec3 dir = Normalize(Vec3{view.target.x - view.eye.x, 0, view.target.z - view.eye.z});
+                Vec3 rel{x - view.target.x, 0, z - view.target.z};
+                float along = Dot(rel, dir);
+                if (along > 0 && along < 800 && Length(rel - dir * along) < 75) return true;
+            }
+            return false;
+        };
+        auto isFall = [](const Box& b) {
+            for (const Vec3& top : {kWaterfallTopA, kWaterfallTopB})
+                if (top.x >= b.lo.x && top.x <= b.hi.x && top.z >= b.lo.z && top.z <= b.hi.z) return true;
+            return false;
+        };
+        Rng rng(4321);
+        std::vector<TreeSite> all;
+        std::vector<float> room;
+        const int total = 31, east = 16;
+        for (int i = 0; i < total; ++i) {
+            bool isEast = i < 2 * (total - east) ? i % 2 == 0 : true;
+            for (int attempt = 0; attempt < 4000; ++attempt) {
+                float x = isEast ? rng.Range(430, 700) : rng.Range(-510, -285);
+                float z = rng.Range(-880, 880);
+                float r = rng.Range(40, 60);
+                TreeSite s{x, z, rng.Range(0, 2 * kPi), rng.Range(0.82f, 1.2f), rng.Range(0.92f, 1.1f),
+                           rng.Range(-0.05f, 0.05f), rng.Range(-0.05f, 0.05f)};
+                bool ok = PathDistance(x, z) > 24 + 42;
+                for (size_t j = 0; ok && j < all.size(); ++j)
+                    if (std::hypot(all[j].x - x, all[j].z - z) < r + room[j]) ok = false;
+                for (const Puddle& p : Puddles())
+                    if (ok && PuddleQ(p, x, z) < 1.8f) ok = false;
+                for (const Box& b : SolidBoxes()) {
+                    if (ok && BoxDistanceXZ(b, x, z) < 45) ok = false;
+                    // nor behind a waterfall, where its trunk would seem to rise out of the rock
+                    if (isFall(b) && x > b.lo.x - 150 && z > b.lo.z - 110 && z < b.hi.z + 110) ok = false;
+                }
+                if (!ok || behindAFall(x, z)) continue;
+                TreeObstacle t = ObstacleOf(s);
+                for (const Vec3& e : eyes)
+                    if (ok && ObstacleDistance(t, e) < 15) ok = false;
+                if (!ok) continue;
+                all.push_back(s);
+                room.push_back(r);
+                break;
+            }
+            if (all.size() != size_t(i + 1)) throw std::runtime_error("no room left for tree " + std::to_string(i));
+        }
+        // deal the sites to the lists in a shuffled order, so the two models mix
+        std::vector<int> deal;
+        for (int k = 0; k < 3; ++k) deal.insert(deal.end(), size_t(k == 0 ? 13 : 9), k);
+        for (size_t i = deal.size() - 1; i > 0; --i) std::swap(deal[i], deal[rng.Next() % (i + 1)]);
+        std::array<std::vector<TreeSite>, 3> out;
+        for (size_t i = 0; i < all.size() && i < deal.size(); ++i) out[size_t(deal[i])].push_back(all[i]);
+        return out;
+    }();
+    return sites[size_t(list)];
 }
 
 std::vector<Mat4> TreePlacements(int list) {
     std::vector<Mat4> out;
     for (auto& s : TreeSites(list))
-        out.push_back(RotationY(s.yaw) * Scaling(s.scale, s.scale, s.scale) *
+        out.push_back(RotationY(s.yaw) * Scaling(s.scale, s.scale * s.stretch, s.scale) * RotationX(s.leanX) * RotationZ(s.leanZ) *
                       Translation({s.x, TerrainHeight(s.x, s.z) - 2.0f, s.z}));
     return out;
 }
@@ -291,10 +356,7 @@ std::vector<Mat4> TreePlacements(int list) {
 std::vector<TreeObstacle> TreeObstacles() {
     std::vector<TreeObstacle> out;
     for (int k = 0; k < 3; ++k)
-        for (auto& s : TreeSites(k)) {
-            float g = TerrainHeight(s.x, s.z);
-            out.push_back({{s.x, g, s.z}, 16 * s.scale, g + 340 * s.scale, 190 * s.scale, g + 560 * s.scale});
-        }
+        for (auto& s : TreeSites(k)) out.push_back(ObstacleOf(s));
     return out;
 }
 
@@ -313,12 +375,7 @@ float DistanceToSolids(Vec3 p) {
         float yc = std::clamp(p.y, base.y, base.y + 105);
         best = std::min(best, std::hypot(std::hypot(p.x - base.x, p.z - base.z), p.y - yc) - 30);
     }
-    for (auto& t : TreeObstacles()) {
-        float yc = std::clamp(p.y, t.base.y, t.top);
-        float trunk = std::hypot(std::hypot(p.x - t.base.x, p.z - t.base.z), p.y - yc) - t.trunkRadius;
-        float crown = Length(p - Vec3{t.base.x, t.crownCentreY, t.base.z}) - t.crownRadius;
-        best = std::min({best, trunk, crown});
-    }
+    for (auto& t : TreeObstacles()) best = std::min(best, ObstacleDistance(t, p));
     return best;
 }
 

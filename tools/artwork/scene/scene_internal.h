@@ -184,6 +184,11 @@ std::vector<Mat4> TreePlacements(int list);
 std::vector<Mat4> ReedPlacements();
 std::vector<Mat4> GrassPlacements(bool upper);
 
+// Where floating leaf cluster k (0..6) lies on the river, clear of the duck loops; its leaves
+// spread up to kFloatingLeafSpread from there.
+Vec3 FloatingLeafSpot(int k);
+constexpr float kFloatingLeafSpread = 10.0f;
+
 // Entry builders.
 std::vector<ArtEntry> BuildStaticMeshes();
 std::vector<ArtEntry> BuildSkinnedModels();

@@ -91,6 +91,54 @@ public:
         uint32_t tip = Vertex(bone, p1 + axis * (r1 * 0.5f), 0.5f, vStart + len / vScale);
         for (int i = 0; i < seg; ++i) Tri(base + row + uint32_t(i), base + row + uint32_t(i) + 1, tip, axis);
     }
+    // A limb: one continuous tube through its rings, its cross-section frame carried along the
+    // centre line so neither the surface nor the bark coordinates twist or break at a joint.
+    // Neighbouring rings of different bones are joined by faces that stretch as the bones turn
+    // instead of cracking open. A last ring of radius 0 ends the limb in a point. 'bulge', when
+    // given, scales the radius by ring and angle (the buttresses at a trunk's foot).
+    struct Ring {
+        Vec3 c;
+        float r;
+        int bone;
+    };
+    void Limb(const std::vector<Ring>& rings, int seg, float uRepeat, float vStart, float vScale,
+              const std::function<float(size_t, float)>& bulge = nullptr) {
+        size_t n = rings.size();
+        std::vector<uint32_t> first(n);
+        Vec3 t0 = Normalize(rings[1].c - rings[0].c);
+        Vec3 side = Normalize(Cross(std::fabs(t0.y) < 0.95f ? Vec3{0, 1, 0} : Vec3{1, 0, 0}, t0));
+        float v = vStart;
+        for (size_t j = 0; j < n; ++j) {
+            const Ring& ring = rings[j];
+            Vec3 tangent = Normalize(rings[j + 1 < n ? j + 1 : j].c - rings[j > 0 ? j - 1 : 0].c);
+            side = Normalize(side - tangent * Dot(side, tangent));
+            Vec3 up = Cross(tangent, side);
+            if (j > 0) v += Length(ring.c - rings[j - 1].c) / vScale;
+            first[j] = uint32_t(m_pos.size());
+            if (ring.r <= 0) {
+                Vertex(ring.bone, ring.c, uRepeat * 0.5f, v);
+                continue;
+            }
+            for (int i = 0; i <= seg; ++i) {
+                float a = 2 * kPi * float(i) / float(seg);
+                float r = ring.r * (bulge ? bulge(j, a) : 1.0f);
+                Vertex(ring.bone, ring.c + side * (std::cos(a) * r) + up * (std::sin(a) * r), uRepeat * float(i) / float(seg), v);
+            }
+        }
+        for (size_t j = 0; j + 1 < n; ++j) {
+            Vec3 mid = (rings[j].c + rings[j + 1].c) * 0.5f;
+            for (int i = 0; i < seg; ++i) {
+                uint32_t a = first[j] + uint32_t(i), b = first[j + 1] + uint32_t(i);
+                if (rings[j + 1].r <= 0) {
+                    Tri(a, a + 1, first[j + 1], (m_pos[a] + m_pos[a + 1]) * 0.5f - rings[j].c);
+                    continue;
+                }
+                Vec3 out = (m_pos[a] + m_pos[b + 1]) * 0.5f - mid;
+                Tri(a, a + 1, b + 1, out);
+                Tri(a, b + 1, b, out);
+            }
+        }
+    }
     size_t VertexCount() const { return m_pos.size(); }
     const Vec3& Position(size_t i) const { return m_pos[i]; }
     uint8_t BoneOf(size_t i) const { return m_bone[i]; }
@@ -151,7 +199,7 @@ FramePose RestPose(size_t bones) {
 // ---- duck ----
 // Model space: +z forward, y up, waterline at y = 0, about one unit long (the scene scales it
 // by 30). Texture atlas of "duck.tga": head and neck in u 0..0.25 (a light ring at the
-// bottom), beak and feet in u 0.25..0.31, the body seen from the side in u 0.31..1 (breast at
+// bottom), beak (above) and feet (below v 0.85) in u 0.25..0.31, the body seen from the side in u 0.31..1 (breast at
 // the left, tail at the right, belly at the bottom, the blue wing patch near u 0.65, v 0.44).
 
 enum DuckBone { kBody, kNeck, kHead, kBeak, kTail, kWingL, kTipL, kWingR, kTipR, kLegL, kFootL, kLegR, kFootR };
@@ -168,12 +216,12 @@ SkinBuilder DuckSkin() {
     s.AddBone(kBody, {0.13f, 0.2f, 0.06f});    // right wing
     s.AddBone(kWingR, {0.16f, 0.2f, -0.16f});  // right wing tip
     s.AddBone(kBody, {-0.08f, -0.04f, -0.04f}); // left leg
-    s.AddBone(kLegL, {-0.08f, -0.13f, -0.05f}); // left foot
+    s.AddBone(kLegL, {-0.07f, -0.17f, -0.05f}); // left foot
     s.AddBone(kBody, {0.08f, -0.04f, -0.04f});  // right leg
-    s.AddBone(kLegR, {0.08f, -0.13f, -0.05f});  // right foot
+    s.AddBone(kLegR, {0.07f, -0.17f, -0.05f});  // right foot
     const float body[4] = {0.31f, 0, 1, 1}, neck[4] = {0.02f, 0.45f, 0.23f, 1}, head[4] = {0.02f, 0.05f, 0.23f, 0.8f},
-                beak[4] = {0.26f, 0.1f, 0.3f, 0.9f}, wing[4] = {0.45f, 0.3f, 0.85f, 0.62f}, tail[4] = {0.86f, 0.2f, 1, 0.6f};
-    const float* feet = beak;
+                beak[4] = {0.26f, 0.1f, 0.3f, 0.8f}, wing[4] = {0.45f, 0.3f, 0.85f, 0.62f}, tail[4] = {0.86f, 0.2f, 1, 0.6f},
+                feet[4] = {0.26f, 0.88f, 0.3f, 0.98f};
     s.Ellipsoid(kBody, {0, 0.07f, 0}, {0.2f, 0.15f, 0.4f}, 12, 8, body, Mat4(), true);
     s.Ellipsoid(kNeck, {0, 0.25f, 0.28f}, {0.07f, 0.1f, 0.07f}, 8, 5, neck, RotationX(0.4f));
     s.Ellipsoid(kHead, {0, 0.36f, 0.35f}, {0.08f, 0.085f, 0.11f}, 10, 6, head);
@@ -185,8 +233,9 @@ SkinBuilder DuckSkin() {
         int leg = side < 0 ? kLegL : kLegR, foot = side < 0 ? kFootL : kFootR;
         s.Ellipsoid(w, {x * 0.165f, 0.17f, -0.03f}, {0.035f, 0.075f, 0.19f}, 8, 5, wing, RotationX(0.15f), true);
         s.Ellipsoid(t, {x * 0.16f, 0.19f, -0.24f}, {0.03f, 0.05f, 0.13f}, 8, 4, tail, RotationX(0.2f), true);
-        s.Ellipsoid(leg, {x * 0.08f, -0.085f, -0.045f}, {0.022f, 0.05f, 0.022f}, 6, 4, feet);
-        s.Ellipsoid(foot, {x * 0.08f, -0.14f, -0.01f}, {0.05f, 0.01f, 0.06f}, 6, 3, feet);
+        // the legs reach down under the body, the webbed feet well below the waterline
+        s.Ellipsoid(leg, {x * 0.075f, -0.105f, -0.045f}, {0.02f, 0.07f, 0.02f}, 6, 4, feet);
+        s.Ellipsoid(foot, {x * 0.07f, -0.18f, -0.02f}, {0.045f, 0.01f, 0.055f}, 6, 3, feet);
     }
     return s;
 }
@@ -198,8 +247,8 @@ FramePose DuckSwim(const SkinBuilder& s, int f) {
     p.rotation[kBody] = RotationX(0.03f * std::sin(a + 0.6f));
     p.rotation[kNeck] = RotationX(0.06f * std::sin(a));
     p.rotation[kTail] = RotationY(0.12f * std::sin(a));
-    p.rotation[kLegL] = RotationX(0.6f * std::sin(a));
-    p.rotation[kLegR] = RotationX(0.6f * std::sin(a + kPi));
+    p.rotation[kLegL] = RotationX(0.45f * std::sin(a));
+    p.rotation[kLegR] = RotationX(0.45f * std::sin(a + kPi));
     p.rotation[kFootL] = RotationX(0.4f * std::sin(a + 1.0f));
     p.rotation[kFootR] = RotationX(0.4f * std::sin(a + 1.0f + kPi));
     return p;
@@ -210,28 +259,30 @@ FramePose DuckSplash(const SkinBuilder& s, int f) {
     float t = float(f) / 21.0f, env = std::sin(kPi * t) * std::sin(kPi * t);
     float beat = std::sin(2 * kPi * 3 * t);
     float wing = env * (1.2f + 0.8f * beat), tip = env * 0.6f * std::sin(2 * kPi * 3 * t - 0.8f);
-    p.rootOffset = {0, 0.09f * env, 0};
+    p.rootOffset = {0, 0.05f * env, 0};
     p.rotation[kBody] = RotationX(-0.4f * env);
     p.rotation[kNeck] = RotationX(-0.25f * env);
     p.rotation[kWingL] = RotationZ(-wing);
     p.rotation[kTipL] = RotationZ(-tip);
     p.rotation[kWingR] = RotationZ(wing);
     p.rotation[kTipR] = RotationZ(tip);
-    p.rotation[kLegL] = RotationX(0.8f * env * std::sin(2 * kPi * 4 * t));
-    p.rotation[kLegR] = RotationX(0.8f * env * std::sin(2 * kPi * 4 * t + kPi));
+    // the feet tread water under the raised breast
+    p.rotation[kLegL] = RotationX(env * (0.4f + 0.5f * std::sin(2 * kPi * 4 * t)));
+    p.rotation[kLegR] = RotationX(env * (0.4f + 0.5f * std::sin(2 * kPi * 4 * t + kPi)));
     return p;
 }
 
 FramePose DuckDive(const SkinBuilder& s, int f) {
     FramePose p = RestPose(s.bones.size());
     float t = float(f) / 40.0f, env = 0.5f - 0.5f * std::cos(2 * kPi * t);
-    p.rootOffset = {0, -0.05f * env, 0};
+    p.rootOffset = {0, -0.1f * env, 0};
     p.rotation[kBody] = RotationX(1.5f * env);  // nose down, tail up
     p.rotation[kNeck] = RotationX(0.3f * env);
     p.rotation[kTail] = RotationX(-0.3f * env);
+    // the legs hang from the tipped body and paddle under the surface
     float kick = env * std::sin(2 * kPi * 4 * t);
-    p.rotation[kLegL] = RotationX(0.9f * kick);
-    p.rotation[kLegR] = RotationX(-0.9f * kick);
+    p.rotation[kLegL] = RotationX(-1.5f * env + 0.5f * kick);
+    p.rotation[kLegR] = RotationX(-1.5f * env - 0.5f * kick);
     return p;
 }
 
@@ -240,6 +291,9 @@ FramePose DuckDive(const SkinBuilder& s, int f) {
 struct TreeShape {
     int trunkSegments, branches, cards;
     float trunkHeight, baseRadius, branchFrom, branchLength, minElevation, maxElevation;
+    float bend;       // how far the trunk wanders from straight, in units at its top
+    float droop;      // how much the outer limbs bend down (negative: up)
+    float cardSize;   // leaf card edge
     uint32_t seed;
 };
 
@@ -247,52 +301,98 @@ struct TreeModel {
     SkinBuilder skin;
     std::vector<int> depth;      // 0 trunk, 1 inner branch, 2 outer branch
     std::vector<float> phase;    // per bone, for the sway
-    std::vector<std::array<Vec3, 2>> segment;  // start and end of each bone's limb
+    // places where leaves grow: a stretch of limb and the bone that carries it
+    struct Twig {
+        Vec3 from, to;
+        int bone;
+    };
+    std::vector<Twig> twigs;
+    Vec3 crown;                  // middle of the crown, which the leaf cards face away from
 };
 
 TreeModel BuildTree(const TreeShape& t) {
     TreeModel m;
     Rng rng(t.seed);
     SkinBuilder& s = m.skin;
-    float segLen = t.trunkHeight / float(t.trunkSegments);
-    float v = 0;
-    Vec3 prev{0, -8, 0};
+    using Ring = SkinBuilder::Ring;
+    const float segLen = t.trunkHeight / float(t.trunkSegments);
+    const float top = t.trunkHeight * 1.22f;  // the leader runs on into the crown to a point
+    const float ph1 = rng.Range(0, 2 * kPi), ph2 = rng.Range(0, 2 * kPi);
+    auto centre = [&](float h) {
+        float k = std::max(h, 0.0f) / t.trunkHeight;
+        return Vec3{t.bend * k * std::sin(2.2f * k + ph1), h, t.bend * k * std::sin(1.7f * k + ph2)};
+    };
+    auto trunkRadius = [&](float h) {
+        float k = std::clamp(h / top, 0.0f, 1.0f);
+        return t.baseRadius * (std::pow(1 - k, 0.9f) * 0.92f + 0.08f * (1 - k)) * (1 + 0.7f * std::exp(-std::max(h, 0.0f) / 14));
+    };
     for (int i = 0; i < t.trunkSegments; ++i) {
-        Vec3 p0 = prev, p1{std::sin(float(i) * 1.3f) * 3, segLen * float(i + 1), std::cos(float(i)) * 3 - 3};
-        prev = p1;
-        int b = s.AddBone(i - 1, i == 0 ? Vec3{0, 0, 0} : p0);
-        float r0 = t.baseRadius * (1 - 0.7f * float(i) / float(t.trunkSegments));
-        float r1 = t.baseRadius * (1 - 0.7f * float(i + 1) / float(t.trunkSegments));
-        s.Tube(b, p0, p1, r0, r1, 10, v, 60);
-        if (i == 0) s.Tube(b, {0, -10, 0}, {0, 22, 0}, r0 * 1.7f, r0 * 1.02f, 10, 0, 60);  // flare at the roots
-        v += segLen / 60;
+        s.AddBone(i - 1, i == 0 ? Vec3{0, 0, 0} : centre(segLen * float(i)));
         m.depth.push_back(0);
         m.phase.push_back(rng.Range(0, 2 * kPi));
-        m.segment.push_back({p0, p1});
     }
+    // The trunk: dense rings at the foot, where the buttresses spread, then even ones.
+    std::vector<Ring> trunk;
+    std::vector<float> heights = {-10, 0, 5, 11, 19, 30, 45};
+    for (float h = 45 + segLen / 3; h < top - 1; h += segLen / 3) heights.push_back(h);
+    heights.push_back(top);
+    for (float h : heights) {
+        int bone = std::clamp(int(h / segLen), 0, t.trunkSegments - 1);
+        trunk.push_back({centre(h), h >= top ? 0.0f : trunkRadius(h), bone});
+    }
+    const float lobePhase = rng.Range(0, 2 * kPi);
+    auto buttress = [&](size_t ring, float a) {
+        float h = heights[ring];
+        float lobe = std::pow(std::max(0.0f, std::cos(5 * a + lobePhase + 0.6f * std::sin(3 * a))), 3.0f);
+        return 1 + 0.45f * lobe * std::exp(-std::max(h, 0.0f) / 12);
+    };
+    s.Limb(trunk, 14, 2, 0, 120, buttress);
+
+    Vec3 crownSum{0, 0, 0};
     const float golden = 2.39996f;
     for (int k = 0; k < t.branches; ++k) {
-        float h = t.branchFrom + (t.trunkHeight - t.branchFrom) * (float(k) + 0.5f) / float(t.branches);
+        float f = (float(k) + 0.5f) / float(t.branches);
+        float h = t.branchFrom + (t.trunkHeight - t.branchFrom) * f + rng.Range(-8, 8);
         int trunkBone = std::min(t.trunkSegments - 1, int(h / segLen));
-        float az = golden * float(k) + rng.Range(-0.3f, 0.3f);
-        float el = t.minElevation + (t.maxElevation - t.minElevation) * (float(k) / float(t.branches)) + rng.Range(-0.1f, 0.1f);
-        float len = t.branchLength * (1.1f - 0.4f * float(k) / float(t.branches)) * rng.Range(0.85f, 1.1f);
+        float az = golden * float(k) + rng.Range(-0.35f, 0.35f);
+        float el = t.minElevation + (t.maxElevation - t.minElevation) * f + rng.Range(-0.12f, 0.12f);
+        float len = t.branchLength * (1.15f - 0.5f * f) * rng.Range(0.8f, 1.15f);
         Vec3 dir{std::cos(az) * std::cos(el), std::sin(el), std::sin(az) * std::cos(el)};
-        Vec3 p0{0, h, 0};
-        Vec3 p1 = p0 + dir * (len * 0.55f);
-        Vec3 dir2 = Normalize(dir + Vec3{0, 0.35f, 0} + Vec3{rng.Range(-0.2f, 0.2f), 0, rng.Range(-0.2f, 0.2f)});
-        Vec3 p2 = p1 + dir2 * (len * 0.45f);
-        float r = t.baseRadius * 0.35f * (1.0f - 0.4f * float(k) / float(t.branches));
+        Vec3 p0 = centre(h);
+        Vec3 p1 = p0 + dir * (len * 0.5f);
+        Vec3 dir2 = Normalize(dir + Vec3{rng.Range(-0.25f, 0.25f), -t.droop, rng.Range(-0.25f, 0.25f)});
+        Vec3 p2 = p1 + dir2 * (len * 0.5f);
+        float r = trunkRadius(h) * 0.55f * (1.0f - 0.35f * f);
         int inner = s.AddBone(trunkBone, p0);
-        s.Tube(inner, p0, p1, r, r * 0.6f, 6, 0, 60);
         int outer = s.AddBone(inner, p1);
-        s.Tube(outer, p1, p2, r * 0.6f, r * 0.2f, 5, 0, 60);
         m.depth.insert(m.depth.end(), {1, 2});
         m.phase.push_back(rng.Range(0, 2 * kPi));
         m.phase.push_back(rng.Range(0, 2 * kPi));
-        m.segment.push_back({p0, p1});
-        m.segment.push_back({p1, p2});
+        // one tube from inside the trunk through the elbow to a pointed tip; the outer half sags
+        Vec3 sag = Vec3{0, -t.droop * len * 0.08f, 0};
+        std::vector<Ring> limb = {{p0, r, inner},
+                                  {Lerp(p0, p1, 0.35f), r * 0.86f, inner},
+                                  {Lerp(p0, p1, 0.7f), r * 0.72f, inner},
+                                  {p1, r * 0.6f, outer},
+                                  {Lerp(p1, p2, 0.35f) + sag, r * 0.42f, outer},
+                                  {Lerp(p1, p2, 0.7f) + sag, r * 0.24f, outer},
+                                  {p2, 0, outer}};
+        s.Limb(limb, 7, 1, 0, 60);
+        m.twigs.push_back({p1, p2, outer});
+        m.twigs.push_back({Lerp(p0, p1, 0.5f), p1, inner});
+        crownSum = crownSum + p2;
+        // side twigs off the outer half, tapering to points
+        for (float at : {0.4f, 0.75f}) {
+            Vec3 base = Lerp(p1, p2, at) + sag;
+            Vec3 side = Normalize(Cross(dir2, Vec3{0, 1, 0}) * (rng.Unit() < 0.5f ? -1.0f : 1.0f) + Vec3{0, 0.35f, 0} + dir2 * 0.4f);
+            float tl = len * rng.Range(0.22f, 0.32f), tr = r * 0.6f * (1 - 0.7f * at) * 0.7f;
+            Vec3 end = base + side * tl;
+            s.Limb({{base - side * tr, tr, outer}, {Lerp(base, end, 0.5f), tr * 0.55f, outer}, {end, 0, outer}}, 4, 1, 0, 60);
+            m.twigs.push_back({Lerp(base, end, 0.3f), end, outer});
+        }
     }
+    m.crown = crownSum * (1.0f / float(t.branches));
+    m.crown.y = std::min(m.crown.y, t.trunkHeight * 0.95f);
     return m;
 }
 
@@ -312,24 +412,62 @@ FramePose TreeSway(const TreeModel& m, int f, int frames, bool wind) {
     return p;
 }
 
-std::vector<uint8_t> LeafCardBytes(const TreeModel& m, int cards, uint32_t seed) {
+// The turn and size the saver itself gives leaf card k before the card's own matrix.
+Mat4 CardTurn(int k) {
+    float a = float(k);
+    return RotationZ(a) * RotationX(a) * RotationY(a);
+}
+float CardScale(int k) { return std::sin(0.737f * float(k)) + 0.5f; }
+
+std::vector<uint8_t> LeafCardBytes(const TreeModel& m, int cards, float cardSize, uint32_t seed) {
     Rng rng(seed);
-    std::vector<int> branchBones;
-    for (size_t b = 0; b < m.depth.size(); ++b)
-        if (m.depth[b] > 0) branchBones.push_back(int(b));
     Writer w;
     w.U32(uint32_t(cards));
     std::vector<uint8_t> bones;
+    std::vector<Vec3> where;
+    Vec3 middle{0, 0, 0};
     for (int k = 0; k < cards; ++k) {
-        // mostly on the outer limbs, some along the inner ones
-        int b = branchBones[size_t(k) % branchBones.size()];
-        if (m.depth[size_t(b)] == 1 && rng.Unit() < 0.6f) b += 1;
-        const auto& seg = m.segment[size_t(b)];
-        float along = rng.Range(0.4f, 1.15f);
-        Vec3 pos = Lerp(seg[0], seg[1], along) + Vec3{rng.Range(-22, 22), rng.Range(-12, 22), rng.Range(-22, 22)};
-        float size = rng.Range(62, 84);
-        w.M44(Scaling(size, size, size) * Translation(pos - m.skin.bones[size_t(b)].pivot));
-        bones.push_back(uint8_t(b));
+        const TreeModel::Twig& twig = m.twigs[size_t(rng.Next()) % m.twigs.size()];
+        Vec3 pos = Lerp(twig.from, twig.to, rng.Range(0.2f, 1.0f));
+        pos = pos + Normalize(pos - m.crown) * rng.Range(0, 18);
+        where.push_back(pos);
+        bones.push_back(uint8_t(twig.bone));
+        middle = middle + pos * (1.0f / float(cards));
+    }
+    for (int k = 0; k < cards; ++k) {
+        Vec3 pos = where[size_t(k)];
+        // Mostly outwards from the crown's middle, turned aside at random; the lower cards tip
+        // down towards a viewer under the crown, and none lies flat, which would show its edge,
+        // smeared, to every level view.
+        Vec3 radial = pos - middle;
+        float az = std::atan2(radial.z, radial.x) + rng.Range(-1.0f, 1.0f);
+        float el = radial.y < 0 ? rng.Range(-1.05f, -0.2f) : rng.Range(-0.35f, 0.5f);
+        Vec3 out{std::cos(az) * std::cos(el), std::sin(el), std::sin(az) * std::cos(el)};
+        // The card's front is its -z side: it faces out of the crown, at a random turn about
+        // that direction. The saver's own turn and size of this card are undone first, so every
+        // card shows its face to a viewer outside the crown instead of its edge.
+        Vec3 inward = out * -1.0f;
+        Vec3 up = Normalize(Vec3{0, 1, 0} - inward * Dot(Vec3{0, 1, 0}, inward));
+        if (Length(up) < 0.5f) up = {1, 0, 0};
+        Vec3 right = Cross(up, inward);
+        float spin = rng.Range(-kPi, kPi), cs = std::cos(spin), sn = std::sin(spin);
+        Vec3 x = right * cs + up * sn, y = up * cs - right * sn;
+        Mat4 face;
+        const Vec3 rows[3] = {x, y, inward};
+        for (int r = 0; r < 3; ++r) {
+            face.m[r][0] = rows[r].x;
+            face.m[r][1] = rows[r].y;
+            face.m[r][2] = rows[r].z;
+        }
+        float size = cardSize * rng.Range(0.8f, 1.2f);
+        float undo = CardScale(k);
+        if (std::fabs(undo) < 1e-4f) undo = 1e-4f;
+        Mat4 turn = CardTurn(k), unturn;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) unturn.m[r][c] = turn.m[c][r];
+        // a negative size only turns the card half round in its own plane
+        float sz = size / std::fabs(undo);
+        w.M44(unturn * Scaling(sz, sz, sz) * face * Translation(pos - m.skin.bones[bones[size_t(k)]].pivot));
     }
     for (uint8_t b : bones) w.U8(b);
     return std::move(w.Data());
@@ -367,12 +505,17 @@ SkinBuilder ReedSkin() {
                 prev[1] = r;
             }
         }
-        // a stiff stalk with a brown seed head (the top eighth of the texture)
+        // a stiff stalk with a cattail head (the top eighth of the texture): a rounded velvety
+        // cylinder, and the bare spike above it
         float h = rng.Range(78, 98);
         Vec3 root = base + Vec3{0, -4, 0}, top = base + Vec3{rng.Range(-6, 6), h, rng.Range(-6, 6)};
         s.Tube(b, root, top, 0.9f, 0.6f, 4, 0.2f, h / 0.7f);
-        Vec3 head = top + Normalize(top - root) * 12;
-        s.Tube(b, top, head, 1.9f, 1.6f, 6, 0.01f, 12 / 0.1f);
+        Vec3 axis = Normalize(top - root);
+        const float along[8] = {-0.5f, 0, 1.5f, 5, 9, 12, 13.2f, 13.8f}, radius[8] = {0.6f, 1.5f, 2.0f, 2.2f, 2.15f, 1.8f, 0.9f, 0.35f};
+        std::vector<SkinBuilder::Ring> head;
+        for (int j = 0; j < 8; ++j) head.push_back({top + axis * along[j], radius[j], b});
+        s.Limb(head, 8, 1, 0.004f, 13.8f / 0.118f);
+        s.Limb({{top + axis * 13.5f, 0.3f, b}, {top + axis * 16.5f, 0.18f, b}, {top + axis * 20.0f, 0, b}}, 4, 1, 0.3f, 60);
     }
     return s;
 }
@@ -387,9 +530,11 @@ FramePose ReedSway(const SkinBuilder& s, int f) {
     return p;
 }
 
-const TreeShape kTree01 = {4, 17, 97, 380, 19, 150, 170, 0.5f, 1.15f, 101};
-const TreeShape kTree02 = {4, 11, 106, 300, 16, 165, 145, 0.55f, 1.2f, 202};
-const TreeShape kTree03 = {3, 11, 70, 320, 13, 190, 125, 0.7f, 1.3f, 303};
+// tree01: tall with many limbs (not shown); tree02: a broad spreading crown on a stout trunk;
+// tree03: narrow and upright on a slimmer, wandering trunk.
+const TreeShape kTree01 = {4, 17, 97, 380, 19, 150, 170, 0.5f, 1.15f, 14, 0.1f, 60, 101};
+const TreeShape kTree02 = {4, 11, 106, 290, 17, 130, 175, 0.25f, 0.95f, 18, 0.3f, 64, 202};
+const TreeShape kTree03 = {3, 11, 70, 340, 13, 185, 125, 0.8f, 1.3f, 30, -0.15f, 58, 303};
 
 }  // namespace
 
@@ -415,7 +560,7 @@ std::vector<ArtEntry> BuildSkinnedModels() {
         out.push_back({base + ".skin", m.skin.Serialize()});
         out.push_back({base + "_stay.anim", AnimBytes(m.skin.bones, 300, [&](int f) { return TreeSway(m, f, 300, false); })});
         out.push_back({base + "_wind.anim", AnimBytes(m.skin.bones, 300, [&](int f) { return TreeSway(m, f, 300, true); })});
-        out.push_back({base + ".linkanim", LeafCardBytes(m, n.shape->cards, n.shape->seed + 7)});
+        out.push_back({base + ".linkanim", LeafCardBytes(m, n.shape->cards, n.shape->cardSize, n.shape->seed + 7)});
     }
     return out;
 }

@@ -620,24 +620,46 @@ std::vector<uint8_t> SkyMesh() {
 }
 
 std::vector<uint8_t> SplashMesh() {
-    // A small crown: three crossed upright cards over a flat ring, unit height.
+    // A crown of thin drops, unit radius 0.5 and unit height (the splash is drawn scaled by 10
+    // across and by its shrinking height upright). It writes depth wherever it has faces, so it
+    // has faces only where it shows: thin blades flaring out of the water, each with a bead at
+    // its tip, and nothing lying over the water between them. Every drop samples the bright
+    // middle of the splash picture.
     MeshBuilder mb;
     int mat = mb.Material(kSplash);
-    for (int k = 0; k < 3; ++k) {
-        float a = kPi * float(k) / 3.0f;
-        Vec3 d{std::cos(a) * 0.45f, 0, std::sin(a) * 0.45f};
-        Vec3 p[4] = {d * -1.0f, d, d + Vec3{0, 1, 0}, d * -1.0f + Vec3{0, 1, 0}};
-        float uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-        QuadFacing(mb, mat, p, uv, {-d.z, 0, d.x});
+    Rng rng(97);
+    const int drops = 16;
+    for (int i = 0; i < drops; ++i) {
+        float a = 2 * kPi * (float(i) + rng.Range(-0.3f, 0.3f)) / float(drops);
+        float r0 = rng.Range(0.14f, 0.22f), r1 = r0 + rng.Range(0.1f, 0.2f), h = rng.Range(0.55f, 0.9f);
+        Vec3 out{std::cos(a), 0, std::sin(a)}, side{-out.z, 0, out.x};
+        // base, middle and tip of the blade: it rises steeply and leans out towards its tip
+        const Vec3 spine[3] = {out * r0, out * (r0 + (r1 - r0) * 0.3f) + Vec3{0, h * 0.5f, 0}, out * r1 + Vec3{0, h * 0.86f, 0}};
+        const float halfWidth[3] = {0.03f, 0.02f, 0.007f};
+        uint32_t v[6];
+        for (int j = 0; j < 3; ++j) {
+            float tv = 0.56f - 0.22f * float(j) / 2.0f;
+            v[2 * j] = mb.Vertex(spine[j] - side * halfWidth[j], 0.47f, tv);
+            v[2 * j + 1] = mb.Vertex(spine[j] + side * halfWidth[j], 0.53f, tv);
+        }
+        for (int j = 0; j < 2; ++j) {
+            Tri(mb, mat, v[2 * j], v[2 * j + 1], v[2 * j + 3], out);
+            Tri(mb, mat, v[2 * j], v[2 * j + 3], v[2 * j + 2], out);
+        }
+        // the bead thrown off the tip, a small upright diamond
+        Vec3 c = out * (r1 + 0.03f) + Vec3{0, std::min(h * 0.86f + 0.07f, 0.95f), 0};
+        const float bead = 0.024f;
+        uint32_t top = mb.Vertex(c + Vec3{0, bead, 0}, 0.5f, 0.44f), bottom = mb.Vertex(c - Vec3{0, bead, 0}, 0.5f, 0.56f);
+        uint32_t l = mb.Vertex(c - side * bead, 0.45f, 0.5f), r = mb.Vertex(c + side * bead, 0.55f, 0.5f);
+        Tri(mb, mat, top, r, bottom, out);
+        Tri(mb, mat, top, bottom, l, out);
     }
-    Vec3 ring[4] = {{-0.5f, 0.02f, -0.5f}, {0.5f, 0.02f, -0.5f}, {0.5f, 0.02f, 0.5f}, {-0.5f, 0.02f, 0.5f}};
-    float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    QuadFacing(mb, mat, ring, uv, {0, 1, 0});
     return mb.Serialize();
 }
 
 // A leaf of 8 vertices and 6 triangles: base, tip and three points on each side, folded
-// slightly along the midrib. Texture coordinates map its outline onto the leaf picture.
+// slightly along the midrib. Texture coordinates map its outline onto its own quarter of the
+// leaf picture, which holds a different leaf for each shape.
 std::vector<uint8_t> LeafShape(int k) {
     struct Shape {
         float length, width, side[3][2];  // side points: (fraction along, fraction of half width)
@@ -655,7 +677,8 @@ std::vector<uint8_t> LeafShape(int k) {
     auto vtx = [&](float along, float across) {
         float x = across * s.width * 0.5f, z = (along - 0.5f) * s.length;
         float y = std::fabs(across) * s.fold + (k == 3 ? 0.8f * along * along : 0.0f);
-        return mb.Vertex({x, y, z}, 0.5f + across * 0.5f, 1.0f - along);
+        const float u0 = 0.5f * float(k % 2), v0 = 0.5f * float(k / 2);
+        return mb.Vertex({x, y, z}, u0 + 0.25f + across * 0.24f, v0 + 0.01f + (1.0f - along) * 0.48f);
     };
     uint32_t base = vtx(0, 0), tip = vtx(1, 0);
     uint32_t left[3], right[3];
@@ -671,13 +694,14 @@ std::vector<uint8_t> LeafShape(int k) {
 
 // A cluster of leaves lying on the river, modelled where it floats.
 std::vector<uint8_t> FloatingLeaves(int k) {
-    static const float spots[7][2] = {{20, -520}, {110, -260}, {60, -40}, {-10, 160}, {140, 380}, {40, 600}, {95, 820}};
+    const Vec3 spot = FloatingLeafSpot(k);
     MeshBuilder mb;
     int mat = mb.Material(kFloatingLeaves);
     Rng rng(400 + uint32_t(k));
     int n = 6 + k % 4;
     for (int i = 0; i < n; ++i) {
-        float cx = spots[k][0] + rng.Range(-14, 14), cz = spots[k][1] + rng.Range(-14, 14);
+        float cx = spot.x + rng.Range(-kFloatingLeafSpread, kFloatingLeafSpread);
+        float cz = spot.z + rng.Range(-kFloatingLeafSpread, kFloatingLeafSpread);
         float a = rng.Range(0, 2 * kPi), size = rng.Range(3.5f, 5.5f);
         float y = kRiverSurface + 0.12f + 0.02f * float(i);
         Vec3 ax{std::cos(a) * size, 0, std::sin(a) * size}, az{-std::sin(a) * size, 0, std::cos(a) * size};

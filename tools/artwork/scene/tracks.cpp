@@ -127,6 +127,13 @@ std::vector<uint8_t> PlacementBytes(const std::vector<Mat4>& list) {
 
 }  // namespace
 
+Vec3 FloatingLeafSpot(int k) {
+    // Inside the three duck loops, where the ducks circle round them, and up and down the river
+    // beyond the loops; the leaves rock on the current but never drift into a duck's way.
+    static const float spots[7][2] = {{60, -420}, {55, -240}, {70, 40}, {72, 200}, {62, 560}, {100, -720}, {30, 860}};
+    return {spots[k][0], kRiverSurface, spots[k][1]};
+}
+
 std::vector<CameraKey> CameraFlight(int k) {
     const Flight& f = kFlights[k];
     std::vector<CameraKey> keys(kCameraKeys);
