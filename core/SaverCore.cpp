@@ -50,7 +50,11 @@ CSaverCore::CSaverCore()
       m_nFrameCounter(0),
       m_fLastFrameTime(0.0f),
       m_hPreviewBitmap(nullptr),
-      m_nMouseSkip(10) {
+      m_nMouseSkip(10),
+      m_Host(),
+      m_nFrameDelayUs(0),
+      m_dwNextFrame(0),
+      m_nPacingRemainderUs(0) {
     m_DisplayModes.m_nSelectedMode = -1;
     // Until a mode is chosen the device would use the defaults' 800 x 600.
     m_DisplayModes.m_Chosen = {800, 600, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 0};
@@ -113,6 +117,7 @@ int CSaverCore::SaverMain() {
         PostInitScene(m_pd3dDevice);
         m_fLastFrameTime = static_cast<float>(timeGetTime());
     }
+    if (m_Mode == MODE_HOSTED) StartHostPacing();
     SetTimer(m_hWnd, kFrameRateTimer, 1000, nullptr);
     MSG msg = {};
     for (;;) {
@@ -120,6 +125,8 @@ int CSaverCore::SaverMain() {
         if (bGotMessage) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
+        } else if (m_Mode == MODE_HOSTED && !HostFrameDue()) {
+            continue;
         } else if (m_Mode != MODE_PREVIEW) {
             FrameStep();
         }
@@ -127,6 +134,34 @@ int CSaverCore::SaverMain() {
         if (bGotMessage && msg.message == WM_QUIT) break;
     }
     return 0;
+}
+
+void CSaverCore::StartHostPacing() {
+    // The frame rate is capped by the delay or by the display's refresh, whichever is lower.
+    int32_t nDelayUs = m_Host.nDelayUs;
+    D3DDISPLAYMODE mode = {};
+    if (m_pD3D != nullptr && SUCCEEDED(m_pD3D->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode)) &&
+        mode.RefreshRate > 0 && static_cast<int32_t>(1000000 / mode.RefreshRate) > nDelayUs)
+        nDelayUs = static_cast<int32_t>(1000000 / mode.RefreshRate);
+    m_nFrameDelayUs = nDelayUs;
+    m_dwNextFrame = timeGetTime();
+    m_nPacingRemainderUs = 0;
+}
+
+bool CSaverCore::HostFrameDue() {
+    const DWORD dwNow = timeGetTime();
+    const int32_t nWaitMs = static_cast<int32_t>(m_dwNextFrame - dwNow);
+    if (nWaitMs > 0) {
+        // Short sleeps, so that messages (a signal's close request) are still handled promptly.
+        Sleep(static_cast<DWORD>(nWaitMs < 10 ? nWaitMs : 10));
+        return false;
+    }
+    m_nPacingRemainderUs += m_nFrameDelayUs;
+    m_dwNextFrame += static_cast<DWORD>(m_nPacingRemainderUs / 1000);
+    m_nPacingRemainderUs %= 1000;
+    // Frames that fell behind do not make up for it later with a burst.
+    if (static_cast<int32_t>(m_dwNextFrame - dwNow) < 0) m_dwNextFrame = dwNow;
+    return true;
 }
 
 int CSaverCore::FrameStep() {

@@ -185,7 +185,12 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
 
 // ---- Process -----------------------------------------------------------------------------------
 
+int __argc = 0;
+char** __argv = nullptr;
+
 void Win32Private_SetCommandLineFromArgs(int argc, char** argv) {
+    __argc = argc;
+    __argv = argv;
     std::string line;
     for (int i = 0; i < argc; ++i) {
         if (i > 0) line += ' ';

@@ -24,6 +24,9 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 
 // Process.
 LPSTR WINAPI GetCommandLineA();
+// The arguments of the process as the C runtime received them (argc and argv of main).
+extern int __argc;
+extern char** __argv;
 DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD dwErrCode);
 
