@@ -136,6 +136,11 @@ TEST_F(InstallTree, EveryOptionOfTheSettingsDialogIsOneTheProgramKnows) {
 
     std::string help;
     EXPECT_EQ(Shell("timeout 20 '" + m_Tree.Hack() + "' --help", &help), 0) << help;
+    // The program and its package carry one version.
+    std::string version;
+    EXPECT_EQ(Shell("timeout 20 '" + m_Tree.Hack() + "' --version", &version), 0) << version;
+    EXPECT_NE(version.find(FELLUMBRA_PACKAGE_VERSION), std::string::npos) << version;
+
     std::string manual = xdriver::ReadFile(File("share/man/man6/fellumbra.6x"));
     manual.erase(std::remove(manual.begin(), manual.end(), '\\'), manual.end());
     options.insert({"--clock", "--window", "--window-id", "--help", "--version"});
@@ -164,10 +169,14 @@ TEST(DebianPackage, InstallsIntoAnEmptyRootAndRemovesWithoutTrace) {
     // The library dependencies of the program, its audio back-end and the OpenGL library.
     std::string depends;
     EXPECT_EQ(xdriver::Run({"dpkg-deb", "-f", deb, "Depends"}, {}, &depends), 0);
+    std::set<std::string> names;
+    const std::regex name("(^|, )([a-z0-9.+-]+)");
+    for (auto it = std::sregex_iterator(depends.begin(), depends.end(), name);
+         it != std::sregex_iterator(); ++it)
+        names.insert((*it)[2]);
     for (const char* package : {"libc6", "libstdc++6", "libsdl2-2.0-0", "libsdl2-mixer-2.0-0", "libepoxy0", "libx11-6",
                                 "libfltk1.3", "libgl1"})
-        EXPECT_TRUE(std::regex_search(depends, std::regex(std::string("(^|, )") + package + "( |,|$)")))
-            << package << " missing from: " << depends;
+        EXPECT_EQ(names.count(package), 1u) << package << " missing from: " << depends;
 
     // An empty dpkg database in a folder of its own stands for a system with nothing installed.
     for (const char* sub : {"", "/var", "/var/lib", "/var/lib/dpkg", "/var/lib/dpkg/info", "/var/lib/dpkg/updates"})
