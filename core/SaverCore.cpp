@@ -12,7 +12,17 @@ LoopTickCounters LoopTick = {0, 0, 0};
 
 namespace {
 const UINT_PTR kFrameRateTimer = 7;
+// The share of one processor that a hosted run may use on average, in percent: a software
+// renderer spends more than the delay on a frame, and a screensaver must leave the machine usable.
+const int64_t kHostCoreBudgetPercent = 75;
+
+uint64_t ProcessCpuUs() {
+    FILETIME ftCreation, ftExit, ftKernel, ftUser;
+    if (!GetProcessTimes(GetCurrentProcess(), &ftCreation, &ftExit, &ftKernel, &ftUser)) return 0;
+    auto us = [](const FILETIME& ft) { return ((uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime) / 10u; };
+    return us(ftKernel) + us(ftUser);
 }
+}  // namespace
 
 bool AdvanceLoopTick() {
     ++LoopTick.n1;
@@ -54,7 +64,8 @@ CSaverCore::CSaverCore()
       m_Host(),
       m_nFrameDelayUs(0),
       m_dwNextFrame(0),
-      m_nPacingRemainderUs(0) {
+      m_nPacingRemainderUs(0),
+      m_nCycleCpuUs(0) {
     m_DisplayModes.m_nSelectedMode = -1;
     // Until a mode is chosen the device would use the defaults' 800 x 600.
     m_DisplayModes.m_Chosen = {800, 600, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 0};
@@ -146,6 +157,7 @@ void CSaverCore::StartHostPacing() {
     m_nFrameDelayUs = nDelayUs;
     m_dwNextFrame = timeGetTime();
     m_nPacingRemainderUs = 0;
+    m_nCycleCpuUs = ProcessCpuUs();
 }
 
 bool CSaverCore::HostFrameDue() {
@@ -156,11 +168,19 @@ bool CSaverCore::HostFrameDue() {
         Sleep(static_cast<DWORD>(nWaitMs < 10 ? nWaitMs : 10));
         return false;
     }
-    m_nPacingRemainderUs += m_nFrameDelayUs;
+    // The time to the next frame: the delay, or longer when the last frame's processor time
+    // (every thread of the process, from its start to this one's) would exceed the budget.
+    const uint64_t nCpuUs = ProcessCpuUs();
+    const int64_t nCycleCpuUs = static_cast<int64_t>(nCpuUs - m_nCycleCpuUs);
+    m_nCycleCpuUs = nCpuUs;
+    int64_t nPeriodUs = nCycleCpuUs * 100 / kHostCoreBudgetPercent;
+    if (nPeriodUs < m_nFrameDelayUs) nPeriodUs = m_nFrameDelayUs;
+    if (nPeriodUs > 10000000) nPeriodUs = 10000000;
+    // A frame that starts late counts from now: frames that fell behind make up for it with no burst.
+    if (nWaitMs < 0) m_dwNextFrame = dwNow;
+    m_nPacingRemainderUs += static_cast<int32_t>(nPeriodUs);
     m_dwNextFrame += static_cast<DWORD>(m_nPacingRemainderUs / 1000);
     m_nPacingRemainderUs %= 1000;
-    // Frames that fell behind do not make up for it later with a burst.
-    if (static_cast<int32_t>(m_dwNextFrame - dwNow) < 0) m_dwNextFrame = dwNow;
     return true;
 }
 

@@ -67,7 +67,8 @@ public:
     int FrameStep();
     void Exit();
     // Hosted runs: the frame delay from --delay and the display's refresh; true when a frame is
-    // due, else it waits a little.
+    // due, else it waits a little. A frame that costs more processor time than the delay leaves
+    // room for it: a hosted run uses at most kHostCoreBudget of one processor on average.
     void StartHostPacing();
     bool HostFrameDue();
 
@@ -133,6 +134,7 @@ public:
     int32_t m_nFrameDelayUs;       // 0: the Win32 pacing
     DWORD m_dwNextFrame;           // timeGetTime when the next frame is due
     int32_t m_nPacingRemainderUs;  // the part of a millisecond carried to the next frame
+    uint64_t m_nCycleCpuUs;        // processor time of the process when the last frame began
 };
 
 // The current Direct3D device.

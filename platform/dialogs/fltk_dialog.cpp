@@ -78,7 +78,7 @@ public:
     Trackbar(DlgControl* pCtl, int x, int y, int w, int h) : Fl_Slider(x, y, w, h), m_pCtl(pCtl) {
         type(FL_HOR_NICE_SLIDER);
         step(1);
-        callback(OnChange, this);
+        callback(OnChange);
         when(FL_WHEN_CHANGED);
     }
     int handle(int e) override {
@@ -93,8 +93,9 @@ public:
     }
 
 private:
-    static void OnChange(Fl_Widget*, void* p) {
-        auto* self = static_cast<Trackbar*>(p);
+    // The widget itself, not the callback data: every control's data is its DlgControl.
+    static void OnChange(Fl_Widget* pWidget, void*) {
+        auto* self = static_cast<Trackbar*>(pWidget);
         Dlg_UserSliderTrack(self->m_pCtl, static_cast<int>(self->value()));
     }
     DlgControl* m_pCtl;
