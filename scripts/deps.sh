@@ -7,8 +7,8 @@ packages=(cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libx11-
           libgl1-mesa-dri libstb-dev libfltk1.3-dev libvorbis-dev libgtest-dev libbenchmark-dev
           dpkg-dev file)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(xvfb xauth xdotool imagemagick x11-utils xscreensaver xsecurelock desktop-file-utils appstream
-            libxml2-utils)
+  packages+=(xvfb xauth xdotool imagemagick x11-utils xscreensaver xscreensaver-gl xsecurelock desktop-file-utils
+            appstream libxml2-utils)
 fi
 
 missing=()

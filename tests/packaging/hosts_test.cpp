@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "ArgbWindow.h"
 #include "InstalledTree.h"
 #include "support/ScreenColours.h"
 #include "support/XDriver.h"
@@ -183,6 +184,7 @@ TEST_F(Hosts, XScreenSaverDaemonShowsTheParkAndEndsItOnDeactivate) {
     const pid_t saver = WaitForSaver(daemon->Pid());
     ASSERT_NE(saver, 0) << "the daemon did not start fellumbra";
     ExpectThePark("xscreensaver.png");
+    ASSERT_FALSE(Ended(saver)) << "fellumbra ended before -deactivate";
 
     const auto t0 = Clock::now();
     ASSERT_EQ(xdriver::Run({"xscreensaver-command", "-deactivate"}, Env()), 0);
@@ -203,6 +205,7 @@ TEST_F(Hosts, XSecureLockShowsTheParkAndTheSaverEndsWithTheLocker) {
     const pid_t saver = WaitForSaver(locker->Pid());
     ASSERT_NE(saver, 0) << "xsecurelock did not start fellumbra";
     ExpectThePark("xsecurelock.png");
+    ASSERT_FALSE(Ended(saver)) << "fellumbra ended while xsecurelock runs";
 
     kill(locker->Pid(), SIGTERM);
     ASSERT_TRUE(locker->WaitExit(5000, nullptr)) << "xsecurelock did not end";
@@ -211,6 +214,26 @@ TEST_F(Hosts, XSecureLockShowsTheParkAndTheSaverEndsWithTheLocker) {
     std::printf("xsecurelock ended: fellumbra ended %.3f s later\n",
                 std::chrono::duration<double>(Clock::now() - t0).count());
     EXPECT_TRUE(TempIsEmpty());
+}
+
+// Off until the hosted window's OpenGL context takes the host window's own visual: the context
+// made on a 24-bit configuration cannot present into a 32-bit window (the X server refuses the
+// image with BadMatch and the program ends with code 1).
+TEST_F(Hosts, DISABLED_DrawsIntoAHostWindowWithAlpha) {
+    ArgbWindow host(m_Display.Name(), 640, 480);
+    ASSERT_NE(host.Id(), 0u) << "no 32-bit visual on the display";
+    std::unique_ptr<xdriver::Process> saver =
+        Start({m_Tree.Hack(), "--window-id", std::to_string(host.Id())}, Env());
+    m_Savers.push_back(saver->Pid());
+    xdriver::ScreenColours shot;
+    EXPECT_TRUE(xdriver::WaitFor(
+        [&] {
+            shot = xdriver::ReadScreen(m_Display.Name());
+            return !saver->Running() || shot.nDistinct > 300;
+        },
+        30000));
+    EXPECT_TRUE(saver->Running()) << "fellumbra ended in a 32-bit window";
+    xdriver::Screenshot(m_Display.Name(), kShots + "/argb-window.png");
 }
 
 }  // namespace
