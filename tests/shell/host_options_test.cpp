@@ -131,6 +131,11 @@ TEST(HostText, UsageIsOneLineOnErrorAndHelpListsEveryOption) {
     EXPECT_EQ(text.rfind("fellumbra: ", 0), 0u) << text;
     EXPECT_NE(text.find("--frobnicate"), std::string::npos) << text;
     EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+    // An argument with a line break in it still gives one line.
+    ASSERT_EQ(Parse({"--root\nfoo", "x"}, nullptr, &options, &text), HOST_USAGE_ERROR);
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+    ASSERT_EQ(Parse({"--window-id", "1\n2"}, nullptr, &options, &text), HOST_USAGE_ERROR);
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
 
     ASSERT_EQ(Parse({"--help"}, nullptr, &options, &text), HOST_PRINT_EXIT);
     for (const char* szOption : {"--root", "--window-id ID", "--window ", "--delay MICROSECONDS", "--fps", "--rain N",
