@@ -175,7 +175,9 @@ bool CSaverCore::HostFrameDue() {
     m_nCycleCpuUs = nCpuUs;
     int64_t nPeriodUs = nCycleCpuUs * 100 / kHostCoreBudgetPercent;
     if (nPeriodUs < m_nFrameDelayUs) nPeriodUs = m_nFrameDelayUs;
-    if (nPeriodUs > 10000000) nPeriodUs = 10000000;
+    // At least a frame a second: one slow frame (the first, which builds its shaders) is no reason
+    // for a long still picture.
+    if (nPeriodUs > 1000000) nPeriodUs = m_nFrameDelayUs > 1000000 ? m_nFrameDelayUs : 1000000;
     // A frame that starts late counts from now: frames that fell behind make up for it with no burst.
     if (nWaitMs < 0) m_dwNextFrame = dwNow;
     m_nPacingRemainderUs += static_cast<int32_t>(nPeriodUs);

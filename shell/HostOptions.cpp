@@ -138,7 +138,10 @@ bool ParseWindowId(const char* sz, unsigned long* pId) {
 // As the dialog's sliders store an amount: 1 to 100.
 int32_t ClampAmount(int64_t n) { return static_cast<int32_t>(n < 1 ? 1 : (n > 100 ? 100 : n)); }
 
-HostParseResult Usage(std::string* pText, const std::string& strWhat) {
+// The message stays one line whatever the argument holds: control characters show as '?'.
+HostParseResult Usage(std::string* pText, std::string strWhat) {
+    for (char& c : strWhat)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     *pText = "fellumbra: " + strWhat + "; " + kUsage;
     return HOST_USAGE_ERROR;
 }

@@ -16,6 +16,7 @@
 
 // After GoogleTest: Xlib's macros would clash with its names.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 namespace {
@@ -177,11 +178,11 @@ TEST_F(HostRun, WindowIdShowsTheAnimatedParkFollowsResizesAndMakesNoWindow) {
     ASSERT_TRUE(WaitForScene(saver));
 
     // The park fills the window, and it moves.
-    const std::vector<unsigned> first = Grab(m_Display.Name(), 100, 80, 640, 480);
-    EXPECT_GT(DrawnShare(first), 0.95);
-    usleep(500 * 1000);
-    const std::vector<unsigned> second = Grab(m_Display.Name(), 100, 80, 640, 480);
-    EXPECT_NE(first, second) << "two frames half a second apart are the same";
+    std::vector<unsigned> first;
+    ASSERT_TRUE(xdriver::WaitFor(
+        [&] { return DrawnShare(first = Grab(m_Display.Name(), 100, 80, 640, 480)) > 0.95; }, 20000));
+    EXPECT_TRUE(xdriver::WaitFor([&] { return Grab(m_Display.Name(), 100, 80, 640, 480) != first; }, 3000))
+        << "the picture does not change";
     xdriver::Screenshot(m_Display.Name(), m_Home + "/window_id.png");
 
     // Nothing of the saver's own: no new window anywhere, no input selected on the host's window.
@@ -221,6 +222,9 @@ TEST_F(HostRun, SigtermEndsPromptlyWithNothingLeftAndTheSettingsUntouched) {
         xdriver::Process saver(kExe, {"--window-id", std::to_string(window), "--sound", "--rain", "500", "--clock"},
                                Env());
         ASSERT_TRUE(WaitForScene(saver)) << nSignal;
+        // Running frames, as when a host ends a saver that has been showing for a while.
+        EXPECT_TRUE(xdriver::WaitFor([&] { return DrawnShare(Grab(m_Display.Name(), 0, 0, 320, 240)) > 0.95; }, 20000));
+        usleep(300 * 1000);
         const auto t0 = std::chrono::steady_clock::now();
         kill(saver.Pid(), nSignal);
         int nCode = -1;
@@ -245,7 +249,9 @@ TEST_F(HostRun, HostWindowFromTheEnvironmentWithoutOptionsAndForRoot) {
         const unsigned long window = MakeWindow(200, 200, 400, 300);
         xdriver::Process saver(kExe, args, Env(Hex(window)));
         ASSERT_TRUE(WaitForScene(saver)) << args.size();
-        EXPECT_GT(DrawnShare(Grab(m_Display.Name(), 200, 200, 400, 300)), 0.95) << args.size();
+        EXPECT_TRUE(xdriver::WaitFor([&] { return DrawnShare(Grab(m_Display.Name(), 200, 200, 400, 300)) > 0.95; },
+                                     20000))
+            << args.size();
         // The root around the window stays as it was.
         EXPECT_EQ(xdriver::PixelAt(m_Display.Name(), 50, 50), 0u) << args.size();
         kill(saver.Pid(), SIGTERM);
@@ -253,6 +259,23 @@ TEST_F(HostRun, HostWindowFromTheEnvironmentWithoutOptionsAndForRoot) {
         EXPECT_TRUE(saver.WaitExit(5000, &nCode));
         DestroyWindow(window);
     }
+}
+
+TEST_F(HostRun, RootMeansTheVirtualRootWhenTheDesktopHasOne) {
+    // A desktop window that marks itself as the virtual root, as some desktops do.
+    const unsigned long vroot = MakeWindow(300, 250, 400, 300);
+    const Atom atom = XInternAtom(m_pX, "__SWM_VROOT", False);
+    const Window value = vroot;
+    XChangeProperty(m_pX, vroot, atom, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&value),
+                    1);
+    XSync(m_pX, False);
+    xdriver::Process saver(kExe, {"-root"}, Env());
+    ASSERT_TRUE(WaitForScene(saver));
+    EXPECT_TRUE(
+        xdriver::WaitFor([&] { return DrawnShare(Grab(m_Display.Name(), 300, 250, 400, 300)) > 0.95; }, 20000));
+    EXPECT_EQ(xdriver::PixelAt(m_Display.Name(), 50, 50), 0u);
+    kill(saver.Pid(), SIGTERM);
+    EXPECT_TRUE(saver.WaitExit(5000, nullptr));
 }
 
 TEST_F(HostRun, DefaultDelayKeepsAHostedRunBelowOneCoreWhileTheSaverKeepsItsPacing) {
