@@ -126,7 +126,8 @@ protected:
     }
 
     // The park fills the screen and moves: varied colours over most of it, and a later frame
-    // differs from an earlier one (the loading picture stands still).
+    // differs from an earlier one (the loading picture stands still; on a busy machine software
+    // OpenGL takes a while to load the scene).
     void ExpectThePark(const std::string& shot) const {
         xdriver::ScreenColours before;
         bool bDrawn = xdriver::WaitFor(
@@ -136,18 +137,24 @@ protected:
             },
             30000);
         EXPECT_TRUE(bDrawn) << "non-black " << before.fNonBlack << ", colours " << before.nDistinct;
+        // Two changes in a row: the step from the loading picture to the park is only one.
         xdriver::ScreenColours after;
+        int nChangesInARow = 0;
+        double fChanged = 0.0;
         bool bMoving = xdriver::WaitFor(
             [&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 after = xdriver::ReadScreen(m_Display.Name());
-                return xdriver::ChangedShare(before, after) > 0.01;
+                fChanged = xdriver::ChangedShare(before, after);
+                nChangesInARow = fChanged > 0.01 ? nChangesInARow + 1 : 0;
+                before = after;
+                return nChangesInARow >= 2;
             },
-            10000);
+            90000);
         EXPECT_TRUE(bMoving) << "the picture stands still";
         xdriver::Screenshot(m_Display.Name(), kShots + "/" + shot);
         std::printf("%s: %.3f non-black, %d colours, %.3f changed between frames -> %s/%s\n", shot.c_str(),
-                    after.fNonBlack, after.nDistinct, xdriver::ChangedShare(before, after), kShots.c_str(),
+                    after.fNonBlack, after.nDistinct, fChanged, kShots.c_str(),
                     shot.c_str());
     }
 
