@@ -170,6 +170,28 @@ protected:
     Display* m_pX = nullptr;
 };
 
+TEST(HostCommandLine, HelpVersionAndUsageNeedNoDisplayAndTouchNothing) {
+    const std::vector<std::string> noDisplay = {"DISPLAY=", "HOME=/nonexistent", "XDG_CONFIG_HOME=/nonexistent"};
+    std::string out;
+    // The output of a run (Run adds to what the string holds).
+    auto run = [&](const std::vector<std::string>& argv) {
+        out.clear();
+        return xdriver::Run(argv, noDisplay, &out);
+    };
+    EXPECT_EQ(run({kExe, "--help"}), 0);
+    EXPECT_NE(out.find("--window-id ID"), std::string::npos) << out;
+    EXPECT_EQ(run({kExe, "--version"}), 0);
+    EXPECT_EQ(out.rfind("fellumbra ", 0), 0u) << out;
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+    // An unknown option: one line on the standard error, nothing on the standard output, code 1.
+    EXPECT_EQ(run({kExe, "--no-such-option"}), 1);
+    EXPECT_EQ(out, "");
+    const std::string cmd = std::string(kExe) + " --root --no-such-option 2>&1 >/dev/null";
+    EXPECT_EQ(run({"sh", "-c", cmd}), 1);
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+    EXPECT_NE(out.find("--no-such-option"), std::string::npos) << out;
+}
+
 TEST_F(HostRun, WindowIdShowsTheAnimatedParkFollowsResizesAndMakesNoWindow) {
     const unsigned long window = MakeWindow(100, 80, 640, 480);
     ASSERT_NE(window, 0u);
