@@ -170,7 +170,7 @@ protected:
     Display* m_pX = nullptr;
 };
 
-TEST(HostCommandLine, HelpVersionAndUsageNeedNoDisplayAndTouchNothing) {
+TEST(HostCommandLine, HelpVersionAndUsageNeedNoDisplay) {
     const std::vector<std::string> noDisplay = {"DISPLAY=", "HOME=/nonexistent", "XDG_CONFIG_HOME=/nonexistent"};
     std::string out;
     // The output of a run (Run adds to what the string holds).
