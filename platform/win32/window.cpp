@@ -243,6 +243,19 @@ HWND Win32Window_First() {
     return hFirst;
 }
 
+Win32Window* Win32Window_FindHosted(SDL_Window* pWindow) {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    for (auto& [h, w] : g_windows)
+        if (w->bHosted && !w->bDestroying && w->pSDLWindow == pWindow) return w.get();
+    return nullptr;
+}
+
+void Win32Window_ForEachHosted(void (*pfn)(HWND, Win32Window*)) {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    for (auto& [h, w] : g_windows)
+        if (w->bHosted && !w->bDestroying) pfn(h, w.get());
+}
+
 bool Win32Window_AnyHosted() {
     std::lock_guard<std::recursive_mutex> lock(g_lock);
     for (auto& [h, w] : g_windows)

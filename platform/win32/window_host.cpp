@@ -18,22 +18,6 @@ namespace {
 constexpr DWORD kPollMs = 20;  // a resize shows within a frame or two
 DWORD g_dwLastPoll = 0;
 
-struct DrawableQuery {
-    SDL_Window* pWindow;
-    Win32Window* pFound;
-};
-
-Win32Window* HostedOf(SDL_Window* pWindow) {
-    DrawableQuery q = {pWindow, nullptr};
-    Win32Window_ForEach(
-        [](HWND, Win32Window* w, void* pUser) {
-            auto* pq = static_cast<DrawableQuery*>(pUser);
-            if (w->bHosted && w->pSDLWindow == pq->pWindow && !w->bDestroying) pq->pFound = w;
-        },
-        &q);
-    return q.pFound;
-}
-
 }  // namespace
 
 HWND WINAPI GetHostRootWindow() {
@@ -104,31 +88,27 @@ void Win32Host_Poll() {
     const DWORD dwNow = timeGetTime();
     if (dwNow - g_dwLastPoll < kPollMs || !Win32Window_AnyHosted()) return;
     g_dwLastPoll = dwNow;
-    Win32Window_ForEach(
-        [](HWND hWnd, Win32Window* w, void*) {
-            if (!w->bHosted || w->bDestroying || w->xParentWindow == 0) return;
-            int nWidth = 0, nHeight = 0;
-            if (!Win32X_GetWindowSize(w->xParentWindow, &nWidth, &nHeight)) {
-                // The host destroyed its window: the run ends the normal way.
-                w->xParentWindow = 0;
-                Win32Queue_Post(hWnd, WM_CLOSE, 0, 0);
-                return;
-            }
-            if (nWidth == w->nWidth && nHeight == w->nHeight) return;
-            w->nWidth = nWidth;
-            w->nHeight = nHeight;
-            Win32Queue_Post(hWnd, WM_SIZE, 0 /* SIZE_RESTORED */, MAKELPARAM(nWidth, nHeight));
-        },
-        nullptr);
+    Win32Window_ForEachHosted([](HWND hWnd, Win32Window* w) {
+        if (w->xParentWindow == 0) return;
+        int nWidth = 0, nHeight = 0;
+        if (!Win32X_GetWindowSize(w->xParentWindow, &nWidth, &nHeight)) {
+            // The host destroyed its window: the run ends the normal way.
+            w->xParentWindow = 0;
+            Win32Queue_Post(hWnd, WM_CLOSE, 0, 0);
+            return;
+        }
+        if (nWidth == w->nWidth && nHeight == w->nHeight) return;
+        w->nWidth = nWidth;
+        w->nHeight = nHeight;
+        Win32Queue_Post(hWnd, WM_SIZE, 0 /* SIZE_RESTORED */, MAKELPARAM(nWidth, nHeight));
+    });
 }
 
 void Win32Internal_GetDrawableSize(SDL_Window* pWindow, int* pWidth, int* pHeight) {
-    if (Win32Window* p = HostedOf(pWindow)) {
+    if (Win32Window* p = Win32Window_FindHosted(pWindow)) {
         *pWidth = p->nWidth;
         *pHeight = p->nHeight;
         return;
     }
     SDL_GL_GetDrawableSize(pWindow, pWidth, pHeight);
 }
-
-bool Win32Internal_IsHostedSDLWindow(SDL_Window* pWindow) { return HostedOf(pWindow) != nullptr; }

@@ -54,6 +54,10 @@ HWND Win32Window_First();
 // sends it WM_CREATE; null when the class does not exist or WM_CREATE refuses.
 HWND Win32Window_CreateHosted(const char* lpClassName, SDL_Window* pSDLWindow, unsigned long xWindow, int nWidth,
                               int nHeight);
+// The hosted window over this SDL window, or null; and a walk over the hosted windows, in which
+// pfn may post messages but not create or destroy windows. Neither allocates (they run every frame).
+Win32Window* Win32Window_FindHosted(SDL_Window* pWindow);
+void Win32Window_ForEachHosted(void (*pfn)(HWND, Win32Window*));
 // True while a window over a host's X window exists.
 bool Win32Window_AnyHosted();
 // Follows the size and the existence of the hosts' X windows (WM_SIZE, WM_CLOSE); called by the pump.

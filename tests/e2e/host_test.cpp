@@ -170,6 +170,28 @@ protected:
     Display* m_pX = nullptr;
 };
 
+TEST(HostCommandLine, HelpVersionAndUsageNeedNoDisplay) {
+    const std::vector<std::string> noDisplay = {"DISPLAY=", "HOME=/nonexistent", "XDG_CONFIG_HOME=/nonexistent"};
+    std::string out;
+    // The output of a run (Run adds to what the string holds).
+    auto run = [&](const std::vector<std::string>& argv) {
+        out.clear();
+        return xdriver::Run(argv, noDisplay, &out);
+    };
+    EXPECT_EQ(run({kExe, "--help"}), 0);
+    EXPECT_NE(out.find("--window-id ID"), std::string::npos) << out;
+    EXPECT_EQ(run({kExe, "--version"}), 0);
+    EXPECT_EQ(out.rfind("fellumbra ", 0), 0u) << out;
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+    // An unknown option: one line on the standard error, nothing on the standard output, code 1.
+    EXPECT_EQ(run({kExe, "--no-such-option"}), 1);
+    EXPECT_EQ(out, "");
+    const std::string cmd = std::string(kExe) + " --root --no-such-option 2>&1 >/dev/null";
+    EXPECT_EQ(run({"sh", "-c", cmd}), 1);
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+    EXPECT_NE(out.find("--no-such-option"), std::string::npos) << out;
+}
+
 TEST_F(HostRun, WindowIdShowsTheAnimatedParkFollowsResizesAndMakesNoWindow) {
     const unsigned long window = MakeWindow(100, 80, 640, 480);
     ASSERT_NE(window, 0u);
@@ -230,6 +252,7 @@ TEST_F(HostRun, SigtermEndsPromptlyWithNothingLeftAndTheSettingsUntouched) {
         int nCode = -1;
         ASSERT_TRUE(saver.WaitExit(5000, &nCode)) << nSignal;
         const double fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("signal %d: ended in %.2f s\n", nSignal, fSeconds);
         EXPECT_LT(fSeconds, 1.0) << nSignal;
         EXPECT_EQ(nCode, 0) << nSignal;
         EXPECT_TRUE(TempFiles().empty()) << nSignal;
