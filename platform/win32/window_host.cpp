@@ -61,13 +61,14 @@ HWND WINAPI CreateHostedWindowA(LPCSTR lpClassName, HWND hHost) {
         std::fprintf(stderr, "fellumbra: there is no X window 0x%lx to draw into\n", xWindow);
         return nullptr;
     }
-    // The context draws with the window's own visual: colour bits as it has them, and no alpha,
-    // depth or stencil (the device renders into buffers of its own and copies the picture over).
+    // The context draws with the window's own visual: colour bits as it has them, alpha only in a
+    // 32-bit visual that has it, and no depth or stencil (the device renders into buffers of its
+    // own and copies the picture over).
     const int nBits = attrs.depth >= 24 ? 8 : 5;
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, nBits);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, attrs.depth >= 24 ? 8 : (attrs.depth == 16 ? 6 : 5));
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, nBits);
-    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, attrs.depth == 32 ? 8 : 0);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
