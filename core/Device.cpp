@@ -79,6 +79,14 @@ HRESULT CSaverCore::EE_Core_CreateD3Device() {
     pp.hDeviceWindow = m_hDeviceWnd;
     // Full screen in every mode, the windowed test mode included.
     pp.Windowed = FALSE;
+    if (m_Mode == MODE_HOSTED) {
+        // A host's window keeps the display's mode: a windowed device at the window's size, which
+        // follows the window when the host resizes it.
+        pp.BackBufferWidth = 0;
+        pp.BackBufferHeight = 0;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.Windowed = TRUE;
+    }
     pp.EnableAutoDepthStencil = TRUE;
     pp.AutoDepthStencilFormat = m_DisplayModes.m_Chosen.DepthStencilFormat;
     pp.Flags = 0;

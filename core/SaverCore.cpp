@@ -12,7 +12,17 @@ LoopTickCounters LoopTick = {0, 0, 0};
 
 namespace {
 const UINT_PTR kFrameRateTimer = 7;
+// The share of one processor that a hosted run may use on average, in percent: a software
+// renderer spends more than the delay on a frame, and a screensaver must leave the machine usable.
+const int64_t kHostCoreBudgetPercent = 75;
+
+uint64_t ProcessCpuUs() {
+    FILETIME ftCreation, ftExit, ftKernel, ftUser;
+    if (!GetProcessTimes(GetCurrentProcess(), &ftCreation, &ftExit, &ftKernel, &ftUser)) return 0;
+    auto us = [](const FILETIME& ft) { return ((uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime) / 10u; };
+    return us(ftKernel) + us(ftUser);
 }
+}  // namespace
 
 bool AdvanceLoopTick() {
     ++LoopTick.n1;
@@ -50,7 +60,12 @@ CSaverCore::CSaverCore()
       m_nFrameCounter(0),
       m_fLastFrameTime(0.0f),
       m_hPreviewBitmap(nullptr),
-      m_nMouseSkip(10) {
+      m_nMouseSkip(10),
+      m_Host(),
+      m_nFrameDelayUs(0),
+      m_dwNextFrame(0),
+      m_nPacingRemainderUs(0),
+      m_nCycleCpuUs(0) {
     m_DisplayModes.m_nSelectedMode = -1;
     // Until a mode is chosen the device would use the defaults' 800 x 600.
     m_DisplayModes.m_Chosen = {800, 600, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 0};
@@ -113,6 +128,7 @@ int CSaverCore::SaverMain() {
         PostInitScene(m_pd3dDevice);
         m_fLastFrameTime = static_cast<float>(timeGetTime());
     }
+    if (m_Mode == MODE_HOSTED) StartHostPacing();
     SetTimer(m_hWnd, kFrameRateTimer, 1000, nullptr);
     MSG msg = {};
     for (;;) {
@@ -120,6 +136,8 @@ int CSaverCore::SaverMain() {
         if (bGotMessage) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
+        } else if (m_Mode == MODE_HOSTED && !HostFrameDue()) {
+            continue;
         } else if (m_Mode != MODE_PREVIEW) {
             FrameStep();
         }
@@ -127,6 +145,45 @@ int CSaverCore::SaverMain() {
         if (bGotMessage && msg.message == WM_QUIT) break;
     }
     return 0;
+}
+
+void CSaverCore::StartHostPacing() {
+    // The frame rate is capped by the delay or by the display's refresh, whichever is lower.
+    int32_t nDelayUs = m_Host.nDelayUs;
+    D3DDISPLAYMODE mode = {};
+    if (m_pD3D != nullptr && SUCCEEDED(m_pD3D->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode)) &&
+        mode.RefreshRate > 0 && static_cast<int32_t>(1000000 / mode.RefreshRate) > nDelayUs)
+        nDelayUs = static_cast<int32_t>(1000000 / mode.RefreshRate);
+    m_nFrameDelayUs = nDelayUs;
+    m_dwNextFrame = timeGetTime();
+    m_nPacingRemainderUs = 0;
+    m_nCycleCpuUs = ProcessCpuUs();
+}
+
+bool CSaverCore::HostFrameDue() {
+    const DWORD dwNow = timeGetTime();
+    const int32_t nWaitMs = static_cast<int32_t>(m_dwNextFrame - dwNow);
+    if (nWaitMs > 0) {
+        // Short sleeps, so that messages (a signal's close request) are still handled promptly.
+        Sleep(static_cast<DWORD>(nWaitMs < 10 ? nWaitMs : 10));
+        return false;
+    }
+    // The time to the next frame: the delay, or longer when the last frame's processor time
+    // (every thread of the process, from its start to this one's) would exceed the budget.
+    const uint64_t nCpuUs = ProcessCpuUs();
+    const int64_t nCycleCpuUs = static_cast<int64_t>(nCpuUs - m_nCycleCpuUs);
+    m_nCycleCpuUs = nCpuUs;
+    int64_t nPeriodUs = nCycleCpuUs * 100 / kHostCoreBudgetPercent;
+    if (nPeriodUs < m_nFrameDelayUs) nPeriodUs = m_nFrameDelayUs;
+    // At least a frame a second: one slow frame (the first, which builds its shaders) is no reason
+    // for a long still picture.
+    if (nPeriodUs > 1000000) nPeriodUs = m_nFrameDelayUs > 1000000 ? m_nFrameDelayUs : 1000000;
+    // A frame that starts late counts from now: frames that fell behind make up for it with no burst.
+    if (nWaitMs < 0) m_dwNextFrame = dwNow;
+    m_nPacingRemainderUs += static_cast<int32_t>(nPeriodUs);
+    m_dwNextFrame += static_cast<DWORD>(m_nPacingRemainderUs / 1000);
+    m_nPacingRemainderUs %= 1000;
+    return true;
 }
 
 int CSaverCore::FrameStep() {

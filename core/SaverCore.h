@@ -7,6 +7,7 @@
 #include "../platform/d3d9/d3d9.h"
 #include "../settings/Settings.h"
 #include "DisplayModes.h"
+#include "../shell/HostOptions.h"
 
 enum SaverMode : int32_t {
     MODE_CONFIG = 0,
@@ -14,6 +15,8 @@ enum SaverMode : int32_t {
     MODE_SAVER = 2,
     MODE_WINDOWED = 3,
     MODE_PASSWORD = 4,
+    // Hosted by a Linux screensaver program: drawn into the host's window, ended by a signal.
+    MODE_HOSTED = 5,
 };
 
 struct MonitorInfo {
@@ -63,6 +66,11 @@ public:
     HRESULT EE_Core_CreateD3Device();
     int FrameStep();
     void Exit();
+    // Hosted runs: the frame delay from --delay and the display's refresh; true when a frame is
+    // due, else it waits a little. A frame that costs more processor time than the delay leaves
+    // room for it: a hosted run uses at most kHostCoreBudget of one processor on average.
+    void StartHostPacing();
+    bool HostFrameDue();
 
     // Windows and exit rules.
     HRESULT CreateSaverWindows();
@@ -121,6 +129,12 @@ public:
     float m_fLastFrameTime;
     HBITMAP m_hPreviewBitmap;
     int32_t m_nMouseSkip;
+    // The Unix options of a hosted run, and its frame pacing (the time the next frame is due).
+    HostOptions m_Host;
+    int32_t m_nFrameDelayUs;       // 0: the Win32 pacing
+    DWORD m_dwNextFrame;           // timeGetTime when the next frame is due
+    int32_t m_nPacingRemainderUs;  // the part of a millisecond carried to the next frame
+    uint64_t m_nCycleCpuUs;        // processor time of the process when the last frame began
 };
 
 // The current Direct3D device.

@@ -4,9 +4,11 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libx11-dev libepoxy-dev
-          libgl1-mesa-dri libstb-dev libfltk1.3-dev libvorbis-dev libsystemd-dev libgtest-dev libbenchmark-dev)
+          libgl1-mesa-dri libstb-dev libfltk1.3-dev libvorbis-dev libsystemd-dev libgtest-dev libbenchmark-dev
+          dpkg-dev file)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(xvfb xauth xdotool imagemagick x11-utils dbus-daemon)
+  packages+=(xvfb xauth xdotool imagemagick x11-utils dbus-daemon xscreensaver xscreensaver-gl xsecurelock
+             desktop-file-utils appstream libxml2-utils)
 fi
 
 missing=()

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstdlib>
 
 #include "../core/SaverCore.h"
@@ -10,6 +11,16 @@ bool FindHandle(const char* p, HWND* phWnd) {
     if (*p == '\0') return false;
     *phWnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(strtoul(p, nullptr, 10)));
     return true;
+}
+
+// The preview's window: as above, and also an X window id written in hexadecimal with 0x.
+bool FindPreviewHandle(const char* p, HWND* phWnd) {
+    while (*p != '\0' && (*p < '0' || *p > '9')) ++p;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && isxdigit(static_cast<unsigned char>(p[2]))) {
+        *phWnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(strtoul(p + 2, nullptr, 16)));
+        return true;
+    }
+    return FindHandle(p, phWnd);
 }
 
 }  // namespace
@@ -41,7 +52,7 @@ SaverMode CSaverCore::ParseCommandLine(const char* szCommandLine) {
         return MODE_CONFIG;
     case 'P':
     case 'p':
-        FindHandle(pAfter, &m_hArgWnd);
+        FindPreviewHandle(pAfter, &m_hArgWnd);
         return MODE_PREVIEW;
     case 'T':
     case 't':

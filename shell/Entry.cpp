@@ -1,5 +1,7 @@
 // The process entry: the shared start-up of every mode and the work of the mode.
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "../core/DebugLog.h"
 #include "../core/Velmora.h"
@@ -16,12 +18,13 @@ void CSaverCore::Run(HINSTANCE hInstance) {
     InitCommonControls();
     m_hInstance = hInstance;
     const char* szCommandLine = GetCommandLineA();
-    m_Mode = ParseCommandLine(szCommandLine);
+    m_Mode = m_Host.target != HOST_TARGET_NONE ? MODE_HOSTED : ParseCommandLine(szCommandLine);
     LOG("%s\t%s\n", "command line", szCommandLine);
     m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
     m_DisplayModes.m_List.EnumDisplayModes();
     EnumMonitors();
-    if (m_Mode == MODE_PREVIEW || m_Mode == MODE_SAVER || m_Mode == MODE_WINDOWED) CreateSaverWindows();
+    if (m_Mode == MODE_PREVIEW || m_Mode == MODE_SAVER || m_Mode == MODE_WINDOWED || m_Mode == MODE_HOSTED)
+        CreateSaverWindows();
     if (m_Mode == MODE_PREVIEW && m_hWnd != nullptr) {
         // Wait for the first tick of timer 1 before the preview runs.
         m_bPreviewWait = 1;
@@ -48,12 +51,14 @@ int CSaverCore::RunMode() {
     case MODE_PREVIEW:
     case MODE_SAVER:
     case MODE_WINDOWED:
+    case MODE_HOSTED:
         if (m_hWnd == nullptr) {
             // Without a window there is nothing to show and nothing that could end the run; the
             // window layer has already said why on the standard error.
             return m_Mode == MODE_PREVIEW ? 0 : 1;
         }
         LoadSettingsFromRegistry(&m_Settings, this);
+        if (m_Mode == MODE_HOSTED) ApplyHostOverrides(m_Host, &m_Settings, &g_SceneSettings);
         OnSettingsLoaded();
         ChooseDisplayMode(&m_DisplayModes);
         ApplyChosenMode();
@@ -67,6 +72,21 @@ int CSaverCore::RunMode() {
 }
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR /*lpCmdLine*/, int /*nShowCmd*/) {
+    // The Unix options of a Linux screensaver host, beside the Win32 switches.
+    if (__argc > 0) {
+        std::string strText;
+        switch (ParseHostCommandLine(__argc, __argv, getenv("XSCREENSAVER_WINDOW"), &g_Velmora.m_Host, &strText)) {
+        case HOST_PRINT_EXIT:
+            fputs(strText.c_str(), stdout);
+            return 0;
+        case HOST_USAGE_ERROR:
+            fputs(strText.c_str(), stderr);
+            return 1;
+        case HOST_RUN:
+        case HOST_NOT_HOSTED:
+            break;
+        }
+    }
     if (g_szLogPath[0] != '\0') remove(g_szLogPath);
     HMODULE hD3D = LoadLibraryA("d3d9.dll");
     if (hD3D == nullptr)

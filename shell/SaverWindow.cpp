@@ -55,6 +55,15 @@ HRESULT CSaverCore::CreateSaverWindows() {
             if (m_hWnd == nullptr) m_hWnd = hWnd;
         }
         break;
+    case MODE_HOSTED:
+        if (m_Host.target != HOST_TARGET_OWN_WINDOW) {
+            HWND hHost = m_Host.target == HOST_TARGET_ROOT
+                             ? GetHostRootWindow()
+                             : reinterpret_cast<HWND>(static_cast<uintptr_t>(m_Host.nWindowId));
+            m_hWnd = hHost != nullptr ? CreateHostedWindowA(m_szClassName, hHost) : nullptr;
+            break;
+        }
+        [[fallthrough]];  // a window of its own, as the windowed mode makes it
     case MODE_WINDOWED: {
         RECT rc = {50, 50, 650, 450};
         const DWORD dwStyle = WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;

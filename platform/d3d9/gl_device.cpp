@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "../win32/win32_internal.h"
 #include "gl_internal.h"
 
 namespace {
@@ -212,9 +213,10 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
         SDL_RaiseWindow(pWindow);
         m_bFullscreen = true;
     }
+    m_bFollowWindow = pp.Windowed && pp.BackBufferWidth == 0 && pp.BackBufferHeight == 0;
     if (m_pp.BackBufferWidth == 0 || m_pp.BackBufferHeight == 0) {
         int w = 0, h = 0;
-        SDL_GetWindowSize(pWindow, &w, &h);
+        Win32Internal_GetDrawableSize(pWindow, &w, &h);
         if (m_pp.BackBufferWidth == 0) m_pp.BackBufferWidth = (UINT)(w > 0 ? w : 1);
         if (m_pp.BackBufferHeight == 0) m_pp.BackBufferHeight = (UINT)(h > 0 ? h : 1);
     }
@@ -328,7 +330,31 @@ HRESULT CGLDevice::TestCooperativeLevel() {
     if (!WindowAlive()) return D3DERR_DEVICELOST;
     Uint32 flags = SDL_GetWindowFlags(m_pWindow);
     if (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return D3DERR_DEVICELOST;
+    FollowWindowSize();
     return D3D_OK;
+}
+
+void CGLDevice::FollowWindowSize() {
+    if (!m_bFollowWindow || !m_pBackBuffer) return;
+    int w = 0, h = 0;
+    Win32Internal_GetDrawableSize(m_pWindow, &w, &h);
+    if (w <= 0 || h <= 0 || ((UINT)w == m_pp.BackBufferWidth && (UINT)h == m_pp.BackBufferHeight)) return;
+    MakeCurrent();
+    // New storage for the same renderbuffers: the back-buffer surface and every framebuffer that
+    // uses them stay valid. The depth buffer only grows, so targets that share it keep their size.
+    GLint nFormat = GL_RGB8;
+    glGetNamedRenderbufferParameteriv(m_pBackBuffer->m_glColor, GL_RENDERBUFFER_INTERNAL_FORMAT, &nFormat);
+    m_pp.BackBufferWidth = (UINT)w;
+    m_pp.BackBufferHeight = (UINT)h;
+    m_pBackBuffer->m_nWidth = (UINT)w;
+    m_pBackBuffer->m_nHeight = (UINT)h;
+    if (m_pBackBuffer->m_glColor) glNamedRenderbufferStorage(m_pBackBuffer->m_glColor, (GLenum)nFormat, w, h);
+    if (m_glDepth && ((UINT)w > m_nDepthWidth || (UINT)h > m_nDepthHeight)) {
+        m_nDepthWidth = std::max(m_nDepthWidth, (UINT)w);
+        m_nDepthHeight = std::max(m_nDepthHeight, (UINT)h);
+        glNamedRenderbufferStorage(m_glDepth, GL_DEPTH24_STENCIL8, (GLsizei)m_nDepthWidth, (GLsizei)m_nDepthHeight);
+    }
+    if (m_pRenderTarget == m_pBackBuffer) m_Viewport = {0, 0, (DWORD)w, (DWORD)h, 0.0f, 1.0f};
 }
 
 HRESULT CGLDevice::GetDeviceCaps(D3DCAPS9* pCaps) {
@@ -360,7 +386,7 @@ HRESULT CGLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
     // The back buffer holds its top row first; the window's first row is its bottom one.
     int w = 0, h = 0;
     if (!WindowAlive()) return D3DERR_DEVICELOST;
-    SDL_GL_GetDrawableSize(m_pWindow, &w, &h);
+    Win32Internal_GetDrawableSize(m_pWindow, &w, &h);
     GLuint src = m_pBackBuffer->m_glFramebuffer;
     GLint bw = (GLint)m_pp.BackBufferWidth, bh = (GLint)m_pp.BackBufferHeight;
     SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, false);

@@ -310,6 +310,10 @@ private:
     SDL_Window* m_pSpareWindow = nullptr;
     SDL_GLContext m_Context = nullptr;
     bool m_bFullscreen = false;
+    // A windowed device created without a back-buffer size follows its window's size: before a
+    // frame, a window of another size gets a back buffer (and depth buffer) of that size.
+    bool m_bFollowWindow = false;
+    void FollowWindowSize();
     D3DDEVTYPE m_DevType = D3DDEVTYPE_HAL;
     D3DPRESENT_PARAMETERS m_pp{};
     CGLSurface* m_pBackBuffer = nullptr;

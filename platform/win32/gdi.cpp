@@ -44,6 +44,8 @@ int g_nShownApplied = -1;  // what SDL was last told (-1: nothing yet)
 void Win32Cursor_Apply() {
     int nShow = (g_hCursor && g_nShowCount >= 0) ? 1 : 0;
     if (nShow == g_nShownApplied || !SDL_WasInit(SDL_INIT_VIDEO)) return;
+    // SDL sets the cursor of every window it knows; over a host's window the cursor is the host's.
+    if (Win32Window_AnyHosted()) return;
     g_nShownApplied = nShow;
     SDL_ShowCursor(nShow ? SDL_ENABLE : SDL_DISABLE);
 }

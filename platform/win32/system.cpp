@@ -1,6 +1,7 @@
 // The process layer of the Win32 stand-in: resources, dynamic libraries, the command line,
 // the millisecond clock, the local time and the reported Windows version.
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -189,7 +190,12 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
 
 // ---- Process -----------------------------------------------------------------------------------
 
+int __argc = 0;
+char** __argv = nullptr;
+
 void Win32Private_SetCommandLineFromArgs(int argc, char** argv) {
+    __argc = argc;
+    __argv = argv;
     std::string line;
     for (int i = 0; i < argc; ++i) {
         if (i > 0) line += ' ';
@@ -208,6 +214,25 @@ void Win32Private_SetCommandLineFromArgs(int argc, char** argv) {
 LPSTR WINAPI GetCommandLineA() {
     if (g_pCommandLineBuffer == nullptr) Win32Test::SetCommandLine("");
     return g_pCommandLineBuffer;
+}
+
+HANDLE WINAPI GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+
+BOOL WINAPI GetProcessTimes(HANDLE hProcess, LPFILETIME lpCreationTime, LPFILETIME lpExitTime,
+                            LPFILETIME lpKernelTime, LPFILETIME lpUserTime) {
+    if (hProcess != GetCurrentProcess() || !lpKernelTime || !lpUserTime) return FALSE;
+    rusage usage = {};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return FALSE;
+    auto toFileTime = [](const timeval& tv, LPFILETIME pOut) {
+        const uint64_t n = static_cast<uint64_t>(tv.tv_sec) * 10000000u + static_cast<uint64_t>(tv.tv_usec) * 10u;
+        pOut->dwLowDateTime = static_cast<DWORD>(n);
+        pOut->dwHighDateTime = static_cast<DWORD>(n >> 32);
+    };
+    if (lpCreationTime) *lpCreationTime = FILETIME{0, 0};
+    if (lpExitTime) *lpExitTime = FILETIME{0, 0};
+    toFileTime(usage.ru_stime, lpKernelTime);
+    toFileTime(usage.ru_utime, lpUserTime);
+    return TRUE;
 }
 
 DWORD WINAPI GetLastError() { return g_dwLastError; }

@@ -17,6 +17,10 @@ SDL_Window* Win32Internal_GetSDLWindow(HWND hWnd);
 void Win32Internal_RetainSDLWindow(SDL_Window* pWindow);
 void Win32Internal_ReleaseSDLWindow(SDL_Window* pWindow);
 
+// The size of what a device on this window draws into: the host's X window for a hosted window
+// (SDL does not follow a foreign window's size), else SDL's drawable size.
+void Win32Internal_GetDrawableSize(SDL_Window* pWindow, int* pWidth, int* pHeight);
+
 // Makes an HWND for an SDL window created elsewhere (tests of the device); it has no window procedure.
 HWND Win32Internal_WrapSDLWindow(SDL_Window* pWindow);
 

@@ -24,6 +24,19 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 
 // Process.
 LPSTR WINAPI GetCommandLineA();
+// The arguments of the process as the C runtime received them (argc and argv of main).
+extern int __argc;
+extern char** __argv;
+typedef struct _FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+} FILETIME, *LPFILETIME;
+// The pseudo handle of the process itself.
+HANDLE WINAPI GetCurrentProcess();
+// Processor time of the process (all its threads) in kernel and user mode, in 100 ns units;
+// creation and exit times are not kept and come back 0.
+BOOL WINAPI GetProcessTimes(HANDLE hProcess, LPFILETIME lpCreationTime, LPFILETIME lpExitTime,
+                            LPFILETIME lpKernelTime, LPFILETIME lpUserTime);
 DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD dwErrCode);
 

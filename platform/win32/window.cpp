@@ -41,11 +41,11 @@ uintptr_t g_nLastHandle = kHandleBase;
 std::map<SDL_Window*, int> g_holds;
 std::vector<SDL_Window*> g_parked;
 
-void EndSDLWindow(SDL_Window* pWindow) {
+void EndSDLWindow(SDL_Window* pWindow, bool bHosted) {
     std::lock_guard<std::recursive_mutex> lock(g_lock);
     auto it = g_holds.find(pWindow);
     if ((it != g_holds.end() && it->second > 0) || SDL_GL_GetCurrentWindow() == pWindow) {
-        SDL_HideWindow(pWindow);
+        if (!bHosted) SDL_HideWindow(pWindow);  // a host's window is never unmapped by us
         g_parked.push_back(pWindow);
         return;
     }
@@ -71,6 +71,8 @@ bool InitVideo(bool bQuiet) {
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         // A terminate signal ends the process as usual instead of becoming an event nobody reads.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // The system's own screensaver is never held off by the saver's windows.
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         g_video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? VideoState::Ready : VideoState::Failed;
     }
     if (g_video == VideoState::Failed && !bQuiet && !g_videoReported) {
@@ -113,7 +115,7 @@ void DestroyImpl(HWND hWnd) {
     for (HWND h : children) DestroyImpl(h);
     Win32Queue_ForgetWindow(hWnd);
     if (p->xWindow) Win32X_DestroyChild(p);
-    if (p->pSDLWindow && p->bOwnsSDLWindow) EndSDLWindow(p->pSDLWindow);
+    if (p->pSDLWindow && p->bOwnsSDLWindow) EndSDLWindow(p->pSDLWindow, p->bHosted);
     std::unique_ptr<Win32Window> keep;
     {
         std::lock_guard<std::recursive_mutex> lock(g_lock);
@@ -230,6 +232,72 @@ unsigned long Win32Window_XWindowOf(HWND hWnd) {
 }
 
 HWND Win32Window_Desktop() { return reinterpret_cast<HWND>(kHandleBase); }
+
+HWND Win32Window_First() {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    HWND hFirst = nullptr;
+    for (auto& [h, w] : g_windows) {
+        if (w->bDestroying || ((w->dwStyle & WS_CHILD) && g_windows.count(w->hParent))) continue;
+        if (!hFirst || reinterpret_cast<uintptr_t>(h) < reinterpret_cast<uintptr_t>(hFirst)) hFirst = h;
+    }
+    return hFirst;
+}
+
+Win32Window* Win32Window_FindHosted(SDL_Window* pWindow) {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    for (auto& [h, w] : g_windows)
+        if (w->bHosted && !w->bDestroying && w->pSDLWindow == pWindow) return w.get();
+    return nullptr;
+}
+
+void Win32Window_ForEachHosted(void (*pfn)(HWND, Win32Window*)) {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    for (auto& [h, w] : g_windows)
+        if (w->bHosted && !w->bDestroying) pfn(h, w.get());
+}
+
+bool Win32Window_AnyHosted() {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    for (auto& [h, w] : g_windows)
+        if (w->bHosted) return true;
+    return false;
+}
+
+HWND Win32Window_CreateHosted(LPCSTR lpClassName, SDL_Window* pSDLWindow, unsigned long xWindow, int nWidth,
+                              int nHeight) {
+    WNDPROC pfnProc = nullptr;
+    std::string strClass;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_lock);
+        auto it = g_classes.find(LowerName(lpClassName));
+        if (it == g_classes.end()) return nullptr;
+        pfnProc = it->second.wc.lpfnWndProc;
+        strClass = it->second.strName;
+    }
+    auto pNew = std::make_unique<Win32Window>();
+    pNew->strClass = strClass;
+    pNew->pfnWndProc = pfnProc;
+    pNew->dwStyle = WS_POPUP | WS_VISIBLE;
+    pNew->pSDLWindow = pSDLWindow;
+    pNew->bOwnsSDLWindow = true;  // SDL never destroys the X window of a foreign window
+    pNew->bHosted = true;
+    pNew->xParentWindow = xWindow;
+    pNew->nWidth = nWidth;
+    pNew->nHeight = nHeight;
+    HWND hWnd = Register(std::move(pNew));
+    if (pfnProc) {
+        CREATESTRUCTA cs = {};
+        cs.cx = nWidth;
+        cs.cy = nHeight;
+        cs.style = static_cast<LONG>(WS_POPUP | WS_VISIBLE);
+        cs.lpszClass = lpClassName;
+        if (pfnProc(hWnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+            DestroyImpl(hWnd);
+            return nullptr;
+        }
+    }
+    return Win32Window_Find(hWnd) ? hWnd : nullptr;
+}
 
 void Win32Window_DestroyGone(HWND hWnd) {
     // The X window of a preview child is already gone (its parent was destroyed).
@@ -387,7 +455,9 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     bool bShow = nCmdShow != SW_HIDE;
     if (bShow) p->dwStyle |= WS_VISIBLE;
     else p->dwStyle &= ~static_cast<DWORD>(WS_VISIBLE);
-    if (p->pSDLWindow) {
+    if (p->bHosted) {
+        // The host maps and unmaps its own window.
+    } else if (p->pSDLWindow) {
         if (bShow) {
             SDL_ShowWindow(p->pSDLWindow);
             SDL_RaiseWindow(p->pSDLWindow);
@@ -435,7 +505,7 @@ BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
     }
     Win32Window* p = Win32Window_Find(hWnd);
     int w = 0, h = 0;
-    if (p && p->pSDLWindow) {
+    if (p && p->pSDLWindow && !p->bHosted) {
         SDL_GetWindowSize(p->pSDLWindow, &w, &h);
     } else if (p) {
         w = p->nWidth;
@@ -459,6 +529,7 @@ BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect) {
         return TRUE;
     }
     Win32Window* p = Win32Window_Find(hWnd);
+    if (p && p->bHosted) return Win32X_GetWindowRootRect(p->xParentWindow, lpRect) ? TRUE : FALSE;
     if (p && p->pSDLWindow) {
         int x = 0, y = 0, w = 0, h = 0;
         SDL_GetWindowPosition(p->pSDLWindow, &x, &y);

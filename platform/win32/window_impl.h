@@ -28,6 +28,7 @@ struct Win32Window {
     bool bMouseSeen = false;          // lLastMouse holds the client position of the last mouse move
     LPARAM lLastMouse = 0;
     bool bDestroying = false;
+    bool bHosted = false;  // an SDL window over a host's X window (nWidth, nHeight: its size)
 };
 
 // The window record of a handle of ours, or null (foreign X window ids, the desktop, destroyed windows).
@@ -49,6 +50,24 @@ HWND Win32Window_FindPaintPending(HWND hFilter);
 void Win32Window_ForEach(void (*pfn)(HWND, Win32Window*, void*), void* pUser);
 // Destroys a preview child whose X window is already gone (sends WM_DESTROY).
 void Win32Window_DestroyGone(HWND hWnd);
+// The first window of ours that no window of ours contains (the main window of the run), or null.
+HWND Win32Window_First();
+// Registers a hosted window of the class over an SDL window made from the host's X window and
+// sends it WM_CREATE; null when the class does not exist or WM_CREATE refuses.
+HWND Win32Window_CreateHosted(const char* lpClassName, SDL_Window* pSDLWindow, unsigned long xWindow, int nWidth,
+                              int nHeight);
+// The hosted window over this SDL window, or null; and a walk over the hosted windows, in which
+// pfn may post messages but not create or destroy windows. Neither allocates (they run every frame).
+Win32Window* Win32Window_FindHosted(SDL_Window* pWindow);
+void Win32Window_ForEachHosted(void (*pfn)(HWND, Win32Window*));
+// True while a window over a host's X window exists.
+bool Win32Window_AnyHosted();
+// Follows the size and the existence of the hosts' X windows (WM_SIZE, WM_CLOSE); called by the pump.
+void Win32Host_Poll();
+// SIGTERM and SIGINT are caught from the first call on; the pump turns a caught signal into
+// WM_CLOSE of the main window (or the quit message when there is none), the normal way out.
+void Win32Signals_Catch();
+void Win32Signals_Pump();
 // Starts SDL video without the one-line message when there is no display.
 bool Win32Window_InitVideoQuiet();
 

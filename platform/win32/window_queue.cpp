@@ -287,6 +287,8 @@ void FinishBatch() {
 }
 
 void Pump() {
+    Win32Signals_Pump();
+    Win32Host_Poll();
     if (SDL_WasInit(SDL_INIT_VIDEO)) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) Translate(e);

@@ -190,8 +190,15 @@ int main(int argc, char** argv) {
 
     int n = 0;
     for (const char* szLine : {"fellumbra /s", "\"/opt/my-savers/fellumbra\" /p 55", "fellumbra -c:1234",
-                               "fellumbra /a 77", "fellumbra /t", "fellumbra"})
+                               "fellumbra /a 77", "fellumbra /t", "fellumbra", "fellumbra /p 0x1a2b",
+                               "fellumbra --root --delay 20000 --fps", "fellumbra -window-id 0x2a --rain 500 --no-leaves",
+                               "fellumbra --window --sound --volume 9 --12h --no-clock", "fellumbra --bogus",
+                               "fellumbra --help"})
         Write(out / "fuzz_command_line", "line" + std::to_string(n++), std::vector<uint8_t>(szLine, szLine + std::strlen(szLine)));
+    // A host's window in the environment: the bytes after the NUL.
+    const char kWithHostWindow[] = "fellumbra --root\0" "0x400001";
+    Write(out / "fuzz_command_line", "line" + std::to_string(n++),
+          std::vector<uint8_t>(kWithHostWindow, kWithHostWindow + sizeof kWithHostWindow - 1));
 
     std::printf("make_seeds: %d seeds in %s\n", g_nWritten, argv[3]);
     return 0;

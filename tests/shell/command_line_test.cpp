@@ -33,6 +33,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Preview with its window number, whatever the separator.
         CommandLineCase{"fellumbra /p 1234", MODE_PREVIEW, 1234}, CommandLineCase{"fellumbra /P:1234", MODE_PREVIEW, 1234},
         CommandLineCase{"fellumbra /preview", MODE_PREVIEW, 0}, CommandLineCase{"fellumbra /p 12ab34", MODE_PREVIEW, 12},
+        // The preview also takes an X window id in hexadecimal; the other switches stay decimal.
+        CommandLineCase{"fellumbra /p 0x1A2b", MODE_PREVIEW, 0x1A2B}, CommandLineCase{"fellumbra /P:0X10", MODE_PREVIEW, 16},
+        CommandLineCase{"fellumbra /p 0x", MODE_PREVIEW, 0}, CommandLineCase{"fellumbra /c 0x10", MODE_CONFIG, 0},
         // Configuration as a child of a window, or alone.
         CommandLineCase{"fellumbra /c:1234", MODE_CONFIG, 1234}, CommandLineCase{"fellumbra /c", MODE_CONFIG, 0},
         CommandLineCase{"fellumbra -C 77", MODE_CONFIG, 77},

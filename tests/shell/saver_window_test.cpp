@@ -60,7 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Preview: no input ends it; the parent destroying the window does.
         InputCase{MODE_PREVIEW, WM_KEYDOWN, 'A', false}, InputCase{MODE_PREVIEW, WM_LBUTTONDOWN, 0, false},
         InputCase{MODE_PREVIEW, WM_ACTIVATEAPP, 0, false}, InputCase{MODE_PREVIEW, WM_SYSCOMMAND, SC_CLOSE, false},
-        InputCase{MODE_PREVIEW, WM_DESTROY, 0, true}));
+        InputCase{MODE_PREVIEW, WM_DESTROY, 0, true},
+        // Hosted: input, activation and suspend are the host's business; only the window's end counts.
+        InputCase{MODE_HOSTED, WM_KEYDOWN, VK_SPACE, false}, InputCase{MODE_HOSTED, WM_LBUTTONDOWN, 0, false},
+        InputCase{MODE_HOSTED, WM_ACTIVATEAPP, 0, false}, InputCase{MODE_HOSTED, WM_SYSCOMMAND, SC_CLOSE, false},
+        InputCase{MODE_HOSTED, WM_POWERBROADCAST, PBT_APMSUSPEND, false},
+        InputCase{MODE_HOSTED, WM_DESTROY, 0, true}));
 
 TEST(SaverWindow, SystemCommandsOfTheSaverSkipDefaultProcessing) {
     TestCore core;

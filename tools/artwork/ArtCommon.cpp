@@ -590,10 +590,11 @@ std::vector<uint8_t> WriteJpeg(const Image& img, int quality) {
     return out;
 }
 
-std::vector<uint8_t> WritePng(const Image& img) {
+std::vector<uint8_t> WritePng(const Image& img, bool alpha) {
     std::vector<uint8_t> out;
-    const std::vector<uint8_t> px = To8Bit(img, 3);
-    stbi_write_png_to_func(AppendBytes, &out, img.w, img.h, 3, px.data(), img.w * 3);
+    const int comps = alpha ? 4 : 3;
+    const std::vector<uint8_t> px = To8Bit(img, comps);
+    stbi_write_png_to_func(AppendBytes, &out, img.w, img.h, comps, px.data(), img.w * comps);
     return out;
 }
 

@@ -262,6 +262,10 @@ std::vector<PictureResult> BuildPictures() {
     out.push_back({"about437.bmp", WriteBmp24(about), about});
     const Image i48 = Icon(48), i32 = Icon(32), i16 = Icon(16);
     out.push_back({"fellumbra.ico", WriteIco({i32, i16, i48}), i48});
+    // The same emblem for the desktop's icon theme and the software catalogue.
+    out.push_back({"fellumbra-48.png", WritePng(i48, true), i48});
+    const Image i128 = Icon(128);
+    out.push_back({"fellumbra-128.png", WritePng(i128, true), i128});
     return out;
 }
 
