@@ -441,17 +441,23 @@ Image Sky() {
     return img;
 }
 
-Image BackTrees() {
+// A line of distant trees on a transparent sky: rounded crowns side by side along a wrapping
+// strip. The near line is darker and shows trunks; the far one is smaller, paler and sunk in haze,
+// so the lines behind each other fade into the fog.
+Image TreeLinePicture(bool far) {
     const int w = 1024, h = 256;
     Image img(w, h, {0.4f, 0.4f, 0.4f}, 0.0f);
     const Rgb haze = {0.53f, 0.56f, 0.56f};
-    // Rounded crowns side by side along the (wrapping) line.
     struct Crown {
         float c, r, height;
     };
     std::vector<Crown> crowns;
-    Rng rng(131);
-    for (int i = 0; i < 90; ++i) crowns.push_back({rng.Uniform(), rng.Range(0.03f, 0.07f), rng.Range(0.3f, 0.62f)});
+    Rng rng(far ? 137 : 131);
+    const int count = far ? 150 : 90;
+    for (int i = 0; i < count; ++i) {
+        const float r = far ? rng.Range(0.015f, 0.04f) : rng.Range(0.03f, 0.07f);
+        crowns.push_back({rng.Uniform(), r, far ? rng.Range(0.35f, 0.7f) : rng.Range(0.3f, 0.62f)});
+    }
     for (int x = 0; x < w; ++x) {
         const float u = (x + 0.5f) / w;
         float crownTop = 0.3f;
@@ -460,28 +466,31 @@ Image BackTrees() {
             du = std::min(du, 1.0f - du);
             if (du < k.r) crownTop = std::max(crownTop, k.height * std::sqrt(1.0f - (du / k.r) * (du / k.r)) * 0.9f + 0.1f);
         }
-        const float ragged = 0.03f * Fbm2(u, 0.0f, 64, 1, 2, 132);
+        const float ragged = (far ? 0.015f : 0.03f) * Fbm2(u, 0.0f, 64, 1, 2, 132);
         const float top = h * (0.92f - crownTop - ragged);  // canopy line from the top
         for (int y = 0; y < h; ++y) {
             const float v = (y + 0.5f) / h;
             const float cover = Clamp01((y + 0.5f - top) * 0.7f);
             if (cover <= 0) continue;
-            const float blob = Fbm(u, v, 32, 4, 133);
+            const float blob = Fbm(u, v, far ? 48 : 32, 4, far ? 138 : 133);
             const float hue = Fbm(u, v, 8, 3, 134);
             Rgb leaves = Mix(Mix({0.36f, 0.30f, 0.17f}, {0.45f, 0.26f, 0.14f}, Smooth(0.4f, 0.7f, hue)), {0.30f, 0.32f, 0.22f},
                              Smooth(0.55f, 0.35f, hue));
-            leaves = Scale(leaves, 0.65f + 0.5f * blob);
-            // Trunks in the lower part.
-            const float trunk = Smooth(0.82f, 0.9f, PeriodicNoise2(u * 180, 0.0f, 180, 1, 135)) * Smooth(0.5f, 0.8f, v);
-            leaves = Mix(leaves, {0.17f, 0.16f, 0.15f}, trunk);
-            // Haze: distant trees sink into the grey of the fog, more so at their tops.
-            const Rgb c = Mix(leaves, haze, 0.55f - 0.15f * v);
-            img.Set(x, y, c, cover);
+            leaves = Scale(leaves, (far ? 0.8f : 0.55f) + (far ? 0.3f : 0.55f) * blob);
+            if (!far) {
+                const float trunk = Smooth(0.82f, 0.9f, PeriodicNoise2(u * 180, 0.0f, 180, 1, 135)) * Smooth(0.5f, 0.8f, v);
+                leaves = Mix(leaves, {0.15f, 0.14f, 0.13f}, trunk);
+            }
+            // Haze: distant trees sink into the grey of the fog, more so at their tops and the far line most.
+            const float mist = far ? 0.72f - 0.12f * v : 0.42f - 0.2f * v;
+            img.Set(x, y, Mix(leaves, haze, mist), cover);
         }
     }
     BleedColour(img);
     return img;
 }
+
+Image BackTrees() { return TreeLinePicture(false); }
 
 Image GroundShadow() {
     const int n = 256;
@@ -632,6 +641,7 @@ std::vector<FixedTexture> FixedTextures() {
         {"rain.tga", TgaKind::Rgba32, RainStreak},
         {"sky.tga", TgaKind::Rgb24, Sky},
         {"back_tree.tga", TgaKind::Rgba32, BackTrees},
+        {"back_tree_far.tga", TgaKind::Rgba32, [] { return TreeLinePicture(true); }},
         {"ground_shadow02.tga", TgaKind::Rgb24, GroundShadow},
     };
     const char* digits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};

@@ -243,6 +243,35 @@ const std::vector<Box>& SolidBoxes() {
     return boxes;
 }
 
+const std::vector<TreeLine>& DistantTreeLines() {
+    // Near, middle and far lines; the far ones taller so they show over the near ones.
+    static const std::vector<TreeLine> lines = {
+        {905, -20, 250, 40, 0.0f, 0},
+        {960, -20, 330, 45, 1.7f, 1},
+        {1010, -20, 420, 50, 3.1f, 1},
+    };
+    return lines;
+}
+
+float TreeLineTop(const TreeLine& line, float angle) {
+    return line.top + line.wave * (0.6f * std::sin(7 * angle + line.phase) + 0.4f * std::sin(17 * angle + 2 * line.phase));
+}
+
+const std::vector<Box>& WaterfallRockZones() {
+    static const std::vector<Box> zones = [] {
+        std::vector<Box> z;
+        for (const Vec3& top : {kWaterfallTopA, kWaterfallTopB}) z.push_back({{top.x - 30, 0, top.z - 58}, {top.x + 75, 0, top.z + 58}});
+        return z;
+    }();
+    return zones;
+}
+
+bool InWaterfallRockZone(float x, float z, float margin) {
+    for (const Box& b : WaterfallRockZones())
+        if (x > b.lo.x - margin && x < b.hi.x + margin && z > b.lo.z - margin && z < b.hi.z + margin) return true;
+    return false;
+}
+
 // ---- placements ----
 
 // Tree sites: x, z, yaw, scale for the three lists (13, 9 and 9 trees).

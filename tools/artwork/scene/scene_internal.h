@@ -159,6 +159,21 @@ std::vector<TreeObstacle> TreeObstacles();
 // Shortest distance from p to any solid of the park other than the ground.
 float DistanceToSolids(Vec3 p);
 
+// The distant tree lines: concentric walls of painted trees round the park, nearest first. The
+// outermost one closes every view well inside the far plane; their tops stay above every eye.
+struct TreeLine {
+    float radius, bottom, top;  // top varies by +-wave round the circle
+    float wave, phase;
+    int band;                   // band of the picture: 0 near and dark, 1 far and hazy
+};
+const Vec3 kTreeLineCentre = {65.0f, 0.0f, 40.0f};
+const std::vector<TreeLine>& DistantTreeLines();
+float TreeLineTop(const TreeLine& line, float angle);
+
+// The waterfall rocks seen from above: nothing else may grow or stand inside these boxes (y unused).
+const std::vector<Box>& WaterfallRockZones();
+bool InWaterfallRockZone(float x, float z, float margin);
+
 // Bridge layout.
 constexpr float kBridgeZ = 250.0f, kBridgeHalfWidth = 40.0f;
 constexpr float kBridgeWestX = -110.0f, kBridgeEastX = 240.0f;

@@ -20,6 +20,7 @@ const char* kStone = "stone_ledge.tga";
 const char* kFallSheet = "waterfall_water.tga";
 const char* kStream = "stream_water.tga";
 const char* kBackTrees = "back_tree.dds";
+const char* kFarTrees = "back_tree_far.dds";
 const char* kRiverBed = "river_bed.tga";
 const char* kRiverWater = "river_water.tga";
 const char* kPuddleWater = "puddle_water.tga";
@@ -314,19 +315,33 @@ void AddStreams(MeshBuilder& mb) {
     }
 }
 
+// The distant tree lines: a ring of painted tree walls per line, facing the park. The near line
+// uses the dark picture, the farther ones the hazy one, each at its own offset so
+// the crowns of one line do not repeat those in front of it.
 void AddBackTrees(MeshBuilder& mb) {
-    int mat = mb.Material(kBackTrees);
-    const int n = 40;
-    const float r = 1300, cx = 65, cz = 0;
-    for (int i = 0; i < n; ++i) {
-        float a0 = 2 * kPi * float(i) / float(n), a1 = 2 * kPi * float(i + 1) / float(n);
-        float h0 = 440 + 40 * std::sin(a0 * 7), h1 = 440 + 40 * std::sin(a1 * 7);
-        Vec3 p0{cx + std::cos(a0) * r, -20, cz + std::sin(a0) * r}, p1{cx + std::cos(a1) * r, -20, cz + std::sin(a1) * r};
-        Vec3 p[4] = {p0, p1, p1 + Vec3{0, h1, 0}, p0 + Vec3{0, h0, 0}};
-        // the picture is four times as wide as high and wraps: ten segments per repeat
-        float u0 = float(i % 10) * 0.1f, u1 = u0 + 0.1f;
-        float uv[4][2] = {{u0, 1}, {u1, 1}, {u1, 0}, {u0, 0}};
-        QuadFacing(mb, mat, p, uv, Vec3{cx, 0, cz} - p0);
+    const Vec3 c = kTreeLineCentre;
+    int index = 0;
+    for (const TreeLine& line : DistantTreeLines()) {
+        const int n = 120;
+        // the picture (four times as wide as high) wraps a whole number of times round the circle
+        const float repeats = std::max(1.0f, std::round(2 * kPi * line.radius / (4 * (line.top - line.bottom))));
+        int mat = mb.Material(line.band == 0 ? kBackTrees : kFarTrees);
+        const float v0 = 0.0f, v1 = 1.0f;
+        const float shift = 0.37f * float(index++);
+        uint32_t base = uint32_t(mb.VertexCount());
+        for (int i = 0; i <= n; ++i) {
+            float a = 2 * kPi * float(i) / float(n);
+            Vec3 p{c.x + std::cos(a) * line.radius, line.bottom, c.z + std::sin(a) * line.radius};
+            float u = repeats * float(i) / float(n) + shift;
+            mb.Vertex(p, u, v1);
+            mb.Vertex({p.x, TreeLineTop(line, a), p.z}, u, v0);
+        }
+        for (int i = 0; i < n; ++i) {
+            uint32_t a = base + 2 * uint32_t(i);
+            Vec3 inward = c - mb.Vertices()[a].p;
+            Tri(mb, mat, a, a + 2, a + 3, inward);
+            Tri(mb, mat, a, a + 3, a + 1, inward);
+        }
     }
 }
 
@@ -443,7 +458,7 @@ void AddProps(MeshBuilder& mb) {
 std::vector<uint8_t> SceneMesh() {
     MeshBuilder mb;
     // opaque materials first, see-through ones last
-    for (const char* t : {kLawn, kMud, kAsphalt, kBridge, kStone, kBowl, kStream, kFallSheet, kBackTrees}) mb.Material(t);
+    for (const char* t : {kLawn, kMud, kAsphalt, kBridge, kStone, kBowl, kStream, kFallSheet, kFarTrees, kBackTrees}) mb.Material(t);
     AddTerrain(mb);
     AddPaths(mb);
     AddStreams(mb);
@@ -504,7 +519,7 @@ std::vector<uint8_t> PuddleReflectionMesh() {
     // Seen from below the puddle level, where the ground faces away and is culled: only what
     // stands above the park is kept.
     MeshBuilder mb;
-    for (const char* t : {kBridge, kStone, kBowl, "bark02.tga", "bark03.tga", kFallSheet, "Leaves02.tga", "Leaves03.tga", kBackTrees})
+    for (const char* t : {kBridge, kStone, kBowl, "bark02.tga", "bark03.tga", kFallSheet, "Leaves02.tga", "Leaves03.tga", kFarTrees, kBackTrees})
         mb.Material(t);
     AddProps(mb);
     for (int list = 0; list < 3; ++list) {
@@ -719,7 +734,7 @@ std::vector<ArtEntry> BuildStaticMeshes() {
 
 std::vector<std::string> StaticTextureNames() {
     return {kSky,   kLawn,      kBank,        kMud,         kAsphalt,      kBridge,       kBowl,
-            kStone, kFallSheet, kStream,      kBackTrees,   kRiverBed,     kRiverWater,   kPuddleWater,
+            kStone, kFallSheet, kStream,      kBackTrees,   kFarTrees,   kRiverBed,     kRiverWater,   kPuddleWater,
             kGroundShadow, kTreeShadow, kSplash, kLeaf, kFloatingLeaves};
 }
 
