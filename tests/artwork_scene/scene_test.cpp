@@ -433,7 +433,7 @@ TEST(SceneCameras, NoKeySeesPastTheGroundTheTreeLineOrTheSky) {
             float a = 2 * kPi * float(i) / 360.0f;
             float x = kTreeLineCentre.x + std::cos(a) * line.radius, z = kTreeLineCentre.z + std::sin(a) * line.radius;
             ASSERT_LT(line.bottom, TerrainHeight(x, z) - 5) << a;
-            ASSERT_TRUE(x > -1300 && x < 1430 && z > -1350 && z < 1350) << a;
+            ASSERT_TRUE(x > kParkMinX + 20 && x < kParkMaxX - 20 && z > kParkMinZ + 20 && z < kParkMaxZ - 20) << a;
         }
     const float far = 2000, tanV = std::tan(1.2216945f / 2), tanH = tanV * 1.2635379f;
     for (int k = 0; k < 14; ++k) {  // the fifteenth flight is never loaded

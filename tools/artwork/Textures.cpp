@@ -535,6 +535,70 @@ Image FallingWater() {
     return img;
 }
 
+// A shallow stream running along v over a pebbly bed: the bed shows through brown and grey, the
+// surface adds pale streaks of the overcast sky; across u the water thins out to ragged banks.
+Image StreamWater() {
+    const int n = 256;
+    Image img(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            uint32_t id;
+            const float d = Cellular(u, v, 14, 161, nullptr, &id);
+            const float tone = 0.7f + 0.5f * static_cast<float>((id >> 8) & 255) / 255.0f;
+            const float pebble = Clamp01((0.42f - d) * 6.0f);
+            Rgb bed = Mix(Scale(kSoil, 0.9f), Scale({0.36f, 0.34f, 0.30f}, tone), pebble * 0.8f);
+            const float flow = Fbm2(u, v, 6, 2, 4, 162);  // streaks stretched along the flow
+            const float glint = Smooth(0.55f, 0.8f, flow);
+            Rgb c = Mix(Scale(bed, 0.75f), {0.50f, 0.55f, 0.56f}, 0.35f + 0.45f * glint);
+            const float edge = std::min(u, 1.0f - u) * 2.0f;  // 0 at the banks, 1 in the middle
+            const float ragged = 0.25f * (Fbm2(u, v, 4, 4, 3, 163) - 0.5f);
+            img.Set(x, y, c, Clamp01((edge + ragged - 0.12f) * 3.0f) * 0.9f);
+        }
+    return img;
+}
+
+// Weathered rock for the waterfall cliffs: layered, rough, with dark wet cracks, lichen spots
+// and moss in the hollows; unlike the dressed stone of the bowl it has no joints.
+Image Rock() {
+    const int n = 256;
+    Image img(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const float base = Fbm(u, v, 4, 6, 171);
+            const float strata = 0.5f + 0.5f * std::sin((v * 9.0f + 0.8f * Fbm(u, v, 3, 3, 172)) * 2.0f * kPi);
+            // thin wandering fissures where a fractal field crosses its middle value
+            const float fissure = std::fabs(Fbm(u, v, 3, 5, 173) - 0.5f);
+            const float crack = 1.0f - Smooth(0.0f, 0.025f, fissure);
+            Rgb c = Scale(Mix({0.33f, 0.31f, 0.28f}, {0.42f, 0.40f, 0.36f}, base), 0.75f + 0.25f * strata);
+            c = Mix(c, {0.08f, 0.08f, 0.07f}, crack * 0.7f);
+            const float lichen = Smooth(0.72f, 0.8f, Fbm(u, v, 16, 3, 174));
+            c = Mix(c, {0.55f, 0.55f, 0.44f}, lichen * 0.5f);
+            const float moss = Smooth(0.58f, 0.72f, Fbm(u, v, 6, 4, 175)) * (0.5f + 0.5f * crack);
+            c = Mix(c, Scale({0.20f, 0.27f, 0.10f}, 0.8f + 0.4f * base), moss * 0.8f);
+            img.Set(x, y, c);
+        }
+    return img;
+}
+
+// Foam where the falls strike the pool: white churned water in broken rings, fading to clear at
+// the rim of the picture.
+Image PoolFoam() {
+    const int n = 256;
+    Image img(n, n, {0.9f, 0.92f, 0.93f}, 0.0f);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const float r = std::sqrt((u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f)) * 2.0f;
+            const float churn = Fbm(u, v, 8, 4, 181);
+            const float bubbles = Smooth(0.35f, 0.6f, churn);
+            const Rgb c = Mix({0.55f, 0.60f, 0.60f}, {0.93f, 0.95f, 0.96f}, bubbles);
+            img.Set(x, y, c, Clamp01((1.0f - r) * 2.5f) * (0.45f + 0.55f * bubbles));
+        }
+    return img;
+}
+
 // A clock glyph: light characters with a dark soft rim, readable on sky and on water alike.
 Image Glyph(const std::string& text, float capPx) {
     const int n = 32;
@@ -642,6 +706,9 @@ std::vector<FixedTexture> FixedTextures() {
         {"sky.tga", TgaKind::Rgb24, Sky},
         {"back_tree.tga", TgaKind::Rgba32, BackTrees},
         {"back_tree_far.tga", TgaKind::Rgba32, [] { return TreeLinePicture(true); }},
+        {"stream_water.tga", TgaKind::Rgba32, StreamWater},
+        {"rock.tga", TgaKind::Rgb24, Rock},
+        {"pool_foam.tga", TgaKind::Rgba32, PoolFoam},
         {"ground_shadow02.tga", TgaKind::Rgb24, GroundShadow},
     };
     const char* digits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};

@@ -203,7 +203,8 @@ float TerrainHeight(float x, float z) {
         }
         float along = 0;
         float sd = StreamDistance(x, z, &along);
-        if (sd < 9 && d > 0) h -= 2.2f * (1 - Smooth(0, 9, sd)) * Smooth(0, 6, d);
+        // the stream runs in a shallow bed, and under the paths through a culvert
+        if (sd < 9 && d > 0) h -= 1.0f * (1 - Smooth(0, 9, sd)) * Smooth(0, 6, d) * Smooth(26, 34, PathDistance(x, z));
     }
     return h;
 }

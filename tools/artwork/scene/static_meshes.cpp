@@ -18,6 +18,8 @@ const char* kBridge = "most.psd";
 const char* kBowl = "chasha.tga";
 const char* kStone = "stone_ledge.tga";
 const char* kFallSheet = "waterfall_water.tga";
+const char* kRock = "rock.tga";
+const char* kFoam = "pool_foam.tga";
 const char* kStream = "stream_water.tga";
 const char* kBackTrees = "back_tree.dds";
 const char* kFarTrees = "back_tree_far.dds";
@@ -61,7 +63,7 @@ std::vector<float> Samples(std::initializer_list<std::array<float, 3>> spans) {
 }
 
 const std::vector<float>& TerrainZ() {
-    static const std::vector<float> zs = Samples({{-1350, -860, 70}, {-860, 860, 20}, {860, 1350, 70}});
+    static const std::vector<float> zs = Samples({{kParkMinZ, -860, 70}, {-860, 860, 20}, {860, kParkMaxZ, 70}});
     return zs;
 }
 
@@ -240,27 +242,28 @@ void AddBowl(MeshBuilder& mb) {
 }
 
 void AddWaterfall(MeshBuilder& mb, Vec3 top, Vec3 pool, uint32_t seed) {
-    int stone = mb.Material(kStone);
+    int stone = mb.Material(kRock);
     Rng rng(seed);
     float g = TerrainHeight(pool.x + 30, pool.z);
-    // a cliff of stacked blocks behind the fall, its face at x = top.x + 2
+    // a cliff of stacked rocks behind the fall: the middle column stands back, so the sheet falls
+    // clear of the rock with a dark gap behind it, and the sides come forward to frame it
     float height = top.y - g;
     int layers = 5;
     for (int l = 0; l < layers; ++l) {
         float y0 = g - 4 + height * float(l) / float(layers), y1 = g + height * float(l + 1) / float(layers) - 1.0f;
         for (int k = -2; k <= 2; ++k) {
-            // the side blocks step down and back, so the cliff reads as a heap of stones
+            // the side blocks step down, so the cliff reads as a heap of rocks
             int a = k < 0 ? -k : k;
             if (l >= layers - a) continue;
             float hz = 10 + rng.Range(0, 4);
             // one draw per statement, so the order of the draws is fixed
             float inset = l == layers - 1 ? 0 : rng.Range(0, 3);
-            float step = float(a) * rng.Range(4, 9);
+            float step = a == 0 ? 6.0f : float(a) * rng.Range(0, 3);
             float shift = rng.Range(-2, 2), turn = rng.Range(-0.1f, 0.1f);
             float front = top.x + 2 + inset + step;
             float back = top.x + 60 - float(l) * 6;
             StoneBox(mb, stone, {(front + back) * 0.5f, (y0 + y1) * 0.5f, top.z + float(k) * 18.0f + shift},
-                     {(back - front) * 0.5f, (y1 - y0) * 0.5f + 1, hz}, turn, &rng, 2.0f);
+                     {(back - front) * 0.5f, (y1 - y0) * 0.5f + 1, hz}, turn, &rng, 3.0f);
         }
     }
     // ledge lip the water pours over
@@ -272,26 +275,51 @@ void AddWaterfall(MeshBuilder& mb, Vec3 top, Vec3 pool, uint32_t seed) {
         c.y = TerrainHeight(c.x, c.z) + 1.5f;
         StoneBox(mb, stone, c, {4.5f, 3.5f, 3.8f}, -a, &rng, 1.0f);
     }
-    // the falling sheet, bulging outward as it falls, facing the park (-x)
+    // the falling sheet: it pours over the front of the lip, curves out as it falls and ends below
+    // the pool's surface, where the foam hides where it enters; it faces the park (-x) and bulges
+    // a little in its middle
     int sheet = mb.Material(kFallSheet);
-    const int rows = 10;
+    const int rows = 14, cols = 4;
     uint32_t base = uint32_t(mb.VertexCount());
+    float bottom = pool.y - 1.5f;
     for (int j = 0; j <= rows; ++j) {
         float t = float(j) / float(rows);
-        float y = top.y - (top.y - pool.y) * t;
-        float x = top.x - 0.5f - 1.5f * t * t;
-        float hw = 8 + 3 * t;
-        for (int i = 0; i <= 2; ++i) {
-            float s = -hw + hw * float(i);
-            mb.Vertex({x, y, top.z + s}, float(i) * 0.5f, t * (top.y - pool.y) / 40.0f);
+        float y = top.y + 0.4f - (top.y + 0.4f - bottom) * t;
+        float x = top.x + 1.0f - 3.0f * std::sqrt(t);
+        float hw = 7.5f + 3.5f * t;
+        for (int i = 0; i <= cols; ++i) {
+            float c = float(i) / float(cols) * 2 - 1;
+            float bulge = 0.8f * (1 - c * c) * std::min(1.0f, t * 6);
+            mb.Vertex({x - bulge, y, top.z + c * hw}, float(i) / float(cols), t * (top.y - pool.y) / 40.0f);
         }
     }
     for (int j = 0; j < rows; ++j)
-        for (int i = 0; i < 2; ++i) {
-            uint32_t a = base + uint32_t(j * 3 + i);
-            Tri(mb, sheet, a, a + 1, a + 4, {-1, 0, 0});
-            Tri(mb, sheet, a, a + 4, a + 3, {-1, 0, 0});
+        for (int i = 0; i < cols; ++i) {
+            uint32_t a = base + uint32_t(j * (cols + 1) + i), r = uint32_t(cols + 1);
+            Tri(mb, sheet, a, a + 1, a + r + 1, {-1, 0, 0});
+            Tri(mb, sheet, a, a + r + 1, a + r, {-1, 0, 0});
         }
+    // the pool: running water over the basin, its rim ragged under the stones
+    int water = mb.Material(kStream), foam = mb.Material(kFoam);
+    const int seg = 24;
+    uint32_t centre = mb.Vertex({pool.x, pool.y - 0.1f, pool.z}, 0.5f, 0);
+    for (int i = 0; i <= seg; ++i) {
+        float a = 2 * kPi * float(i) / float(seg);
+        mb.Vertex({pool.x + std::cos(a) * 15.0f, pool.y - 0.1f, pool.z + std::sin(a) * 15.0f}, 0.97f, float(i) / float(seg) * 4);
+    }
+    for (int i = 0; i < seg; ++i) Tri(mb, water, centre, centre + 1 + uint32_t(i), centre + 2 + uint32_t(i), {0, 1, 0});
+    // foam where the sheet strikes: a churned patch on the surface and two crossed plumes
+    Vec3 hit{top.x - 2.0f, pool.y, top.z};
+    {
+        Vec3 p[4] = {hit + Vec3{-8, 0.15f, -11}, hit + Vec3{8, 0.15f, -11}, hit + Vec3{8, 0.15f, 11}, hit + Vec3{-8, 0.15f, 11}};
+        float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        QuadFacing(mb, foam, p, uv, {0, 1, 0});
+    }
+    for (Vec3 d : {Vec3{0, 0, 12}, Vec3{5, 0, 0}}) {
+        Vec3 p[4] = {hit - d + Vec3{0, -1, 0}, hit + d + Vec3{0, -1, 0}, hit + d + Vec3{0, 5.5f, 0}, hit - d + Vec3{0, 5.5f, 0}};
+        float uv[4][2] = {{0, 0.5f}, {1, 0.5f}, {1, 0}, {0, 0}};
+        QuadFacing(mb, foam, p, uv, {-d.z, 0, d.x});
+    }
     // the channel on top of the ledge
     std::vector<Vec3> channel = {{top.x + 28, 0, top.z}, {top.x + 14, 0, top.z}, {top.x - 0.5f, 0, top.z}};
     uint32_t cb = uint32_t(mb.VertexCount());
@@ -305,13 +333,32 @@ void AddWaterfall(MeshBuilder& mb, Vec3 top, Vec3 pool, uint32_t seed) {
     }
 }
 
+// The streams from the pools to the river: a ribbon of running water in each bed, broken where
+// a path crosses it over a culvert with a stone head wall on either side.
 void AddStreams(MeshBuilder& mb) {
-    int mat = mb.Material(kStream);
+    int mat = mb.Material(kStream), stone = mb.Material(kStone);
     for (const Vec3& pool : {kPoolCentreA, kPoolCentreB}) {
-        std::vector<Vec3> line;
-        for (float x = pool.x - 14; x >= kRiverEast - 4; x -= 5)
-            line.push_back({x, 0, pool.z + 6.0f * std::sin((pool.x - x) * 0.05f)});
-        GroundRibbon(mb, mat, line, 6, 1.3f, 24, 2);
+        std::vector<Vec3> run;
+        bool wasOpen = true;
+        Vec3 last{};
+        for (float x = pool.x - 12; x >= kRiverEast - 4; x -= 3) {
+            Vec3 p{x, 0, pool.z + 6.0f * std::sin((pool.x - x) * 0.05f)};
+            bool open = PathDistance(p.x, p.z) > 31;
+            if (open != wasOpen) {
+                // a head wall where the stream meets the path's edge
+                Vec3 w = open ? p : last;
+                StoneBox(mb, stone, {w.x, TerrainHeight(w.x, w.z) + 1.0f, w.z}, {2.0f, 2.6f, 8.5f}, 0, nullptr, 0);
+            }
+            if (open) {
+                run.push_back(p);
+            } else if (!run.empty()) {
+                GroundRibbon(mb, mat, run, 5.5f, 1.2f, 11, 2, pool.x - run.front().x);
+                run.clear();
+            }
+            wasOpen = open;
+            last = p;
+        }
+        GroundRibbon(mb, mat, run, 5.5f, 1.2f, 11, 2, run.empty() ? 0 : pool.x - run.front().x);
     }
 }
 
@@ -411,8 +458,8 @@ int TerrainMaterial(MeshBuilder& mb, float x, float z) {
 }
 
 void AddTerrain(MeshBuilder& mb) {
-    std::vector<float> west = Samples({{-1300, -460, 84}, {-460, -86, 17}});
-    std::vector<float> east = Samples({{217, 642, 17}, {642, 1430, 84}});
+    std::vector<float> west = Samples({{kParkMinX, -460, 84}, {-460, -86, 17}});
+    std::vector<float> east = Samples({{217, 642, 17}, {642, kParkMaxX, 84}});
     const std::vector<float>& zs = TerrainZ();
     auto pick = [&](float x, float z) { return TerrainMaterial(mb, x, z); };
     HeightGrid(mb, west, zs, TerrainHeight, pick, 90);
@@ -458,7 +505,8 @@ void AddProps(MeshBuilder& mb) {
 std::vector<uint8_t> SceneMesh() {
     MeshBuilder mb;
     // opaque materials first, see-through ones last
-    for (const char* t : {kLawn, kMud, kAsphalt, kBridge, kStone, kBowl, kStream, kFallSheet, kFarTrees, kBackTrees}) mb.Material(t);
+    for (const char* t : {kLawn, kMud, kAsphalt, kBridge, kStone, kRock, kBowl, kStream, kFallSheet, kFoam, kFarTrees, kBackTrees})
+        mb.Material(t);
     AddTerrain(mb);
     AddPaths(mb);
     AddStreams(mb);
@@ -519,7 +567,8 @@ std::vector<uint8_t> PuddleReflectionMesh() {
     // Seen from below the puddle level, where the ground faces away and is culled: only what
     // stands above the park is kept.
     MeshBuilder mb;
-    for (const char* t : {kBridge, kStone, kBowl, "bark02.tga", "bark03.tga", kFallSheet, "Leaves02.tga", "Leaves03.tga", kFarTrees, kBackTrees})
+    for (const char* t : {kBridge, kStone, kRock, kBowl, "bark02.tga", "bark03.tga", kStream, kFallSheet, kFoam, "Leaves02.tga",
+                          "Leaves03.tga", kFarTrees, kBackTrees})
         mb.Material(t);
     AddProps(mb);
     for (int list = 0; list < 3; ++list) {
@@ -734,7 +783,7 @@ std::vector<ArtEntry> BuildStaticMeshes() {
 
 std::vector<std::string> StaticTextureNames() {
     return {kSky,   kLawn,      kBank,        kMud,         kAsphalt,      kBridge,       kBowl,
-            kStone, kFallSheet, kStream,      kBackTrees,   kFarTrees,   kRiverBed,     kRiverWater,   kPuddleWater,
+            kStone, kRock, kFoam, kFallSheet, kStream,      kBackTrees,   kFarTrees,   kRiverBed,     kRiverWater,   kPuddleWater,
             kGroundShadow, kTreeShadow, kSplash, kLeaf, kFloatingLeaves};
 }
 
