@@ -162,7 +162,7 @@ static float ParkLevel(float x, float z) {
 }
 
 // Outline factor of a puddle: 1 on its rim, 0 at its centre.
-static float PuddleQ(const Puddle& p, float x, float z) {
+float PuddleQ(const Puddle& p, float x, float z) {
     float dx = (x - p.x) / p.rx, dz = (z - p.z) / p.rz;
     float a = std::atan2(dz, dx);
     float wobble = 1.0f + 0.12f * std::sin(3 * a + p.seed) + 0.07f * std::sin(5 * a + 2 * p.seed);
@@ -195,7 +195,9 @@ float TerrainHeight(float x, float z) {
         for (const Puddle& p : Puddles()) {
             float q = PuddleQ(p, x, z);
             // the rim meets the water line at q = 1
-            if (q < 1.3f) h = std::min(h, std::max(36.2f, 37.0f + (q - 1.0f) * 5.0f));
+            // a flat hollow well below the water line out past the rim, so the water's own outline
+            // (not the ground's facets) bounds the puddle; then a gentle rise to the park
+            if (q < 2.2f) h = std::min(h, 36.0f + 2.7f * Smooth(1.3f, 2.2f, q));
         }
         for (const Vec3& pool : {kPoolCentreA, kPoolCentreB}) {
             float r = std::hypot(x - pool.x, z - pool.z);

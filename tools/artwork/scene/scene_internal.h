@@ -140,6 +140,8 @@ struct Puddle {
     float seed;          // shape of the outline
 };
 const std::vector<Puddle>& Puddles();
+// Outline factor of a puddle at (x, z): 1 on its water line, 0 at its centre.
+float PuddleQ(const Puddle& p, float x, float z);
 
 // Height of the ground (terrain, river bed under the water) at (x, z).
 float TerrainHeight(float x, float z);

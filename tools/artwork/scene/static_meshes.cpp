@@ -110,6 +110,8 @@ void StoneBox(MeshBuilder& mb, int mat, Vec3 c, Vec3 h, float yaw, Rng* rng, flo
     }
 }
 
+float TerrainMeshHeight(float x, float z);
+
 // A ribbon that lies on the terrain along a centre line.
 void GroundRibbon(MeshBuilder& mb, int mat, const std::vector<Vec3>& line, float halfWidth, float lift,
                   float uvScale, int across = 4, float along = 0) {
@@ -123,7 +125,7 @@ void GroundRibbon(MeshBuilder& mb, int mat, const std::vector<Vec3>& line, float
         for (int k = 0; k <= across; ++k) {
             float s = -halfWidth + 2 * halfWidth * float(k) / float(across);
             float x = line[i].x + side.x * s, z = line[i].z + side.z * s;
-            mb.Vertex({x, TerrainHeight(x, z) + lift, z}, (s + halfWidth) / uvScale, along / uvScale);
+            mb.Vertex({x, std::max(TerrainHeight(x, z), TerrainMeshHeight(x, z)) + lift, z}, (s + halfWidth) / uvScale, along / uvScale);
         }
     }
     uint32_t row = uint32_t(across + 1);
@@ -369,7 +371,7 @@ void AddBackTrees(MeshBuilder& mb) {
     const Vec3 c = kTreeLineCentre;
     int index = 0;
     for (const TreeLine& line : DistantTreeLines()) {
-        const int n = 120;
+        const int n = 90;
         // the picture (four times as wide as high) wraps a whole number of times round the circle
         const float repeats = std::max(1.0f, std::round(2 * kPi * line.radius / (4 * (line.top - line.bottom))));
         int mat = mb.Material(line.band == 0 ? kBackTrees : kFarTrees);
@@ -400,7 +402,7 @@ void AddPath(MeshBuilder& mb, int mat, const PathLine& path) {
         for (auto& p : Puddles())
             for (float t : {0.0f, 0.5f, 1.0f}) {
                 Vec3 c = Lerp(a, b, t);
-                if (std::hypot(c.x - p.x, c.z - p.z) < std::max(p.rx, p.rz) * 1.1f + path.halfWidth * 0.5f) return true;
+                if (std::hypot(c.x - p.x, c.z - p.z) < std::max(p.rx, p.rz) * 2.4f + path.halfWidth * 0.5f) return true;
             }
         return false;
     };
@@ -417,7 +419,7 @@ void AddPath(MeshBuilder& mb, int mat, const PathLine& path) {
             along += Length(Vec3{b.x - a.x, 0, b.z - a.z});
             ++i;
         }
-        GroundRibbon(mb, mat, run, path.halfWidth, 0.6f, 64, fine ? 6 : 2, start);
+        GroundRibbon(mb, mat, run, path.halfWidth, fine ? 0.9f : 0.6f, 64, fine ? 6 : 2, start);
     }
 }
 
@@ -450,16 +452,47 @@ void AddPaths(MeshBuilder& mb) {
 int TerrainMaterial(MeshBuilder& mb, float x, float z) {
     for (auto& p : Puddles()) {
         float dx = (x - p.x) / p.rx, dz = (z - p.z) / p.rz;
-        if (dx * dx + dz * dz < 0.8f) return mb.Material(kMud);
+        if (dx * dx + dz * dz < 3.6f) return mb.Material(kMud);
     }
     for (const Vec3& pool : {kPoolCentreA, kPoolCentreB})
         if (std::hypot(x - pool.x, z - pool.z) < 20) return mb.Material(kMud);
     return mb.Material(kLawn);
 }
 
+const std::vector<float>& TerrainWestX() {
+    static const std::vector<float> xs = Samples({{kParkMinX, -500, 84}, {-500, -86, 19}});
+    return xs;
+}
+const std::vector<float>& TerrainEastX() {
+    static const std::vector<float> xs = Samples({{217, 600, 19}, {600, kParkMaxX, 84}});
+    return xs;
+}
+
+// Height of the park's terrain mesh at (x, z) as drawn: the triangles of its grid, not the smooth
+// height they sample. Things laid on the ground (paths, streams) sit on this, so the coarse grid
+// never covers them. Off the grid it is the smooth height.
+float TerrainMeshHeight(float x, float z) {
+    const std::vector<float>& xs = x < kRiverWest ? TerrainWestX() : TerrainEastX();
+    const std::vector<float>& zs = TerrainZ();
+    auto cell = [](const std::vector<float>& v, float t) {
+        auto it = std::upper_bound(v.begin(), v.end(), t);
+        if (it == v.begin() || it == v.end()) return -1;
+        return int(it - v.begin()) - 1;
+    };
+    int i = cell(xs, x), j = cell(zs, z);
+    if (i < 0 || j < 0) return TerrainHeight(x, z);
+    float x0 = xs[size_t(i)], x1 = xs[size_t(i) + 1], z0 = zs[size_t(j)], z1 = zs[size_t(j) + 1];
+    float fx = (x - x0) / (x1 - x0), fz = (z - z0) / (z1 - z0);
+    float ha = TerrainHeight(x0, z0), hb = TerrainHeight(x1, z0), hc = TerrainHeight(x1, z1), hd = TerrainHeight(x0, z1);
+    if (std::fabs(ha - hc) <= std::fabs(hb - hd))  // split along a-c
+        return fz > fx ? ha + (hc - hd) * fx + (hd - ha) * fz : ha + (hb - ha) * fx + (hc - hb) * fz;
+    // split along b-d
+    return fx + fz < 1 ? ha + (hb - ha) * fx + (hd - ha) * fz : hc + (hd - hc) * (1 - fx) + (hb - hc) * (1 - fz);
+}
+
 void AddTerrain(MeshBuilder& mb) {
-    std::vector<float> west = Samples({{kParkMinX, -460, 84}, {-460, -86, 17}});
-    std::vector<float> east = Samples({{217, 642, 17}, {642, kParkMaxX, 84}});
+    const std::vector<float>& west = TerrainWestX();
+    const std::vector<float>& east = TerrainEastX();
     const std::vector<float>& zs = TerrainZ();
     auto pick = [&](float x, float z) { return TerrainMaterial(mb, x, z); };
     HeightGrid(mb, west, zs, TerrainHeight, pick, 90);
@@ -627,8 +660,20 @@ void Disc(MeshBuilder& mb, int mat, float cx, float y, float cz, float rx, float
 std::vector<uint8_t> PuddleMesh() {
     MeshBuilder mb;
     int mat = mb.Material(kPuddleWater);
-    // discs a little larger than the hollows: the ground around them hides the rest
-    for (auto& p : Puddles()) Disc(mb, mat, p.x, kPuddleSurface, p.z, p.rx * 1.35f, p.rz * 1.35f, 24, 80);
+    // each puddle follows its own water line, finely enough that its outline reads as a curve
+    for (auto& p : Puddles()) {
+        const int n = 72;
+        uint32_t c = mb.Vertex({p.x, kPuddleSurface, p.z}, p.x / 80, p.z / 80);
+        for (int i = 0; i < n; ++i) {
+            float a = 2 * kPi * float(i) / float(n);
+            Vec3 d{std::cos(a) * p.rx, 0, std::sin(a) * p.rz};
+            // the outline factor grows linearly along a ray from the centre
+            float r = 1.0f / PuddleQ(p, p.x + d.x, p.z + d.z);
+            float x = p.x + d.x * r, z = p.z + d.z * r;
+            mb.Vertex({x, kPuddleSurface, z}, x / 80, z / 80);
+        }
+        for (int i = 0; i < n; ++i) Tri(mb, mat, c, c + 1 + uint32_t(i), c + 1 + uint32_t((i + 1) % n), {0, 1, 0});
+    }
     for (const Vec3& pool : {kPoolCentreA, kPoolCentreB}) Disc(mb, mat, pool.x, kPoolSurface, pool.z, 14, 14, 20, 80);
     return mb.Serialize();
 }
