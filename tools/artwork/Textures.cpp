@@ -122,22 +122,41 @@ Image Ground01() {
     return img;
 }
 
+// The bank's grass at (u, v) of its tile.
+Rgb BankGrass(float u, float v) {
+    const float patch = Fbm(u, v, 3, 6, 21);
+    const float blades = Fbm2(u, v, 64, 16, 3, 22);
+    const float fine = PeriodicNoise(u * 512, v * 512, 512, 23);
+    Rgb grass = Mix(kGrass, kGrassDry, Smooth(0.5f, 0.75f, Fbm(u, v, 8, 3, 24)) * 0.7f);
+    grass = Scale(grass, 0.62f + 0.55f * blades + 0.15f * (fine - 0.5f));
+    const float bare = Smooth(0.64f, 0.74f, patch) * 0.85f;
+    return Mix(grass, Scale(kSoilWet, 1.1f + 0.6f * fine), bare);
+}
+
 Image Ground02() {
     const int n = 1024;
     Image img(n, n);
     for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) img.Set(x, y, BankGrass((x + 0.5f) / n, (y + 0.5f) / n));
+    ScatterLeaves(img, 520, 9, 17, 0.3f, 25);
+    return img;
+}
+
+// The bank's grass again, laid in world coordinates beside the bank's top edge so it carries the
+// same picture on: opaque along the column u = 0.59, where both banks' edges fall in their tiles,
+// thinning out raggedly into the lawn on either side.
+Image BankEdge() {
+    const int n = 512;
+    Image img(n, n);
+    for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
-            const float patch = Fbm(u, v, 3, 6, 21);
-            const float blades = Fbm2(u, v, 64, 16, 3, 22);
-            const float fine = PeriodicNoise(u * 512, v * 512, 512, 23);
-            Rgb grass = Mix(kGrass, kGrassDry, Smooth(0.5f, 0.75f, Fbm(u, v, 8, 3, 24)) * 0.7f);
-            grass = Scale(grass, 0.62f + 0.55f * blades + 0.15f * (fine - 0.5f));
-            const float bare = Smooth(0.64f, 0.74f, patch) * 0.85f;
-            Rgb c = Mix(grass, Scale(kSoilWet, 1.1f + 0.6f * fine), bare);
-            img.Set(x, y, c);
+            float du = std::fabs(u - 0.59f);
+            du = std::min(du, 1.0f - du);
+            const float ragged = 0.22f * (Fbm(u, v, 6, 4, 26) - 0.5f) + 0.08f * (PeriodicNoise(u * 64, v * 64, 64, 27) - 0.5f);
+            img.Set(x, y, BankGrass(u, v), Clamp01((0.36f - du + ragged) * 6.0f));
         }
-    ScatterLeaves(img, 520, 9, 17, 0.3f, 25);
+    ScatterLeaves(img, 130, 5, 9, 0.3f, 28);
     return img;
 }
 
@@ -707,6 +726,7 @@ std::vector<FixedTexture> FixedTextures() {
         {"back_tree.tga", TgaKind::Rgba32, BackTrees},
         {"back_tree_far.tga", TgaKind::Rgba32, [] { return TreeLinePicture(true); }},
         {"stream_water.tga", TgaKind::Rgba32, StreamWater},
+        {"bank_edge.tga", TgaKind::Rgba32, BankEdge},
         {"rock.tga", TgaKind::Rgb24, Rock},
         {"pool_foam.tga", TgaKind::Rgba32, PoolFoam},
         {"ground_shadow02.tga", TgaKind::Rgb24, GroundShadow},

@@ -19,6 +19,7 @@ const char* kBowl = "chasha.tga";
 const char* kStone = "stone_ledge.tga";
 const char* kFallSheet = "waterfall_water.tga";
 const char* kRock = "rock.tga";
+const char* kBankEdge = "bank_edge.tga";
 const char* kFoam = "pool_foam.tga";
 const char* kStream = "stream_water.tga";
 const char* kBackTrees = "back_tree.dds";
@@ -490,6 +491,17 @@ float TerrainMeshHeight(float x, float z) {
     return fx + fz < 1 ? ha + (hb - ha) * fx + (hd - ha) * fz : hc + (hd - hc) * (1 - fx) + (hb - hc) * (1 - fz);
 }
 
+// The bank's grass carried on a little into the lawn beside the top of each bank, in the bank
+// texture's own world mapping, so the grass thins out instead of ending on a straight line.
+void AddBankEdges(MeshBuilder& mb) {
+    int mat = mb.Material(kBankEdge);
+    auto height = [](float x, float z) { return TerrainMeshHeight(x, z) + 0.3f; };
+    auto pick = [&](float, float) { return mat; };
+    std::vector<float> zs = Samples({{kParkMinZ, kParkMaxZ, 40}});
+    HeightGrid(mb, Samples({{-118, -86, 11}}), zs, height, pick, 60);
+    HeightGrid(mb, Samples({{217, 249, 11}}), zs, height, pick, 60);
+}
+
 void AddTerrain(MeshBuilder& mb) {
     const std::vector<float>& west = TerrainWestX();
     const std::vector<float>& east = TerrainEastX();
@@ -538,9 +550,11 @@ void AddProps(MeshBuilder& mb) {
 std::vector<uint8_t> SceneMesh() {
     MeshBuilder mb;
     // opaque materials first, see-through ones last
-    for (const char* t : {kLawn, kMud, kAsphalt, kBridge, kStone, kRock, kBowl, kStream, kFallSheet, kFoam, kFarTrees, kBackTrees})
+    for (const char* t : {kLawn, kMud, kBankEdge, kAsphalt, kBridge, kStone, kRock, kBowl, kStream, kFallSheet, kFoam, kFarTrees,
+                          kBackTrees})
         mb.Material(t);
     AddTerrain(mb);
+    AddBankEdges(mb);
     AddPaths(mb);
     AddStreams(mb);
     AddBankStones(mb);
@@ -828,7 +842,7 @@ std::vector<ArtEntry> BuildStaticMeshes() {
 
 std::vector<std::string> StaticTextureNames() {
     return {kSky,   kLawn,      kBank,        kMud,         kAsphalt,      kBridge,       kBowl,
-            kStone, kRock, kFoam, kFallSheet, kStream,      kBackTrees,   kFarTrees,   kRiverBed,     kRiverWater,   kPuddleWater,
+            kStone, kRock, kFoam, kBankEdge, kFallSheet, kStream,      kBackTrees,   kFarTrees,   kRiverBed,     kRiverWater,   kPuddleWater,
             kGroundShadow, kTreeShadow, kSplash, kLeaf, kFloatingLeaves};
 }
 
