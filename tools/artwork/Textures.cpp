@@ -526,6 +526,21 @@ Image GroundShadow() {
     return img;
 }
 
+// Shade in the hollow at the foot of a bank, multiplied over the ground: darkest along the
+// middle of the strip (u = 0.5), white at its two edges, a little patchy along v.
+Image BankShade() {
+    const int w = 64, h = 256;
+    Image img(w, h, {1, 1, 1});
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float u = (x + 0.5f) / w, v = (y + 0.5f) / h;
+            const float across = Smooth(0.0f, 0.5f, u) * Smooth(1.0f, 0.5f, u);
+            const float g = 1.0f - across * (0.3f + 0.15f * Fbm(0.0f, v, 8, 3, 145));
+            img.Set(x, y, {g, g, g * 1.02f});
+        }
+    return img;
+}
+
 // Water surfaces: murky brown-green; alpha tells how much of the bed shows through.
 Image WaterSurface(int seed, float alpha) {
     const int n = 256;
@@ -727,6 +742,7 @@ std::vector<FixedTexture> FixedTextures() {
         {"back_tree_far.tga", TgaKind::Rgba32, [] { return TreeLinePicture(true); }},
         {"stream_water.tga", TgaKind::Rgba32, StreamWater},
         {"bank_edge.tga", TgaKind::Rgba32, BankEdge},
+        {"bank_shade.tga", TgaKind::Rgb24, BankShade},
         {"rock.tga", TgaKind::Rgb24, Rock},
         {"pool_foam.tga", TgaKind::Rgba32, PoolFoam},
         {"ground_shadow02.tga", TgaKind::Rgb24, GroundShadow},

@@ -235,9 +235,9 @@ const std::vector<Box>& SolidBoxes() {
         // the stone bowl
         {{kBowlBase.x - 48, 0, kBowlBase.z - 48}, {kBowlBase.x + 48, 68, kBowlBase.z + 48}},
         // waterfall A: rocks, sheet and pool
-        {{298, 0, kWaterfallTopA.z - 50}, {392, kWaterfallTopA.y + 12, kWaterfallTopA.z + 50}},
+        {{292, 0, kWaterfallTopA.z - 57}, {392, kWaterfallTopA.y + 12, kWaterfallTopA.z + 57}},
         // waterfall B
-        {{298, 0, kWaterfallTopB.z - 50}, {392, kWaterfallTopB.y + 12, kWaterfallTopB.z + 50}},
+        {{292, 0, kWaterfallTopB.z - 57}, {392, kWaterfallTopB.y + 12, kWaterfallTopB.z + 57}},
         };
         for (auto& bench : Benches())
             b.push_back({{bench.x - 14, 0, bench.z - 44}, {bench.x + 14, TerrainHeight(bench.x, bench.z) + 50, bench.z + 44}});

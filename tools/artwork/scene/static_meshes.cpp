@@ -20,6 +20,7 @@ const char* kStone = "stone_ledge.tga";
 const char* kFallSheet = "waterfall_water.tga";
 const char* kRock = "rock.tga";
 const char* kBankEdge = "bank_edge.tga";
+const char* kBankShade = "bank_shade.tga";
 const char* kFoam = "pool_foam.tga";
 const char* kStream = "stream_water.tga";
 const char* kBackTrees = "back_tree.dds";
@@ -701,6 +702,13 @@ std::vector<uint8_t> GroundShadowMesh() {
     GroundPatch(mb, mat, kBowlBase.x, kBowlBase.z, 60, 60, 0.7f, 8);
     GroundPatch(mb, mat, kWaterfallTopA.x + 8, kWaterfallTopA.z, 40, 46, 0.7f, 8);
     GroundPatch(mb, mat, kWaterfallTopB.x + 8, kWaterfallTopB.z, 40, 46, 0.7f, 8);
+    // the hollows at the foot of both banks, where the overcast sky reaches least
+    int shade = mb.Material(kBankShade);
+    for (float x : {kRiverWest - 9.0f, kRiverEast + 9.0f}) {
+        std::vector<Vec3> line;
+        for (float z = kParkMinZ; z <= kParkMaxZ; z += 40) line.push_back({x, 0, z});
+        GroundRibbon(mb, shade, line, 13, 0.5f, 26, 4);
+    }
     return mb.Serialize();
 }
 
@@ -842,7 +850,7 @@ std::vector<ArtEntry> BuildStaticMeshes() {
 
 std::vector<std::string> StaticTextureNames() {
     return {kSky,   kLawn,      kBank,        kMud,         kAsphalt,      kBridge,       kBowl,
-            kStone, kRock, kFoam, kBankEdge, kFallSheet, kStream,      kBackTrees,   kFarTrees,   kRiverBed,     kRiverWater,   kPuddleWater,
+            kStone, kRock, kFoam, kBankEdge, kBankShade, kFallSheet, kStream,      kBackTrees,   kFarTrees,   kRiverBed,     kRiverWater,   kPuddleWater,
             kGroundShadow, kTreeShadow, kSplash, kLeaf, kFloatingLeaves};
 }
 
