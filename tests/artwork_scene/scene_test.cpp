@@ -461,3 +461,55 @@ TEST(SceneCameras, NoKeySeesPastTheGroundTheTreeLineOrTheSky) {
         }
     }
 }
+
+namespace {
+// Vertices of the scene mesh drawn with the given texture.
+std::vector<Vec3> MaterialVertices(const std::vector<uint8_t>& b, const std::string& texture) {
+    StaticMesh m = ParseMesh(b);
+    std::vector<Vec3> out;
+    size_t faces = 10 + 20 * size_t(m.v);
+    for (size_t k = 0; k < m.textures.size(); ++k) {
+        if (m.textures[k] != texture) continue;
+        for (size_t i = m.ranges[k].first; i < m.ranges[k].first + 3u * m.ranges[k].second; ++i)
+            out.push_back(V3(b, 10 + 20 * size_t(U16(b, faces + 2 * i))));
+    }
+    return out;
+}
+}  // namespace
+
+// The rocks keep inside the zones other placements keep clear of, and each sheet of falling water
+// starts at its lip and ends under its pool's surface, not in the air over a dry basin.
+TEST(SceneWaterfalls, RocksStayInTheirZonesAndTheSheetsFallIntoThePools) {
+    const auto& b = Entry("scene.singleobject").bytes;
+    std::vector<Vec3> rock = MaterialVertices(b, "rock.tga");
+    ASSERT_GT(rock.size(), 100u);
+    for (Vec3 p : rock) ASSERT_TRUE(InWaterfallRockZone(p.x, p.z, 0)) << p.x << " " << p.z;
+    std::vector<Vec3> sheet = MaterialVertices(b, "waterfall_water.tga");
+    for (auto [top, pool] : {std::pair{kWaterfallTopA, kPoolCentreA}, std::pair{kWaterfallTopB, kPoolCentreB}}) {
+        float lo = 1e9f, hi = -1e9f;
+        for (Vec3 p : sheet) {
+            if (std::fabs(p.z - top.z) > 20) continue;
+            lo = std::min(lo, p.y);
+            hi = std::max(hi, p.y);
+            if (p.y < kPoolSurface + 1) {
+                EXPECT_LT(std::hypot(p.x - pool.x, p.z - pool.z), kPoolRadius) << p.x << " " << p.z;
+            }
+        }
+        EXPECT_LT(lo, kPoolSurface);
+        EXPECT_NEAR(hi, top.y, 1.0f);
+    }
+}
+
+// Inside its water line the ground of a puddle lies clearly under the water, so the puddle's own
+// outline, not the ground's facets, bounds it.
+TEST(SceneLayout, PuddleHollowsLieUnderTheWaterLine) {
+    for (auto& p : Puddles())
+        for (int i = 0; i < 48; ++i) {
+            float a = 2 * kPi * float(i) / 48;
+            for (float f : {0.0f, 0.5f, 1.0f, 1.2f}) {
+                Vec3 d{std::cos(a) * p.rx, 0, std::sin(a) * p.rz};
+                float r = f / PuddleQ(p, p.x + d.x, p.z + d.z);
+                ASSERT_LT(TerrainHeight(p.x + d.x * r, p.z + d.z * r), kPuddleSurface - 0.8f) << p.x << " " << p.z << " " << f;
+            }
+        }
+}

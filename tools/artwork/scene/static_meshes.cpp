@@ -290,7 +290,7 @@ void AddWaterfall(MeshBuilder& mb, Vec3 top, Vec3 pool, uint32_t seed) {
         float t = float(j) / float(rows);
         float y = top.y + 0.4f - (top.y + 0.4f - bottom) * t;
         float x = top.x + 1.0f - 3.0f * std::sqrt(t);
-        float hw = 7.5f + 3.5f * t;
+        float hw = 7.5f + 2.5f * t;
         for (int i = 0; i <= cols; ++i) {
             float c = float(i) / float(cols) * 2 - 1;
             float bulge = 0.8f * (1 - c * c) * std::min(1.0f, t * 6);
