@@ -501,7 +501,7 @@ Image TreeLinePicture(bool far) {
                 leaves = Mix(leaves, {0.15f, 0.14f, 0.13f}, trunk);
             }
             // Haze: distant trees sink into the grey of the fog, more so at their tops and the far line most.
-            const float mist = far ? 0.72f - 0.12f * v : 0.42f - 0.2f * v;
+            const float mist = far ? 0.72f - 0.12f * v : 0.26f - 0.16f * v;
             img.Set(x, y, Mix(leaves, haze, mist), cover);
         }
     }
@@ -604,7 +604,7 @@ Image Rock() {
             const float strata = 0.5f + 0.5f * std::sin((v * 9.0f + 0.8f * Fbm(u, v, 3, 3, 172)) * 2.0f * kPi);
             // thin wandering fissures where a fractal field crosses its middle value
             const float fissure = std::fabs(Fbm(u, v, 3, 5, 173) - 0.5f);
-            const float crack = 1.0f - Smooth(0.0f, 0.025f, fissure);
+            const float crack = (1.0f - Smooth(0.0f, 0.012f, fissure)) * Smooth(0.4f, 0.6f, Fbm(u, v, 2, 2, 176));
             Rgb c = Scale(Mix({0.33f, 0.31f, 0.28f}, {0.42f, 0.40f, 0.36f}, base), 0.75f + 0.25f * strata);
             c = Mix(c, {0.08f, 0.08f, 0.07f}, crack * 0.7f);
             const float lichen = Smooth(0.72f, 0.8f, Fbm(u, v, 16, 3, 174));

@@ -249,9 +249,9 @@ const std::vector<Box>& SolidBoxes() {
 const std::vector<TreeLine>& DistantTreeLines() {
     // Near, middle and far lines; the far ones taller so they show over the near ones.
     static const std::vector<TreeLine> lines = {
-        {905, -20, 250, 40, 0.0f, 0},
-        {960, -20, 330, 45, 1.7f, 1},
-        {1010, -20, 420, 50, 3.1f, 1},
+        {1000, -20, 250, 40, 0.0f, 0},
+        {1055, -20, 330, 45, 1.7f, 1},
+        {1105, -20, 420, 50, 3.1f, 1},
     };
     return lines;
 }

@@ -126,8 +126,8 @@ constexpr float kPuddleSurface = 37.0f;
 constexpr float kPoolSurface = 41.0f;
 constexpr float kBankWidth = 40.0f;  // the banks rise from the water to the park level over this
 // The modelled ground: a little beyond the outermost distant tree line, which hides the rest.
-constexpr float kParkMinZ = -1060.0f, kParkMaxZ = 1140.0f;
-constexpr float kParkMinX = -1040.0f, kParkMaxX = 1160.0f;
+constexpr float kParkMinZ = -1160.0f, kParkMaxZ = 1240.0f;
+constexpr float kParkMinX = -1140.0f, kParkMaxX = 1260.0f;
 
 const Vec3 kWaterfallTopA = {320.5f, 92.6f, 620.2f};
 const Vec3 kWaterfallTopB = {314.3f, 112.0f, -588.8f};

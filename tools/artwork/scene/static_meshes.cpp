@@ -65,7 +65,7 @@ std::vector<float> Samples(std::initializer_list<std::array<float, 3>> spans) {
 }
 
 const std::vector<float>& TerrainZ() {
-    static const std::vector<float> zs = Samples({{kParkMinZ, -860, 70}, {-860, 860, 20}, {860, kParkMaxZ, 70}});
+    static const std::vector<float> zs = Samples({{kParkMinZ, -860, 100}, {-860, 860, 22}, {860, kParkMaxZ, 100}});
     return zs;
 }
 
