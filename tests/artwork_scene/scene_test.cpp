@@ -562,3 +562,108 @@ TEST(SceneEntries, TwoBuildsGiveTheSameBytes) {
         EXPECT_TRUE(again[i].bytes == Entries()[i].bytes) << again[i].name;
     }
 }
+
+namespace {
+// Depth (along the view axis) at which a ray from eye along dir (forward component 1) meets the
+// circle of radius r round the tree-line centre; the eye lies inside the circle.
+float CircleExit(Vec3 eye, Vec3 dir, float r) {
+    float ox = eye.x - kTreeLineCentre.x, oz = eye.z - kTreeLineCentre.z;
+    float a = dir.x * dir.x + dir.z * dir.z, b = 2 * (ox * dir.x + oz * dir.z), c = ox * ox + oz * oz - r * r;
+    if (a < 1e-9f) return 1e9f;
+    return (-b + std::sqrt(b * b - 4 * a * c)) / (2 * a);
+}
+}  // namespace
+
+// Every view ray of every key of the fourteen shown flights ends on the ground or on the outermost tree line
+// before the far plane (2000), or passes over the tree line into the sky: nothing shows the edge
+// of the modelled world or the far plane cutting through it.
+TEST(SceneCameras, NoKeySeesPastTheGroundTheTreeLineOrTheSky) {
+    const TreeLine& outer = DistantTreeLines().back();
+    float lowestTop = 1e9f;
+    for (int i = 0; i < 360; ++i) lowestTop = std::min(lowestTop, TreeLineTop(outer, 2 * kPi * float(i) / 360.0f));
+    // the walls stand on the ground everywhere, inside the modelled terrain, and round every eye
+    for (auto& line : DistantTreeLines())
+        for (int i = 0; i < 360; ++i) {
+            float a = 2 * kPi * float(i) / 360.0f;
+            float x = kTreeLineCentre.x + std::cos(a) * line.radius, z = kTreeLineCentre.z + std::sin(a) * line.radius;
+            ASSERT_LT(line.bottom, TerrainHeight(x, z) - 5) << a;
+            ASSERT_TRUE(x > kParkMinX + 20 && x < kParkMaxX - 20 && z > kParkMinZ + 20 && z < kParkMaxZ - 20) << a;
+        }
+    const float far = 2000, tanV = std::tan(1.2216945f / 2), tanH = tanV * 1.2635379f;
+    for (int k = 0; k < 14; ++k) {  // the fifteenth flight is never loaded
+        SCOPED_TRACE(k);
+        std::vector<CameraKey> keys = CameraFlight(k);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            Vec3 eye = keys[i].eye, f = Normalize(keys[i].target - eye);
+            Vec3 r = Normalize(Cross({0, 1, 0}, f)), u = Cross(f, r);
+            ASSERT_LT(Length(Vec3{eye.x - kTreeLineCentre.x, 0, eye.z - kTreeLineCentre.z}), DistantTreeLines().front().radius - 60);
+            ASSERT_LT(eye.y + 20, lowestTop) << "key " << i;
+            for (int iy = 0; iy <= 12; ++iy)
+                for (int ix = 0; ix <= 16; ++ix) {
+                    Vec3 d = f + r * (tanH * (float(ix) / 8 - 1)) + u * (tanV * (float(iy) / 6 - 1));
+                    float t = CircleExit(eye, d, outer.radius);
+                    Vec3 p = eye + d * t;
+                    if (p.y >= lowestTop || t < far - 20) continue;  // over the trees into the sky, or on the wall in time
+                    bool ground = false;
+                    for (float s = 0; s < far - 20 && !ground; s += 8) {
+                        Vec3 q = eye + d * s;
+                        ground = q.y < SurfaceHeight(q.x, q.z);
+                    }
+                    EXPECT_TRUE(ground) << "key " << i << " ray " << ix << "," << iy << " wall at depth " << t;
+                    if (!ground) break;
+                }
+        }
+    }
+}
+
+namespace {
+// Vertices of the scene mesh drawn with the given texture.
+std::vector<Vec3> MaterialVertices(const std::vector<uint8_t>& b, const std::string& texture) {
+    StaticMesh m = ParseMesh(b);
+    std::vector<Vec3> out;
+    size_t faces = 10 + 20 * size_t(m.v);
+    for (size_t k = 0; k < m.textures.size(); ++k) {
+        if (m.textures[k] != texture) continue;
+        for (size_t i = m.ranges[k].first; i < m.ranges[k].first + 3u * m.ranges[k].second; ++i)
+            out.push_back(V3(b, 10 + 20 * size_t(U16(b, faces + 2 * i))));
+    }
+    return out;
+}
+}  // namespace
+
+// The rocks keep inside the zones other placements keep clear of, and each sheet of falling water
+// starts at its lip and ends under its pool's surface, not in the air over a dry basin.
+TEST(SceneWaterfalls, RocksStayInTheirZonesAndTheSheetsFallIntoThePools) {
+    const auto& b = Entry("scene.singleobject").bytes;
+    std::vector<Vec3> rock = MaterialVertices(b, "rock.tga");
+    ASSERT_GT(rock.size(), 100u);
+    for (Vec3 p : rock) ASSERT_TRUE(InWaterfallRockZone(p.x, p.z, 0)) << p.x << " " << p.z;
+    std::vector<Vec3> sheet = MaterialVertices(b, "waterfall_water.tga");
+    for (auto [top, pool] : {std::pair{kWaterfallTopA, kPoolCentreA}, std::pair{kWaterfallTopB, kPoolCentreB}}) {
+        float lo = 1e9f, hi = -1e9f;
+        for (Vec3 p : sheet) {
+            if (std::fabs(p.z - top.z) > 20) continue;
+            lo = std::min(lo, p.y);
+            hi = std::max(hi, p.y);
+            if (p.y < kPoolSurface + 1) {
+                EXPECT_LT(std::hypot(p.x - pool.x, p.z - pool.z), kPoolRadius) << p.x << " " << p.z;
+            }
+        }
+        EXPECT_LT(lo, kPoolSurface);
+        EXPECT_NEAR(hi, top.y, 1.0f);
+    }
+}
+
+// Inside its water line the ground of a puddle lies clearly under the water, so the puddle's own
+// outline, not the ground's facets, bounds it.
+TEST(SceneLayout, PuddleHollowsLieUnderTheWaterLine) {
+    for (auto& p : Puddles())
+        for (int i = 0; i < 48; ++i) {
+            float a = 2 * kPi * float(i) / 48;
+            for (float f : {0.0f, 0.5f, 1.0f, 1.2f}) {
+                Vec3 d{std::cos(a) * p.rx, 0, std::sin(a) * p.rz};
+                float r = f / PuddleQ(p, p.x + d.x, p.z + d.z);
+                ASSERT_LT(TerrainHeight(p.x + d.x * r, p.z + d.z * r), kPuddleSurface - 0.8f) << p.x << " " << p.z << " " << f;
+            }
+        }
+}

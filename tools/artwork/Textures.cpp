@@ -132,22 +132,41 @@ Image Ground01() {
     return img;
 }
 
+// The bank's grass at (u, v) of its tile.
+Rgb BankGrass(float u, float v) {
+    const float patch = Fbm(u, v, 3, 6, 21);
+    const float blades = Fbm2(u, v, 64, 16, 3, 22);
+    const float fine = PeriodicNoise(u * 512, v * 512, 512, 23);
+    Rgb grass = Mix(kGrass, kGrassDry, Smooth(0.5f, 0.75f, Fbm(u, v, 8, 3, 24)) * 0.7f);
+    grass = Scale(grass, 0.62f + 0.55f * blades + 0.15f * (fine - 0.5f));
+    const float bare = Smooth(0.64f, 0.74f, patch) * 0.85f;
+    return Mix(grass, Scale(kSoilWet, 1.1f + 0.6f * fine), bare);
+}
+
 Image Ground02() {
     const int n = 1024;
     Image img(n, n);
     for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) img.Set(x, y, BankGrass((x + 0.5f) / n, (y + 0.5f) / n));
+    ScatterLeaves(img, 520, 9, 17, 0.3f, 25);
+    return img;
+}
+
+// The bank's grass again, laid in world coordinates beside the bank's top edge so it carries the
+// same picture on: opaque along the column u = 0.59, where both banks' edges fall in their tiles,
+// thinning out raggedly into the lawn on either side.
+Image BankEdge() {
+    const int n = 512;
+    Image img(n, n);
+    for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
-            const float patch = Fbm(u, v, 3, 6, 21);
-            const float blades = Fbm2(u, v, 64, 16, 3, 22);
-            const float fine = PeriodicNoise(u * 512, v * 512, 512, 23);
-            Rgb grass = Mix(kGrass, kGrassDry, Smooth(0.5f, 0.75f, Fbm(u, v, 8, 3, 24)) * 0.7f);
-            grass = Scale(grass, 0.62f + 0.55f * blades + 0.15f * (fine - 0.5f));
-            const float bare = Smooth(0.64f, 0.74f, patch) * 0.85f;
-            Rgb c = Mix(grass, Scale(kSoilWet, 1.1f + 0.6f * fine), bare);
-            img.Set(x, y, c);
+            float du = std::fabs(u - 0.59f);
+            du = std::min(du, 1.0f - du);
+            const float ragged = 0.22f * (Fbm(u, v, 6, 4, 26) - 0.5f) + 0.08f * (PeriodicNoise(u * 64, v * 64, 64, 27) - 0.5f);
+            img.Set(x, y, BankGrass(u, v), Clamp01((0.36f - du + ragged) * 6.0f));
         }
-    ScatterLeaves(img, 520, 9, 17, 0.3f, 25);
+    ScatterLeaves(img, 130, 5, 9, 0.3f, 28);
     return img;
 }
 
@@ -504,17 +523,23 @@ Image Sky() {
     return img;
 }
 
-Image BackTrees() {
+// A line of distant trees on a transparent sky: rounded crowns side by side along a wrapping
+// strip. The near line is darker and shows trunks; the far one is smaller, paler and sunk in haze,
+// so the lines behind each other fade into the fog.
+Image TreeLinePicture(bool far) {
     const int w = 1024, h = 256;
     Image img(w, h, {0.4f, 0.4f, 0.4f}, 0.0f);
     const Rgb haze = {0.53f, 0.56f, 0.56f};
-    // Rounded crowns side by side along the (wrapping) line.
     struct Crown {
         float c, r, height;
     };
     std::vector<Crown> crowns;
-    Rng rng(131);
-    for (int i = 0; i < 90; ++i) crowns.push_back({rng.Uniform(), rng.Range(0.03f, 0.07f), rng.Range(0.3f, 0.62f)});
+    Rng rng(far ? 137 : 131);
+    const int count = far ? 150 : 90;
+    for (int i = 0; i < count; ++i) {
+        const float r = far ? rng.Range(0.015f, 0.04f) : rng.Range(0.03f, 0.07f);
+        crowns.push_back({rng.Uniform(), r, far ? rng.Range(0.35f, 0.7f) : rng.Range(0.3f, 0.62f)});
+    }
     for (int x = 0; x < w; ++x) {
         const float u = (x + 0.5f) / w;
         float crownTop = 0.3f;
@@ -523,28 +548,31 @@ Image BackTrees() {
             du = std::min(du, 1.0f - du);
             if (du < k.r) crownTop = std::max(crownTop, k.height * std::sqrt(1.0f - (du / k.r) * (du / k.r)) * 0.9f + 0.1f);
         }
-        const float ragged = 0.03f * Fbm2(u, 0.0f, 64, 1, 2, 132);
+        const float ragged = (far ? 0.015f : 0.03f) * Fbm2(u, 0.0f, 64, 1, 2, 132);
         const float top = h * (0.92f - crownTop - ragged);  // canopy line from the top
         for (int y = 0; y < h; ++y) {
             const float v = (y + 0.5f) / h;
             const float cover = Clamp01((y + 0.5f - top) * 0.7f);
             if (cover <= 0) continue;
-            const float blob = Fbm(u, v, 32, 4, 133);
+            const float blob = Fbm(u, v, far ? 48 : 32, 4, far ? 138 : 133);
             const float hue = Fbm(u, v, 8, 3, 134);
             Rgb leaves = Mix(Mix({0.36f, 0.30f, 0.17f}, {0.45f, 0.26f, 0.14f}, Smooth(0.4f, 0.7f, hue)), {0.30f, 0.32f, 0.22f},
                              Smooth(0.55f, 0.35f, hue));
-            leaves = Scale(leaves, 0.65f + 0.5f * blob);
-            // Trunks in the lower part.
-            const float trunk = Smooth(0.82f, 0.9f, PeriodicNoise2(u * 180, 0.0f, 180, 1, 135)) * Smooth(0.5f, 0.8f, v);
-            leaves = Mix(leaves, {0.17f, 0.16f, 0.15f}, trunk);
-            // Haze: distant trees sink into the grey of the fog, more so at their tops.
-            const Rgb c = Mix(leaves, haze, 0.55f - 0.15f * v);
-            img.Set(x, y, c, cover);
+            leaves = Scale(leaves, (far ? 0.8f : 0.55f) + (far ? 0.3f : 0.55f) * blob);
+            if (!far) {
+                const float trunk = Smooth(0.82f, 0.9f, PeriodicNoise2(u * 180, 0.0f, 180, 1, 135)) * Smooth(0.5f, 0.8f, v);
+                leaves = Mix(leaves, {0.15f, 0.14f, 0.13f}, trunk);
+            }
+            // Haze: distant trees sink into the grey of the fog, more so at their tops and the far line most.
+            const float mist = far ? 0.72f - 0.12f * v : 0.26f - 0.16f * v;
+            img.Set(x, y, Mix(leaves, haze, mist), cover);
         }
     }
     BleedColour(img);
     return img;
 }
+
+Image BackTrees() { return TreeLinePicture(false); }
 
 Image GroundShadow() {
     const int n = 256;
@@ -557,6 +585,21 @@ Image GroundShadow() {
             const float dark = Smooth(1.0f, 0.35f, r) * (0.45f + 0.35f * dapple);
             const float g = 1.0f - dark * 0.75f;
             img.Set(x, y, {g, g * 1.0f, g * 1.01f});
+        }
+    return img;
+}
+
+// Shade in the hollow at the foot of a bank, multiplied over the ground: darkest along the
+// middle of the strip (u = 0.5), white at its two edges, a little patchy along v.
+Image BankShade() {
+    const int w = 64, h = 256;
+    Image img(w, h, {1, 1, 1});
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float u = (x + 0.5f) / w, v = (y + 0.5f) / h;
+            const float across = Smooth(0.0f, 0.5f, u) * Smooth(1.0f, 0.5f, u);
+            const float g = 1.0f - across * (0.3f + 0.15f * Fbm(0.0f, v, 8, 3, 145));
+            img.Set(x, y, {g, g, g * 1.02f});
         }
     return img;
 }
@@ -585,6 +628,70 @@ Image FallingWater() {
             const float s = Fbm2(u, v, 32, 2, 4, 151);
             const float foam = Smooth(0.45f, 0.7f, s);
             img.Set(x, y, Mix({0.45f, 0.50f, 0.48f}, {0.92f, 0.94f, 0.95f}, foam), 0.55f + 0.4f * foam);
+        }
+    return img;
+}
+
+// A shallow stream running along v over a pebbly bed: the bed shows through brown and grey, the
+// surface adds pale streaks of the overcast sky; across u the water thins out to ragged banks.
+Image StreamWater() {
+    const int n = 256;
+    Image img(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            uint32_t id;
+            const float d = Cellular(u, v, 14, 161, nullptr, &id);
+            const float tone = 0.7f + 0.5f * static_cast<float>((id >> 8) & 255) / 255.0f;
+            const float pebble = Clamp01((0.42f - d) * 6.0f);
+            Rgb bed = Mix(Scale(kSoil, 0.9f), Scale({0.36f, 0.34f, 0.30f}, tone), pebble * 0.8f);
+            const float flow = Fbm2(u, v, 6, 2, 4, 162);  // streaks stretched along the flow
+            const float glint = Smooth(0.55f, 0.8f, flow);
+            Rgb c = Mix(Scale(bed, 0.75f), {0.50f, 0.55f, 0.56f}, 0.35f + 0.45f * glint);
+            const float edge = std::min(u, 1.0f - u) * 2.0f;  // 0 at the banks, 1 in the middle
+            const float ragged = 0.25f * (Fbm2(u, v, 4, 4, 3, 163) - 0.5f);
+            img.Set(x, y, c, Clamp01((edge + ragged - 0.12f) * 3.0f) * 0.9f);
+        }
+    return img;
+}
+
+// Weathered rock for the waterfall cliffs: layered, rough, with dark wet cracks, lichen spots
+// and moss in the hollows; unlike the dressed stone of the bowl it has no joints.
+Image Rock() {
+    const int n = 256;
+    Image img(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const float base = Fbm(u, v, 4, 6, 171);
+            const float strata = 0.5f + 0.5f * std::sin((v * 9.0f + 0.8f * Fbm(u, v, 3, 3, 172)) * 2.0f * kPi);
+            // thin wandering fissures where a fractal field crosses its middle value
+            const float fissure = std::fabs(Fbm(u, v, 3, 5, 173) - 0.5f);
+            const float crack = (1.0f - Smooth(0.0f, 0.012f, fissure)) * Smooth(0.4f, 0.6f, Fbm(u, v, 2, 2, 176));
+            Rgb c = Scale(Mix({0.33f, 0.31f, 0.28f}, {0.42f, 0.40f, 0.36f}, base), 0.75f + 0.25f * strata);
+            c = Mix(c, {0.08f, 0.08f, 0.07f}, crack * 0.7f);
+            const float lichen = Smooth(0.72f, 0.8f, Fbm(u, v, 16, 3, 174));
+            c = Mix(c, {0.55f, 0.55f, 0.44f}, lichen * 0.5f);
+            const float moss = Smooth(0.58f, 0.72f, Fbm(u, v, 6, 4, 175)) * (0.5f + 0.5f * crack);
+            c = Mix(c, Scale({0.20f, 0.27f, 0.10f}, 0.8f + 0.4f * base), moss * 0.8f);
+            img.Set(x, y, c);
+        }
+    return img;
+}
+
+// Foam where the falls strike the pool: white churned water in broken rings, fading to clear at
+// the rim of the picture.
+Image PoolFoam() {
+    const int n = 256;
+    Image img(n, n, {0.9f, 0.92f, 0.93f}, 0.0f);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const float r = std::sqrt((u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f)) * 2.0f;
+            const float churn = Fbm(u, v, 8, 4, 181);
+            const float bubbles = Smooth(0.35f, 0.6f, churn);
+            const Rgb c = Mix({0.55f, 0.60f, 0.60f}, {0.93f, 0.95f, 0.96f}, bubbles);
+            img.Set(x, y, c, Clamp01((1.0f - r) * 2.5f) * (0.45f + 0.55f * bubbles));
         }
     return img;
 }
@@ -695,6 +802,12 @@ std::vector<FixedTexture> FixedTextures() {
         {"rain.tga", TgaKind::Rgba32, RainStreak},
         {"sky.tga", TgaKind::Rgb24, Sky},
         {"back_tree.tga", TgaKind::Rgba32, BackTrees},
+        {"back_tree_far.tga", TgaKind::Rgba32, [] { return TreeLinePicture(true); }},
+        {"stream_water.tga", TgaKind::Rgba32, StreamWater},
+        {"bank_edge.tga", TgaKind::Rgba32, BankEdge},
+        {"bank_shade.tga", TgaKind::Rgb24, BankShade},
+        {"rock.tga", TgaKind::Rgb24, Rock},
+        {"pool_foam.tga", TgaKind::Rgba32, PoolFoam},
         {"ground_shadow02.tga", TgaKind::Rgb24, GroundShadow},
     };
     const char* digits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};

@@ -163,7 +163,7 @@ static float ParkLevel(float x, float z) {
 }
 
 // Outline factor of a puddle: 1 on its rim, 0 at its centre.
-static float PuddleQ(const Puddle& p, float x, float z) {
+float PuddleQ(const Puddle& p, float x, float z) {
     float dx = (x - p.x) / p.rx, dz = (z - p.z) / p.rz;
     float a = std::atan2(dz, dx);
     float wobble = 1.0f + 0.12f * std::sin(3 * a + p.seed) + 0.07f * std::sin(5 * a + 2 * p.seed);
@@ -196,7 +196,9 @@ float TerrainHeight(float x, float z) {
         for (const Puddle& p : Puddles()) {
             float q = PuddleQ(p, x, z);
             // the rim meets the water line at q = 1
-            if (q < 1.3f) h = std::min(h, std::max(36.2f, 37.0f + (q - 1.0f) * 5.0f));
+            // a flat hollow well below the water line out past the rim, so the water's own outline
+            // (not the ground's facets) bounds the puddle; then a gentle rise to the park
+            if (q < 2.2f) h = std::min(h, 36.0f + 2.7f * Smooth(1.3f, 2.2f, q));
         }
         for (const Vec3& pool : {kPoolCentreA, kPoolCentreB}) {
             float r = std::hypot(x - pool.x, z - pool.z);
@@ -204,7 +206,8 @@ float TerrainHeight(float x, float z) {
         }
         float along = 0;
         float sd = StreamDistance(x, z, &along);
-        if (sd < 9 && d > 0) h -= 2.2f * (1 - Smooth(0, 9, sd)) * Smooth(0, 6, d);
+        // the stream runs in a shallow bed, and under the paths through a culvert
+        if (sd < 9 && d > 0) h -= 1.0f * (1 - Smooth(0, 9, sd)) * Smooth(0, 6, d) * Smooth(26, 34, PathDistance(x, z));
     }
     return h;
 }
@@ -233,15 +236,44 @@ const std::vector<Box>& SolidBoxes() {
         // the stone bowl
         {{kBowlBase.x - 48, 0, kBowlBase.z - 48}, {kBowlBase.x + 48, 68, kBowlBase.z + 48}},
         // waterfall A: rocks, sheet and pool
-        {{298, 0, kWaterfallTopA.z - 50}, {392, kWaterfallTopA.y + 12, kWaterfallTopA.z + 50}},
+        {{292, 0, kWaterfallTopA.z - 57}, {392, kWaterfallTopA.y + 12, kWaterfallTopA.z + 57}},
         // waterfall B
-        {{298, 0, kWaterfallTopB.z - 50}, {392, kWaterfallTopB.y + 12, kWaterfallTopB.z + 50}},
+        {{292, 0, kWaterfallTopB.z - 57}, {392, kWaterfallTopB.y + 12, kWaterfallTopB.z + 57}},
         };
         for (auto& bench : Benches())
             b.push_back({{bench.x - 14, 0, bench.z - 44}, {bench.x + 14, TerrainHeight(bench.x, bench.z) + 50, bench.z + 44}});
         return b;
     }();
     return boxes;
+}
+
+const std::vector<TreeLine>& DistantTreeLines() {
+    // Near, middle and far lines; the far ones taller so they show over the near ones.
+    static const std::vector<TreeLine> lines = {
+        {1000, -20, 250, 40, 0.0f, 0},
+        {1055, -20, 330, 45, 1.7f, 1},
+        {1105, -20, 420, 50, 3.1f, 1},
+    };
+    return lines;
+}
+
+float TreeLineTop(const TreeLine& line, float angle) {
+    return line.top + line.wave * (0.6f * std::sin(7 * angle + line.phase) + 0.4f * std::sin(17 * angle + 2 * line.phase));
+}
+
+const std::vector<Box>& WaterfallRockZones() {
+    static const std::vector<Box> zones = [] {
+        std::vector<Box> z;
+        for (const Vec3& top : {kWaterfallTopA, kWaterfallTopB}) z.push_back({{top.x - 30, 0, top.z - 58}, {top.x + 75, 0, top.z + 58}});
+        return z;
+    }();
+    return zones;
+}
+
+bool InWaterfallRockZone(float x, float z, float margin) {
+    for (const Box& b : WaterfallRockZones())
+        if (x > b.lo.x - margin && x < b.hi.x + margin && z > b.lo.z - margin && z < b.hi.z + margin) return true;
+    return false;
 }
 
 // ---- placements ----

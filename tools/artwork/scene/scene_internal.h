@@ -125,8 +125,9 @@ constexpr float kRiverSurface = 15.2f;
 constexpr float kPuddleSurface = 37.0f;
 constexpr float kPoolSurface = 41.0f;
 constexpr float kBankWidth = 40.0f;  // the banks rise from the water to the park level over this
-constexpr float kParkMinZ = -1300.0f, kParkMaxZ = 1300.0f;
-constexpr float kParkMinX = -1000.0f, kParkMaxX = 1100.0f;
+// The modelled ground: a little beyond the outermost distant tree line, which hides the rest.
+constexpr float kParkMinZ = -1160.0f, kParkMaxZ = 1240.0f;
+constexpr float kParkMinX = -1140.0f, kParkMaxX = 1260.0f;
 
 const Vec3 kWaterfallTopA = {320.5f, 92.6f, 620.2f};
 const Vec3 kWaterfallTopB = {314.3f, 112.0f, -588.8f};
@@ -139,6 +140,8 @@ struct Puddle {
     float seed;          // shape of the outline
 };
 const std::vector<Puddle>& Puddles();
+// Outline factor of a puddle at (x, z): 1 on its water line, 0 at its centre.
+float PuddleQ(const Puddle& p, float x, float z);
 
 // Height of the ground (terrain, river bed under the water) at (x, z).
 float TerrainHeight(float x, float z);
@@ -158,6 +161,21 @@ const std::vector<Box>& SolidBoxes();
 std::vector<TreeObstacle> TreeObstacles();
 // Shortest distance from p to any solid of the park other than the ground.
 float DistanceToSolids(Vec3 p);
+
+// The distant tree lines: concentric walls of painted trees round the park, nearest first. The
+// outermost one closes every view well inside the far plane; their tops stay above every eye.
+struct TreeLine {
+    float radius, bottom, top;  // top varies by +-wave round the circle
+    float wave, phase;
+    int band;                   // band of the picture: 0 near and dark, 1 far and hazy
+};
+const Vec3 kTreeLineCentre = {65.0f, 0.0f, 40.0f};
+const std::vector<TreeLine>& DistantTreeLines();
+float TreeLineTop(const TreeLine& line, float angle);
+
+// The waterfall rocks seen from above: nothing else may grow or stand inside these boxes (y unused).
+const std::vector<Box>& WaterfallRockZones();
+bool InWaterfallRockZone(float x, float z, float margin);
 
 // Bridge layout.
 constexpr float kBridgeZ = 250.0f, kBridgeHalfWidth = 40.0f;

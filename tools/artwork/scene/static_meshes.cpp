@@ -18,8 +18,13 @@ const char* kBridge = "most.psd";
 const char* kBowl = "chasha.tga";
 const char* kStone = "stone_ledge.tga";
 const char* kFallSheet = "waterfall_water.tga";
+const char* kRock = "rock.tga";
+const char* kBankEdge = "bank_edge.tga";
+const char* kBankShade = "bank_shade.tga";
+const char* kFoam = "pool_foam.tga";
 const char* kStream = "stream_water.tga";
 const char* kBackTrees = "back_tree.dds";
+const char* kFarTrees = "back_tree_far.dds";
 const char* kRiverBed = "river_bed.tga";
 const char* kRiverWater = "river_water.tga";
 const char* kPuddleWater = "puddle_water.tga";
@@ -60,7 +65,7 @@ std::vector<float> Samples(std::initializer_list<std::array<float, 3>> spans) {
 }
 
 const std::vector<float>& TerrainZ() {
-    static const std::vector<float> zs = Samples({{-1350, -860, 70}, {-860, 860, 20}, {860, 1350, 70}});
+    static const std::vector<float> zs = Samples({{kParkMinZ, -860, 100}, {-860, 860, 22}, {860, kParkMaxZ, 100}});
     return zs;
 }
 
@@ -107,6 +112,8 @@ void StoneBox(MeshBuilder& mb, int mat, Vec3 c, Vec3 h, float yaw, Rng* rng, flo
     }
 }
 
+float TerrainMeshHeight(float x, float z);
+
 // A ribbon that lies on the terrain along a centre line.
 void GroundRibbon(MeshBuilder& mb, int mat, const std::vector<Vec3>& line, float halfWidth, float lift,
                   float uvScale, int across = 4, float along = 0) {
@@ -120,7 +127,7 @@ void GroundRibbon(MeshBuilder& mb, int mat, const std::vector<Vec3>& line, float
         for (int k = 0; k <= across; ++k) {
             float s = -halfWidth + 2 * halfWidth * float(k) / float(across);
             float x = line[i].x + side.x * s, z = line[i].z + side.z * s;
-            mb.Vertex({x, TerrainHeight(x, z) + lift, z}, (s + halfWidth) / uvScale, along / uvScale);
+            mb.Vertex({x, std::max(TerrainHeight(x, z), TerrainMeshHeight(x, z)) + lift, z}, (s + halfWidth) / uvScale, along / uvScale);
         }
     }
     uint32_t row = uint32_t(across + 1);
@@ -239,27 +246,28 @@ void AddBowl(MeshBuilder& mb) {
 }
 
 void AddWaterfall(MeshBuilder& mb, Vec3 top, Vec3 pool, uint32_t seed) {
-    int stone = mb.Material(kStone);
+    int stone = mb.Material(kRock);
     Rng rng(seed);
     float g = TerrainHeight(pool.x + 30, pool.z);
-    // a cliff of stacked blocks behind the fall, its face at x = top.x + 2
+    // a cliff of stacked rocks behind the fall: the middle column stands back, so the sheet falls
+    // clear of the rock with a dark gap behind it, and the sides come forward to frame it
     float height = top.y - g;
     int layers = 5;
     for (int l = 0; l < layers; ++l) {
         float y0 = g - 4 + height * float(l) / float(layers), y1 = g + height * float(l + 1) / float(layers) - 1.0f;
         for (int k = -2; k <= 2; ++k) {
-            // the side blocks step down and back, so the cliff reads as a heap of stones
+            // the side blocks step down, so the cliff reads as a heap of rocks
             int a = k < 0 ? -k : k;
             if (l >= layers - a) continue;
             float hz = 10 + rng.Range(0, 4);
             // one draw per statement, so the order of the draws is fixed
             float inset = l == layers - 1 ? 0 : rng.Range(0, 3);
-            float step = float(a) * rng.Range(4, 9);
+            float step = a == 0 ? 6.0f : float(a) * rng.Range(0, 3);
             float shift = rng.Range(-2, 2), turn = rng.Range(-0.1f, 0.1f);
             float front = top.x + 2 + inset + step;
             float back = top.x + 60 - float(l) * 6;
             StoneBox(mb, stone, {(front + back) * 0.5f, (y0 + y1) * 0.5f, top.z + float(k) * 18.0f + shift},
-                     {(back - front) * 0.5f, (y1 - y0) * 0.5f + 1, hz}, turn, &rng, 2.0f);
+                     {(back - front) * 0.5f, (y1 - y0) * 0.5f + 1, hz}, turn, &rng, 3.0f);
         }
     }
     // ledge lip the water pours over
@@ -271,26 +279,51 @@ void AddWaterfall(MeshBuilder& mb, Vec3 top, Vec3 pool, uint32_t seed) {
         c.y = TerrainHeight(c.x, c.z) + 1.5f;
         StoneBox(mb, stone, c, {4.5f, 3.5f, 3.8f}, -a, &rng, 1.0f);
     }
-    // the falling sheet, bulging outward as it falls, facing the park (-x)
+    // the falling sheet: it pours over the front of the lip, curves out as it falls and ends below
+    // the pool's surface, where the foam hides where it enters; it faces the park (-x) and bulges
+    // a little in its middle
     int sheet = mb.Material(kFallSheet);
-    const int rows = 10;
+    const int rows = 14, cols = 4;
     uint32_t base = uint32_t(mb.VertexCount());
+    float bottom = pool.y - 1.5f;
     for (int j = 0; j <= rows; ++j) {
         float t = float(j) / float(rows);
-        float y = top.y - (top.y - pool.y) * t;
-        float x = top.x - 0.5f - 1.5f * t * t;
-        float hw = 8 + 3 * t;
-        for (int i = 0; i <= 2; ++i) {
-            float s = -hw + hw * float(i);
-            mb.Vertex({x, y, top.z + s}, float(i) * 0.5f, t * (top.y - pool.y) / 40.0f);
+        float y = top.y + 0.4f - (top.y + 0.4f - bottom) * t;
+        float x = top.x + 1.0f - 3.0f * std::sqrt(t);
+        float hw = 7.5f + 2.5f * t;
+        for (int i = 0; i <= cols; ++i) {
+            float c = float(i) / float(cols) * 2 - 1;
+            float bulge = 0.8f * (1 - c * c) * std::min(1.0f, t * 6);
+            mb.Vertex({x - bulge, y, top.z + c * hw}, float(i) / float(cols), t * (top.y - pool.y) / 40.0f);
         }
     }
     for (int j = 0; j < rows; ++j)
-        for (int i = 0; i < 2; ++i) {
-            uint32_t a = base + uint32_t(j * 3 + i);
-            Tri(mb, sheet, a, a + 1, a + 4, {-1, 0, 0});
-            Tri(mb, sheet, a, a + 4, a + 3, {-1, 0, 0});
+        for (int i = 0; i < cols; ++i) {
+            uint32_t a = base + uint32_t(j * (cols + 1) + i), r = uint32_t(cols + 1);
+            Tri(mb, sheet, a, a + 1, a + r + 1, {-1, 0, 0});
+            Tri(mb, sheet, a, a + r + 1, a + r, {-1, 0, 0});
         }
+    // the pool: running water over the basin, its rim ragged under the stones
+    int water = mb.Material(kStream), foam = mb.Material(kFoam);
+    const int seg = 24;
+    uint32_t centre = mb.Vertex({pool.x, pool.y - 0.1f, pool.z}, 0.5f, 0);
+    for (int i = 0; i <= seg; ++i) {
+        float a = 2 * kPi * float(i) / float(seg);
+        mb.Vertex({pool.x + std::cos(a) * 15.0f, pool.y - 0.1f, pool.z + std::sin(a) * 15.0f}, 0.97f, float(i) / float(seg) * 4);
+    }
+    for (int i = 0; i < seg; ++i) Tri(mb, water, centre, centre + 1 + uint32_t(i), centre + 2 + uint32_t(i), {0, 1, 0});
+    // foam where the sheet strikes: a churned patch on the surface and two crossed plumes
+    Vec3 hit{top.x - 2.0f, pool.y, top.z};
+    {
+        Vec3 p[4] = {hit + Vec3{-8, 0.15f, -11}, hit + Vec3{8, 0.15f, -11}, hit + Vec3{8, 0.15f, 11}, hit + Vec3{-8, 0.15f, 11}};
+        float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        QuadFacing(mb, foam, p, uv, {0, 1, 0});
+    }
+    for (Vec3 d : {Vec3{0, 0, 12}, Vec3{5, 0, 0}}) {
+        Vec3 p[4] = {hit - d + Vec3{0, -1, 0}, hit + d + Vec3{0, -1, 0}, hit + d + Vec3{0, 5.5f, 0}, hit - d + Vec3{0, 5.5f, 0}};
+        float uv[4][2] = {{0, 0.5f}, {1, 0.5f}, {1, 0}, {0, 0}};
+        QuadFacing(mb, foam, p, uv, {-d.z, 0, d.x});
+    }
     // the channel on top of the ledge
     std::vector<Vec3> channel = {{top.x + 28, 0, top.z}, {top.x + 14, 0, top.z}, {top.x - 0.5f, 0, top.z}};
     uint32_t cb = uint32_t(mb.VertexCount());
@@ -304,29 +337,62 @@ void AddWaterfall(MeshBuilder& mb, Vec3 top, Vec3 pool, uint32_t seed) {
     }
 }
 
+// The streams from the pools to the river: a ribbon of running water in each bed, broken where
+// a path crosses it over a culvert with a stone head wall on either side.
 void AddStreams(MeshBuilder& mb) {
-    int mat = mb.Material(kStream);
+    int mat = mb.Material(kStream), stone = mb.Material(kStone);
     for (const Vec3& pool : {kPoolCentreA, kPoolCentreB}) {
-        std::vector<Vec3> line;
-        for (float x = pool.x - 14; x >= kRiverEast - 4; x -= 5)
-            line.push_back({x, 0, pool.z + 6.0f * std::sin((pool.x - x) * 0.05f)});
-        GroundRibbon(mb, mat, line, 6, 1.3f, 24, 2);
+        std::vector<Vec3> run;
+        bool wasOpen = true;
+        Vec3 last{};
+        for (float x = pool.x - 12; x >= kRiverEast - 4; x -= 3) {
+            Vec3 p{x, 0, pool.z + 6.0f * std::sin((pool.x - x) * 0.05f)};
+            bool open = PathDistance(p.x, p.z) > 31;
+            if (open != wasOpen) {
+                // a head wall where the stream meets the path's edge
+                Vec3 w = open ? p : last;
+                StoneBox(mb, stone, {w.x, TerrainHeight(w.x, w.z) + 1.0f, w.z}, {2.0f, 2.6f, 8.5f}, 0, nullptr, 0);
+            }
+            if (open) {
+                run.push_back(p);
+            } else if (!run.empty()) {
+                GroundRibbon(mb, mat, run, 5.5f, 1.2f, 11, 2, pool.x - run.front().x);
+                run.clear();
+            }
+            wasOpen = open;
+            last = p;
+        }
+        GroundRibbon(mb, mat, run, 5.5f, 1.2f, 11, 2, run.empty() ? 0 : pool.x - run.front().x);
     }
 }
 
+// The distant tree lines: a ring of painted tree walls per line, facing the park. The near line
+// uses the dark picture, the farther ones the hazy one, each at its own offset so
+// the crowns of one line do not repeat those in front of it.
 void AddBackTrees(MeshBuilder& mb) {
-    int mat = mb.Material(kBackTrees);
-    const int n = 40;
-    const float r = 1300, cx = 65, cz = 0;
-    for (int i = 0; i < n; ++i) {
-        float a0 = 2 * kPi * float(i) / float(n), a1 = 2 * kPi * float(i + 1) / float(n);
-        float h0 = 440 + 40 * std::sin(a0 * 7), h1 = 440 + 40 * std::sin(a1 * 7);
-        Vec3 p0{cx + std::cos(a0) * r, -20, cz + std::sin(a0) * r}, p1{cx + std::cos(a1) * r, -20, cz + std::sin(a1) * r};
-        Vec3 p[4] = {p0, p1, p1 + Vec3{0, h1, 0}, p0 + Vec3{0, h0, 0}};
-        // the picture is four times as wide as high and wraps: ten segments per repeat
-        float u0 = float(i % 10) * 0.1f, u1 = u0 + 0.1f;
-        float uv[4][2] = {{u0, 1}, {u1, 1}, {u1, 0}, {u0, 0}};
-        QuadFacing(mb, mat, p, uv, Vec3{cx, 0, cz} - p0);
+    const Vec3 c = kTreeLineCentre;
+    int index = 0;
+    for (const TreeLine& line : DistantTreeLines()) {
+        const int n = 90;
+        // the picture (four times as wide as high) wraps a whole number of times round the circle
+        const float repeats = std::max(1.0f, std::round(2 * kPi * line.radius / (4 * (line.top - line.bottom))));
+        int mat = mb.Material(line.band == 0 ? kBackTrees : kFarTrees);
+        const float v0 = 0.0f, v1 = 1.0f;
+        const float shift = 0.37f * float(index++);
+        uint32_t base = uint32_t(mb.VertexCount());
+        for (int i = 0; i <= n; ++i) {
+            float a = 2 * kPi * float(i) / float(n);
+            Vec3 p{c.x + std::cos(a) * line.radius, line.bottom, c.z + std::sin(a) * line.radius};
+            float u = repeats * float(i) / float(n) + shift;
+            mb.Vertex(p, u, v1);
+            mb.Vertex({p.x, TreeLineTop(line, a), p.z}, u, v0);
+        }
+        for (int i = 0; i < n; ++i) {
+            uint32_t a = base + 2 * uint32_t(i);
+            Vec3 inward = c - mb.Vertices()[a].p;
+            Tri(mb, mat, a, a + 2, a + 3, inward);
+            Tri(mb, mat, a, a + 3, a + 1, inward);
+        }
     }
 }
 
@@ -338,7 +404,7 @@ void AddPath(MeshBuilder& mb, int mat, const PathLine& path) {
         for (auto& p : Puddles())
             for (float t : {0.0f, 0.5f, 1.0f}) {
                 Vec3 c = Lerp(a, b, t);
-                if (std::hypot(c.x - p.x, c.z - p.z) < std::max(p.rx, p.rz) * 1.1f + path.halfWidth * 0.5f) return true;
+                if (std::hypot(c.x - p.x, c.z - p.z) < std::max(p.rx, p.rz) * 2.4f + path.halfWidth * 0.5f) return true;
             }
         return false;
     };
@@ -355,7 +421,7 @@ void AddPath(MeshBuilder& mb, int mat, const PathLine& path) {
             along += Length(Vec3{b.x - a.x, 0, b.z - a.z});
             ++i;
         }
-        GroundRibbon(mb, mat, run, path.halfWidth, 0.6f, 64, fine ? 6 : 2, start);
+        GroundRibbon(mb, mat, run, path.halfWidth, fine ? 0.9f : 0.6f, 64, fine ? 6 : 2, start);
     }
 }
 
@@ -388,16 +454,58 @@ void AddPaths(MeshBuilder& mb) {
 int TerrainMaterial(MeshBuilder& mb, float x, float z) {
     for (auto& p : Puddles()) {
         float dx = (x - p.x) / p.rx, dz = (z - p.z) / p.rz;
-        if (dx * dx + dz * dz < 0.8f) return mb.Material(kMud);
+        if (dx * dx + dz * dz < 3.6f) return mb.Material(kMud);
     }
     for (const Vec3& pool : {kPoolCentreA, kPoolCentreB})
         if (std::hypot(x - pool.x, z - pool.z) < 20) return mb.Material(kMud);
     return mb.Material(kLawn);
 }
 
+const std::vector<float>& TerrainWestX() {
+    static const std::vector<float> xs = Samples({{kParkMinX, -500, 84}, {-500, -86, 19}});
+    return xs;
+}
+const std::vector<float>& TerrainEastX() {
+    static const std::vector<float> xs = Samples({{217, 600, 19}, {600, kParkMaxX, 84}});
+    return xs;
+}
+
+// Height of the park's terrain mesh at (x, z) as drawn: the triangles of its grid, not the smooth
+// height they sample. Things laid on the ground (paths, streams) sit on this, so the coarse grid
+// never covers them. Off the grid it is the smooth height.
+float TerrainMeshHeight(float x, float z) {
+    const std::vector<float>& xs = x < kRiverWest ? TerrainWestX() : TerrainEastX();
+    const std::vector<float>& zs = TerrainZ();
+    auto cell = [](const std::vector<float>& v, float t) {
+        auto it = std::upper_bound(v.begin(), v.end(), t);
+        if (it == v.begin() || it == v.end()) return -1;
+        return int(it - v.begin()) - 1;
+    };
+    int i = cell(xs, x), j = cell(zs, z);
+    if (i < 0 || j < 0) return TerrainHeight(x, z);
+    float x0 = xs[size_t(i)], x1 = xs[size_t(i) + 1], z0 = zs[size_t(j)], z1 = zs[size_t(j) + 1];
+    float fx = (x - x0) / (x1 - x0), fz = (z - z0) / (z1 - z0);
+    float ha = TerrainHeight(x0, z0), hb = TerrainHeight(x1, z0), hc = TerrainHeight(x1, z1), hd = TerrainHeight(x0, z1);
+    if (std::fabs(ha - hc) <= std::fabs(hb - hd))  // split along a-c
+        return fz > fx ? ha + (hc - hd) * fx + (hd - ha) * fz : ha + (hb - ha) * fx + (hc - hb) * fz;
+    // split along b-d
+    return fx + fz < 1 ? ha + (hb - ha) * fx + (hd - ha) * fz : hc + (hd - hc) * (1 - fx) + (hb - hc) * (1 - fz);
+}
+
+// The bank's grass carried on a little into the lawn beside the top of each bank, in the bank
+// texture's own world mapping, so the grass thins out instead of ending on a straight line.
+void AddBankEdges(MeshBuilder& mb) {
+    int mat = mb.Material(kBankEdge);
+    auto height = [](float x, float z) { return TerrainMeshHeight(x, z) + 0.3f; };
+    auto pick = [&](float, float) { return mat; };
+    std::vector<float> zs = Samples({{kParkMinZ, kParkMaxZ, 40}});
+    HeightGrid(mb, Samples({{-118, -86, 11}}), zs, height, pick, 60);
+    HeightGrid(mb, Samples({{217, 249, 11}}), zs, height, pick, 60);
+}
+
 void AddTerrain(MeshBuilder& mb) {
-    std::vector<float> west = Samples({{-1300, -460, 84}, {-460, -86, 17}});
-    std::vector<float> east = Samples({{217, 642, 17}, {642, 1430, 84}});
+    const std::vector<float>& west = TerrainWestX();
+    const std::vector<float>& east = TerrainEastX();
     const std::vector<float>& zs = TerrainZ();
     auto pick = [&](float x, float z) { return TerrainMaterial(mb, x, z); };
     HeightGrid(mb, west, zs, TerrainHeight, pick, 90);
@@ -443,8 +551,11 @@ void AddProps(MeshBuilder& mb) {
 std::vector<uint8_t> SceneMesh() {
     MeshBuilder mb;
     // opaque materials first, see-through ones last
-    for (const char* t : {kLawn, kMud, kAsphalt, kBridge, kStone, kBowl, kStream, kFallSheet, kBackTrees}) mb.Material(t);
+    for (const char* t : {kLawn, kMud, kBankEdge, kAsphalt, kBridge, kStone, kRock, kBowl, kStream, kFallSheet, kFoam, kFarTrees,
+                          kBackTrees})
+        mb.Material(t);
     AddTerrain(mb);
+    AddBankEdges(mb);
     AddPaths(mb);
     AddStreams(mb);
     AddBankStones(mb);
@@ -504,7 +615,8 @@ std::vector<uint8_t> PuddleReflectionMesh() {
     // Seen from below the puddle level, where the ground faces away and is culled: only what
     // stands above the park is kept.
     MeshBuilder mb;
-    for (const char* t : {kBridge, kStone, kBowl, "bark02.tga", "bark03.tga", kFallSheet, "Leaves02.tga", "Leaves03.tga", kBackTrees})
+    for (const char* t : {kBridge, kStone, kRock, kBowl, "bark02.tga", "bark03.tga", kStream, kFallSheet, kFoam, "Leaves02.tga",
+                          "Leaves03.tga", kFarTrees, kBackTrees})
         mb.Material(t);
     AddProps(mb);
     for (int list = 0; list < 3; ++list) {
@@ -563,8 +675,20 @@ void Disc(MeshBuilder& mb, int mat, float cx, float y, float cz, float rx, float
 std::vector<uint8_t> PuddleMesh() {
     MeshBuilder mb;
     int mat = mb.Material(kPuddleWater);
-    // discs a little larger than the hollows: the ground around them hides the rest
-    for (auto& p : Puddles()) Disc(mb, mat, p.x, kPuddleSurface, p.z, p.rx * 1.35f, p.rz * 1.35f, 24, 80);
+    // each puddle follows its own water line, finely enough that its outline reads as a curve
+    for (auto& p : Puddles()) {
+        const int n = 72;
+        uint32_t c = mb.Vertex({p.x, kPuddleSurface, p.z}, p.x / 80, p.z / 80);
+        for (int i = 0; i < n; ++i) {
+            float a = 2 * kPi * float(i) / float(n);
+            Vec3 d{std::cos(a) * p.rx, 0, std::sin(a) * p.rz};
+            // the outline factor grows linearly along a ray from the centre
+            float r = 1.0f / PuddleQ(p, p.x + d.x, p.z + d.z);
+            float x = p.x + d.x * r, z = p.z + d.z * r;
+            mb.Vertex({x, kPuddleSurface, z}, x / 80, z / 80);
+        }
+        for (int i = 0; i < n; ++i) Tri(mb, mat, c, c + 1 + uint32_t(i), c + 1 + uint32_t((i + 1) % n), {0, 1, 0});
+    }
     for (const Vec3& pool : {kPoolCentreA, kPoolCentreB}) Disc(mb, mat, pool.x, kPoolSurface, pool.z, 14, 14, 20, 80);
     return mb.Serialize();
 }
@@ -578,6 +702,13 @@ std::vector<uint8_t> GroundShadowMesh() {
     GroundPatch(mb, mat, kBowlBase.x, kBowlBase.z, 60, 60, 0.7f, 8);
     GroundPatch(mb, mat, kWaterfallTopA.x + 8, kWaterfallTopA.z, 40, 46, 0.7f, 8);
     GroundPatch(mb, mat, kWaterfallTopB.x + 8, kWaterfallTopB.z, 40, 46, 0.7f, 8);
+    // the hollows at the foot of both banks, where the overcast sky reaches least
+    int shade = mb.Material(kBankShade);
+    for (float x : {kRiverWest - 9.0f, kRiverEast + 9.0f}) {
+        std::vector<Vec3> line;
+        for (float z = kParkMinZ; z <= kParkMaxZ; z += 40) line.push_back({x, 0, z});
+        GroundRibbon(mb, shade, line, 13, 0.5f, 26, 4);
+    }
     return mb.Serialize();
 }
 
@@ -743,7 +874,7 @@ std::vector<ArtEntry> BuildStaticMeshes() {
 
 std::vector<std::string> StaticTextureNames() {
     return {kSky,   kLawn,      kBank,        kMud,         kAsphalt,      kBridge,       kBowl,
-            kStone, kFallSheet, kStream,      kBackTrees,   kRiverBed,     kRiverWater,   kPuddleWater,
+            kStone, kRock, kFoam, kBankEdge, kBankShade, kFallSheet, kStream,      kBackTrees,   kFarTrees,   kRiverBed,     kRiverWater,   kPuddleWater,
             kGroundShadow, kTreeShadow, kSplash, kLeaf, kFloatingLeaves};
 }
 
