@@ -475,8 +475,28 @@ TEST(ArtworkPack, GlyphsCausticsAndWaveFrames) {
         EXPECT_NEAR(g / n, 128.0, 6.0);
     }
     const double step01 = meanDiff(frames[0], frames[1]);
-    EXPECT_GT(step01, 0.5);
     EXPECT_LT(meanDiff(frames[31], frames[0]), step01 * 1.5);
+    // The composite can shift the reflection by only a few pixels at full scale, so the field must
+    // use most of the signed range, change from texel to texel (a smooth field only moves the
+    // picture), and move visibly from one frame to the next (ten frames a second). The pixels hold
+    // blue, green, red, so the two offsets are bytes 2 and 1.
+    for (const Tga& f : {frames[0], frames[13]}) {
+        const size_t bytes = static_cast<size_t>(f.bpp / 8);
+        auto offset = [&](int x, int y, int c) {
+            return f.pixels[(static_cast<size_t>(y % f.h) * f.w + static_cast<size_t>(x % f.w)) * bytes + 2 - c] - 128;
+        };
+        double square = 0, neighbour = 0;
+        for (int y = 0; y < f.h; ++y)
+            for (int x = 0; x < f.w; ++x)
+                for (int c = 0; c < 2; ++c) {
+                    square += offset(x, y, c) * offset(x, y, c);
+                    neighbour += std::abs(offset(x, y, c) - offset(x + 1 - c, y + c, c));
+                }
+        const double count = 2.0 * f.w * f.h;
+        EXPECT_GT(std::sqrt(square / count), 45.0) << "rms offset";
+        EXPECT_GT(neighbour / count, 10.0) << "change between neighbouring texels";
+    }
+    EXPECT_GT(step01, 15.0) << "change between frames";
 
     // Wave frames: white and opaque where nothing changes, a ring that widens frame by frame.
     int lastRadius = -1;
