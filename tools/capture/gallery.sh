@@ -58,10 +58,11 @@ shoot() {
 }
 
 # Every path, --jobs at a time, each on a virtual display of its own.
+scratch=""
+trap '[[ -z "$scratch" ]] || rm -rf "$scratch"' EXIT
 shoot_all() {
-  local scratch status=0 running=0
+  local status=0 running=0
   scratch=$(mktemp -d)
-  trap 'rm -rf "$scratch"' EXIT
   export XDG_CONFIG_HOME="$scratch/config" CAPTURE_VIRTUAL=1 FELLUMBRA_BUILD="$build"
   [[ -n "${CAPTURE_NO_BUILD:-}" ]] || tools/capture/run.sh --help >/dev/null 2>&1
   export CAPTURE_NO_BUILD=1
