@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "ArtCommon.h"
 
@@ -172,8 +173,10 @@ void AddReverb(Stereo& s, float wet, float room) {
     for (size_t i = 0; i < s.size(); ++i) mono[i] = s.l[i] + s.r[i];
     std::vector<float> wl = mono, wr = mono;
     const size_t warm = 10 * kRate;
-    Circular(wl, [&rl](float x) { return rl.Step(x); }, warm);
+    // The two sides are independent: the left one on a thread of its own.
+    std::thread left([&] { Circular(wl, [&rl](float x) { return rl.Step(x); }, warm); });
     Circular(wr, [&rr](float x) { return rr.Step(x); }, warm);
+    left.join();
     for (size_t i = 0; i < s.size(); ++i) {
         s.l[i] = s.l[i] * (1 - wet * 0.5f) + wl[i] * wet;
         s.r[i] = s.r[i] * (1 - wet * 0.5f) + wr[i] * wet;
@@ -275,6 +278,18 @@ struct ToneCache {
 
 long Millis(double sec) { return std::lround(sec * 1000.0); }
 
+// Calls mix(i, j) for the samples i < len of a sound that starts at `start`: j is where sample i
+// lands in the loop, wrapping round its end (kept free of a division per sample).
+template <typename F>
+void MixWrapped(const Stereo& s, size_t start, size_t len, F&& mix) {
+    const size_t n = s.size();
+    size_t j = start % n;
+    for (size_t i = 0; i < len; ++i) {
+        mix(i, j);
+        if (++j == n) j = 0;
+    }
+}
+
 void AddPiano(Stereo& s, ToneCache& cache, double startSec, int note, float velocity, double lengthSec) {
     auto key = std::make_pair(note, Millis(lengthSec));
     auto it = cache.piano.find(key);
@@ -282,12 +297,10 @@ void AddPiano(Stereo& s, ToneCache& cache, double startSec, int note, float velo
     const std::vector<float>& tone = it->second;
     const float pan = std::clamp(0.5f + static_cast<float>(note - 66) / 40.0f, 0.15f, 0.85f);
     const float gl = std::sqrt(1 - pan) * velocity, gr = std::sqrt(pan) * velocity;
-    const size_t n = s.size(), start = static_cast<size_t>(startSec * kRate);
-    for (size_t i = 0; i < tone.size(); ++i) {
-        const size_t j = (start + i) % n;
+    MixWrapped(s, static_cast<size_t>(startSec * kRate), tone.size(), [&](size_t i, size_t j) {
         s.l[j] += tone[i] * gl;
         s.r[j] += tone[i] * gr;
-    }
+    });
 }
 
 void AddPad(Stereo& s, ToneCache& cache, double startSec, double lengthSec, const std::vector<int>& notes) {
@@ -295,12 +308,10 @@ void AddPad(Stereo& s, ToneCache& cache, double startSec, double lengthSec, cons
     auto it = cache.pads.find(key);
     if (it == cache.pads.end()) it = cache.pads.emplace(key, PadChord(key.second / 1000.0, notes)).first;
     const Stereo& pad = it->second;
-    const size_t n = s.size(), start = static_cast<size_t>(startSec * kRate);
-    for (size_t i = 0; i < pad.size(); ++i) {
-        const size_t j = (start + i) % n;
+    MixWrapped(s, static_cast<size_t>(startSec * kRate), pad.size(), [&](size_t i, size_t j) {
         s.l[j] += pad.l[i];
         s.r[j] += pad.r[i];
-    }
+    });
 }
 
 // One section of the piece: its tempo, metre, chords (one a bar, pad voicing), the scale the
