@@ -584,8 +584,8 @@ Image Glyph(const std::string& text, float capPx) {
 // travelling waves. Every wave vector fits the tile and every wave runs a whole number of cycles in
 // the 32 frames, so the field tiles and loops exactly; speeds follow deep-water dispersion (longer
 // waves run faster), rounded to whole cycles. The slope along u goes into red and along v into
-// green, 128 being flat, scaled so that the field uses most of the signed range: the reflection
-// offset the water composite allows is only a few pixels at full scale.
+// green, 128 being flat, using most of the signed range: the reflection offset the water
+// composite allows is only a few pixels at full scale.
 struct WaterWave {
     int kx, ky, cycles;
     float amp, phase;
@@ -627,7 +627,9 @@ Image Caustic(int frame) {
     // The mean square of each slope component over the field, so the scale is the same in every frame.
     double power = 0;
     for (const WaterWave& w : waves) power += 0.5 * std::pow(w.amp * 2 * kPi, 2) * (w.kx * w.kx + w.ky * w.ky) * 0.5;
-    const float gain = 0.45f / static_cast<float>(std::sqrt(power));  // rms slope 0.45 of full range
+    // A soft limit pushes most slopes towards the ends of the range, so the reflection is shifted
+    // by nearly the full offset almost everywhere, while the zero crossings stay smooth.
+    const float gain = 1.5f / static_cast<float>(std::sqrt(power));
     const float t = static_cast<float>(frame) / 32.0f;
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
@@ -639,8 +641,8 @@ Image Caustic(int frame) {
                 gx += s * w.kx;
                 gy += s * w.ky;
             }
-            const float du = 0.5f + 0.5f * std::clamp(gx * gain, -1.0f, 1.0f);
-            const float dv = 0.5f + 0.5f * std::clamp(gy * gain, -1.0f, 1.0f);
+            const float du = 0.5f + 0.5f * std::tanh(gx * gain);
+            const float dv = 0.5f + 0.5f * std::tanh(gy * gain);
             // Blue repeats red so either reading of the first two channels gives the same pair.
             img.Set(x, y, {du, dv, du});
         }
