@@ -475,8 +475,28 @@ TEST(ArtworkPack, GlyphsCausticsAndWaveFrames) {
         EXPECT_NEAR(g / n, 128.0, 6.0);
     }
     const double step01 = meanDiff(frames[0], frames[1]);
-    EXPECT_GT(step01, 0.5);
     EXPECT_LT(meanDiff(frames[31], frames[0]), step01 * 1.5);
+    // The composite can shift the reflection by only a few pixels at full scale, so the field must
+    // use most of the signed range, change from texel to texel (a smooth field only moves the
+    // picture), and move visibly from one frame to the next (ten frames a second). The pixels hold
+    // blue, green, red, so the two offsets are bytes 2 and 1.
+    for (const Tga& f : {frames[0], frames[13]}) {
+        const size_t bytes = static_cast<size_t>(f.bpp / 8);
+        auto offset = [&](int x, int y, int c) {
+            return f.pixels[(static_cast<size_t>(y % f.h) * f.w + static_cast<size_t>(x % f.w)) * bytes + 2 - c] - 128;
+        };
+        double square = 0, neighbour = 0;
+        for (int y = 0; y < f.h; ++y)
+            for (int x = 0; x < f.w; ++x)
+                for (int c = 0; c < 2; ++c) {
+                    square += offset(x, y, c) * offset(x, y, c);
+                    neighbour += std::abs(offset(x, y, c) - offset(x + 1 - c, y + c, c));
+                }
+        const double count = 2.0 * f.w * f.h;
+        EXPECT_GT(std::sqrt(square / count), 45.0) << "rms offset";
+        EXPECT_GT(neighbour / count, 10.0) << "change between neighbouring texels";
+    }
+    EXPECT_GT(step01, 15.0) << "change between frames";
 
     // Wave frames: white and opaque where nothing changes, a ring that widens frame by frame.
     int lastRadius = -1;
@@ -603,7 +623,7 @@ TEST(ArtworkPack, SoundsAreStereoVorbisThatLoopWithoutAClick) {
     const struct {
         const char* name;
         double minSec, maxSec;
-    } sounds[] = {{"music.ogg", 120, 240}, {"rain.ogg", 2, 60}, {"water_wall.ogg", 2, 60}};
+    } sounds[] = {{"music.ogg", 360, 900}, {"rain.ogg", 2, 60}, {"water_wall.ogg", 2, 60}};
     for (const auto& s : sounds) {
         SCOPED_TRACE(s.name);
         const Fetched f = Load(s.name);
@@ -630,6 +650,59 @@ TEST(ArtworkPack, SoundsAreStereoVorbisThatLoopWithoutAClick) {
             EXPECT_LE(seam, std::max(local * 3 / 2, 32)) << "channel " << c;
         }
     }
+}
+
+// Share of a signal's energy between two frequencies: fourth-order band edges (two cascaded
+// second-order Butterworth sections on each side).
+double BandShare(const std::vector<double>& x, double lowHz, double highHz) {
+    struct Biquad {
+        double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        Biquad(bool low, double hz) {
+            const double w = 2 * M_PI * hz / 44100.0, c = std::cos(w), al = std::sin(w) / (2 * M_SQRT1_2), a0 = 1 + al;
+            const double k = low ? (1 - c) / 2 : (1 + c) / 2;
+            b0 = k / a0;
+            b1 = (low ? 2 * k : -2 * k) / a0;
+            b2 = k / a0;
+            a1 = -2 * c / a0;
+            a2 = (1 - al) / a0;
+        }
+        double Step(double in) {
+            const double y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = in;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+    };
+    std::vector<Biquad> chain;
+    for (int k = 0; k < 2; ++k) {
+        if (lowHz > 0) chain.emplace_back(false, lowHz);
+        chain.emplace_back(true, highHz);
+    }
+    double band = 0, total = 0;
+    for (double v : x) {
+        double y = v;
+        for (Biquad& b : chain) y = b.Step(y);
+        band += y * y;
+        total += v * v;
+    }
+    return band / total;
+}
+
+// Rain on leaves and water: broadband patter over a low body, not a few pitched ticks in one
+// band. Each band carries a fair share of the energy.
+TEST(ArtworkPack, RainSoundIsBroadbandWithALowBody) {
+    const Fetched f = Load("rain.ogg");
+    ASSERT_TRUE(f.ok);
+    DecodedSound d;
+    ASSERT_TRUE(DecodeVorbis(f.bytes.data(), f.bytes.size(), &d));
+    std::vector<double> mono(d.samples.size() / 2);
+    for (size_t i = 0; i < mono.size(); ++i) mono[i] = (d.samples[2 * i] + d.samples[2 * i + 1]) / 65536.0;
+    const struct {
+        double low, high, minShare;
+    } bands[] = {{0, 380, 0.06}, {380, 1200, 0.06}, {1200, 4800, 0.1}, {4800, 16000, 0.06}};
+    for (const auto& b : bands) EXPECT_GT(BandShare(mono, b.low, b.high), b.minShare) << b.low << " to " << b.high << " Hz";
 }
 
 TEST(ArtworkPack, GeneratorWritesTheSameBytesEveryRun) {

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <thread>
 
 #include "ArtCommon.h"
 
@@ -97,11 +100,13 @@ void Normalize(Stereo& s, float peak) {
     }
 }
 
-// Runs a per-sample filter over a circular buffer twice and keeps the second pass.
+// Runs a per-sample filter over a circular buffer: first over its last `warm` samples (all of it
+// by default), so the filter enters the start in the state the end leaves it in, then over the
+// whole buffer. A warm-up a few times longer than the filter's memory is as good as a full pass.
 template <typename F>
-void Circular(std::vector<float>& x, F&& step) {
+void Circular(std::vector<float>& x, F&& step, size_t warm = SIZE_MAX) {
     const std::vector<float> in = x;
-    for (size_t i = 0; i < in.size(); ++i) step(in[i]);
+    for (size_t i = in.size() - std::min(warm, in.size()); i < in.size(); ++i) step(in[i]);
     for (size_t i = 0; i < in.size(); ++i) x[i] = step(in[i]);
 }
 
@@ -122,7 +127,7 @@ struct Reverb {
             const float y = buf[i];
             z = y * (1 - damp) + z * damp;
             buf[i] = x + z * fb;
-            i = (i + 1) % buf.size();
+            if (++i == buf.size()) i = 0;
             return y;
         }
     };
@@ -133,7 +138,7 @@ struct Reverb {
             const float b = buf[i];
             const float y = -x + b;
             buf[i] = x + b * 0.5f;
-            i = (i + 1) % buf.size();
+            if (++i == buf.size()) i = 0;
             return y;
         }
     };
@@ -161,13 +166,17 @@ struct Reverb {
     }
 };
 
+// The reverb's tail falls by 60 dB in well under three seconds: ten seconds of warm-up settle it.
 void AddReverb(Stereo& s, float wet, float room) {
     Reverb rl(0, room, 0.45f), rr(23, room, 0.45f);
     std::vector<float> mono(s.size());
     for (size_t i = 0; i < s.size(); ++i) mono[i] = s.l[i] + s.r[i];
     std::vector<float> wl = mono, wr = mono;
-    Circular(wl, [&rl](float x) { return rl.Step(x); });
-    Circular(wr, [&rr](float x) { return rr.Step(x); });
+    const size_t warm = 10 * kRate;
+    // The two sides are independent: the left one on a thread of its own.
+    std::thread left([&] { Circular(wl, [&rl](float x) { return rl.Step(x); }, warm); });
+    Circular(wr, [&rr](float x) { return rr.Step(x); }, warm);
+    left.join();
     for (size_t i = 0; i < s.size(); ++i) {
         s.l[i] = s.l[i] * (1 - wet * 0.5f) + wl[i] * wet;
         s.r[i] = s.r[i] * (1 - wet * 0.5f) + wr[i] * wet;
@@ -176,15 +185,11 @@ void AddReverb(Stereo& s, float wet, float room) {
 
 double MidiHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
-// A soft piano-like tone: a few slightly stretched partials, each decaying faster than the one
-// below, a quick but rounded attack, panned by pitch. Written with wrap-around.
-void AddPiano(Stereo& s, double startSec, int note, float velocity, double lengthSec) {
-    const size_t n = s.size();
+// A soft piano-like tone at unit velocity, mono: a few slightly stretched partials, each decaying
+// faster than the one below, a quick but rounded attack, damped after `lengthSec`.
+std::vector<float> PianoTone(int note, double lengthSec) {
     const double f0 = MidiHz(note);
-    const size_t start = static_cast<size_t>(startSec * kRate);
     const size_t len = static_cast<size_t>(std::min(lengthSec + 2.5, 7.0) * kRate);
-    const float pan = std::clamp(0.5f + static_cast<float>(note - 66) / 40.0f, 0.15f, 0.85f);
-    const float gl = std::sqrt(1 - pan), gr = std::sqrt(pan);
     const int partials = 6;
     double cr[partials], ci[partials], wr[partials], wi[partials];
     float amp[partials], decay[partials];
@@ -195,13 +200,14 @@ void AddPiano(Stereo& s, double startSec, int note, float velocity, double lengt
         ci[k] = 0.0;
         wr[k] = std::cos(w);
         wi[k] = std::sin(w);
-        amp[k] = f < 9000 ? velocity * 0.9f / static_cast<float>((k + 1) * (k + 1)) * (k == 1 ? 1.8f : 1.0f) : 0.0f;
+        amp[k] = f < 9000 ? 0.9f / static_cast<float>((k + 1) * (k + 1)) * (k == 1 ? 1.8f : 1.0f) : 0.0f;
         const float tau = static_cast<float>(2.2 * std::pow(220.0 / f0, 0.35)) / (1.0f + 0.7f * k);
         decay[k] = std::exp(-1.0f / (tau * kRate));
     }
     const size_t release = static_cast<size_t>(lengthSec * kRate);
     float env[partials];
     for (int k = 0; k < partials; ++k) env[k] = amp[k];
+    std::vector<float> out(len);
     for (size_t i = 0; i < len; ++i) {
         float v = 0;
         for (int k = 0; k < partials; ++k) {
@@ -219,19 +225,22 @@ void AddPiano(Stereo& s, double startSec, int note, float velocity, double lengt
             }
         const float attack = std::min(1.0f, static_cast<float>(i) / (0.006f * kRate));
         const float damper = i > release ? std::exp(-static_cast<float>(i - release) / (0.35f * kRate)) : 1.0f;
-        v *= attack * damper;
-        const size_t j = (start + i) % n;
-        s.l[j] += v * gl;
-        s.r[j] += v * gr;
+        out[i] = v * attack * damper;
     }
+    return out;
 }
 
-// A warm pad chord: detuned soft partials with slow swells, joined to the next chord.
-void AddPad(Stereo& s, double startSec, double lengthSec, const std::vector<int>& notes) {
-    const size_t n = s.size();
-    const size_t start = static_cast<size_t>(startSec * kRate);
+// A warm pad chord, stereo: detuned soft partials with slow swells, overlapping the next chord.
+Stereo PadChord(double lengthSec, const std::vector<int>& notes) {
     const size_t len = static_cast<size_t>((lengthSec + 1.5) * kRate);
+    Stereo out(len);
     const float fadeIn = 1.2f * kRate, fadeOut = 1.5f * kRate;
+    std::vector<float> env(len);
+    for (size_t i = 0; i < len; ++i) {
+        const float fi = std::min(1.0f, static_cast<float>(i) / fadeIn);
+        const float fo = std::min(1.0f, static_cast<float>(len - i) / fadeOut);
+        env[i] = fi * fi * (3 - 2 * fi) * fo * fo * (3 - 2 * fo);
+    }
     for (size_t v = 0; v < notes.size(); ++v)
         for (int d = -1; d <= 1; ++d) {
             const double f = MidiHz(notes[v]) * (1.0 + d * 0.0025);
@@ -251,57 +260,107 @@ void AddPad(Stereo& s, double startSec, double lengthSec, const std::vector<int>
                         cr *= m;
                         ci *= m;
                     }
-                    const float fi = std::min(1.0f, static_cast<float>(i) / fadeIn);
-                    const float fo = std::min(1.0f, static_cast<float>(len - i) / fadeOut);
-                    const float e = fi * fi * (3 - 2 * fi) * fo * fo * (3 - 2 * fo);
-                    const float x = static_cast<float>(ci) * a * e;
-                    const size_t j = (start + i) % n;
-                    s.l[j] += x * gl;
-                    s.r[j] += x * gr;
+                    const float x = static_cast<float>(ci) * a * env[i];
+                    out.l[i] += x * gl;
+                    out.r[i] += x * gr;
                 }
             }
         }
+    return out;
 }
 
-}  // namespace
+// The piece repeats its notes and chords many times: each distinct tone is rendered once and
+// mixed in wherever it sounds, with wrap-around at the end of the loop.
+struct ToneCache {
+    std::map<std::pair<int, long>, std::vector<float>> piano;
+    std::map<std::pair<std::vector<int>, long>, Stereo> pads;
+};
 
-ArtEntry BuildMusic() {
-    // A slow piece in A minor, 60 beats a minute, 36 bars of four beats: 2 min 24 s.
-    const double beat = 1.0;
-    const int bars = 36;
-    Stereo s(static_cast<size_t>(bars * 4 * beat * kRate));
-    // Chords as MIDI notes (pad voicing), each held for one bar; four phrases of nine bars.
-    const std::vector<std::vector<int>> progression = {
-        {57, 60, 64}, {53, 57, 60}, {48, 55, 64}, {55, 59, 62}, {57, 60, 64}, {50, 57, 62}, {52, 55, 59}, {53, 57, 60}, {52, 56, 59},
-        {57, 60, 64}, {53, 57, 60}, {50, 53, 57}, {52, 55, 59}, {48, 52, 55}, {53, 57, 60}, {50, 53, 57}, {52, 56, 59}, {57, 60, 64},
-        {53, 57, 60}, {48, 55, 64}, {55, 59, 62}, {52, 55, 60}, {50, 53, 57}, {55, 59, 62}, {48, 52, 55}, {52, 56, 59}, {57, 60, 64},
-        {57, 60, 64}, {50, 53, 57}, {53, 57, 60}, {48, 52, 55}, {50, 53, 57}, {52, 55, 59}, {53, 57, 60}, {52, 56, 59}, {57, 60, 64},
-    };
-    const int scale[] = {57, 59, 60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81};
-    Rng rng(2026);
-    int melody = 7;  // index into the scale
-    for (int bar = 0; bar < bars; ++bar) {
-        const std::vector<int>& chord = progression[static_cast<size_t>(bar)];
-        const double t0 = bar * 4 * beat;
-        AddPad(s, t0, 4 * beat, chord);
-        // Left hand: the root low, then a broken chord.
-        AddPiano(s, t0, chord[0] - 12, 0.45f, 3.8);
-        AddPiano(s, t0 + 1.0, chord[1], 0.22f, 1.8);
-        AddPiano(s, t0 + 2.0, chord[2], 0.22f, 1.8);
-        // Right hand: a sparse line moving by steps, resting often, landing on chord tones.
-        const bool phraseEnd = bar % 9 == 8;
-        double t = t0 + (rng.Uniform() < 0.5f ? 0.0 : 0.5);
-        while (t < t0 + 4 * beat - 0.4) {
-            const float r = rng.Uniform();
-            if (r < 0.25f && !phraseEnd) {
-                t += 0.5;
+long Millis(double sec) { return std::lround(sec * 1000.0); }
+
+// Calls mix(i, j) for the samples i < len of a sound that starts at `start`: j is where sample i
+// lands in the loop, wrapping round its end (kept free of a division per sample).
+template <typename F>
+void MixWrapped(const Stereo& s, size_t start, size_t len, F&& mix) {
+    const size_t n = s.size();
+    size_t j = start % n;
+    for (size_t i = 0; i < len; ++i) {
+        mix(i, j);
+        if (++j == n) j = 0;
+    }
+}
+
+void AddPiano(Stereo& s, ToneCache& cache, double startSec, int note, float velocity, double lengthSec) {
+    auto key = std::make_pair(note, Millis(lengthSec));
+    auto it = cache.piano.find(key);
+    if (it == cache.piano.end()) it = cache.piano.emplace(key, PianoTone(note, key.second / 1000.0)).first;
+    const std::vector<float>& tone = it->second;
+    const float pan = std::clamp(0.5f + static_cast<float>(note - 66) / 40.0f, 0.15f, 0.85f);
+    const float gl = std::sqrt(1 - pan) * velocity, gr = std::sqrt(pan) * velocity;
+    MixWrapped(s, static_cast<size_t>(startSec * kRate), tone.size(), [&](size_t i, size_t j) {
+        s.l[j] += tone[i] * gl;
+        s.r[j] += tone[i] * gr;
+    });
+}
+
+void AddPad(Stereo& s, ToneCache& cache, double startSec, double lengthSec, const std::vector<int>& notes) {
+    auto key = std::make_pair(notes, Millis(lengthSec));
+    auto it = cache.pads.find(key);
+    if (it == cache.pads.end()) it = cache.pads.emplace(key, PadChord(key.second / 1000.0, notes)).first;
+    const Stereo& pad = it->second;
+    MixWrapped(s, static_cast<size_t>(startSec * kRate), pad.size(), [&](size_t i, size_t j) {
+        s.l[j] += pad.l[i];
+        s.r[j] += pad.r[i];
+    });
+}
+
+// One section of the piece: its tempo, metre, chords (one a bar, pad voicing), the scale the
+// melody walks and how busy the accompaniment is.
+struct Section {
+    double bpm;
+    int beatsPerBar;
+    std::vector<std::vector<int>> chords;
+    std::vector<int> scale;
+    int pattern;  // 0 sparse, 1 broken chord on each beat, 2 flowing half beats
+    float melodyRest;
+};
+
+// Adds one section from `t0` seconds; returns its end.
+double AddSection(Stereo& s, ToneCache& cache, double t0, const Section& sec, Rng& rng, int* melody) {
+    const double beat = 60.0 / sec.bpm;
+    const int bpb = sec.beatsPerBar;
+    const int top = static_cast<int>(sec.scale.size()) - 2;
+    for (size_t bar = 0; bar < sec.chords.size(); ++bar) {
+        const std::vector<int>& chord = sec.chords[bar];
+        const double b0 = t0 + static_cast<double>(bar) * bpb * beat;
+        const double barLen = bpb * beat;
+        AddPad(s, cache, b0, barLen, chord);
+        // Left hand: the root low, then the chord broken as the section asks.
+        AddPiano(s, cache, b0, chord[0] - 12, 0.45f, barLen * 0.95);
+        if (sec.pattern == 0) {
+            AddPiano(s, cache, b0 + beat, chord[1], 0.22f, 1.8 * beat);
+            AddPiano(s, cache, b0 + 2 * beat, chord[2], 0.22f, 1.8 * beat);
+        } else {
+            const int steps = sec.pattern == 1 ? bpb : 2 * bpb;
+            const double dt = barLen / steps;
+            for (int k = 1; k < steps; ++k) {
+                const int note = chord[static_cast<size_t>((k - 1) % 3)] + (k >= 4 ? 12 : 0);
+                AddPiano(s, cache, b0 + k * dt, note, 0.16f + 0.04f * rng.Uniform(), 2.5 * dt);
+            }
+        }
+        // Right hand: a line moving by steps, resting now and then, landing on chord tones on the
+        // strong beats; the last bar of a phrase holds one long note.
+        const bool phraseEnd = bar % 4 == 3 || bar + 1 == sec.chords.size();
+        double t = b0 + (rng.Uniform() < 0.5f ? 0.0 : 0.5 * beat);
+        while (t < b0 + barLen - 0.4 * beat) {
+            if (rng.Uniform() < sec.melodyRest && !phraseEnd) {
+                t += 0.5 * beat;
                 continue;
             }
             const int step = static_cast<int>(rng.Next() % 5) - 2;
-            melody = std::clamp(melody + step, 3, 13);
-            int note = scale[melody];
-            // Pull strong beats onto the chord.
-            if (std::fmod(t - t0, 2.0) < 0.01) {
+            *melody = std::clamp(*melody + step, 2, top);
+            int note = sec.scale[static_cast<size_t>(*melody)];
+            if (std::fmod((t - b0) / beat, 2.0) < 0.01 || phraseEnd) {
                 int best = note, bestD = 99;
                 for (int c : chord)
                     for (int o = 0; o <= 24; o += 12)
@@ -311,49 +370,178 @@ ArtEntry BuildMusic() {
                         }
                 note = best;
             }
-            const double dur = phraseEnd ? 4 * beat - (t - t0) : (rng.Uniform() < 0.6f ? 1.0 : 0.5);
-            AddPiano(s, t, note, 0.35f + 0.15f * rng.Uniform(), dur);
+            const double dur = phraseEnd ? b0 + barLen - t : (rng.Uniform() < 0.6f ? beat : 0.5 * beat);
+            AddPiano(s, cache, t, note, 0.33f + 0.15f * rng.Uniform(), dur);
             t += dur;
         }
     }
+    return t0 + static_cast<double>(sec.chords.size()) * bpb * beat;
+}
+
+}  // namespace
+
+ArtEntry BuildMusic() {
+    // Six sections, 6 min 32 s in all, each in its own key and tempo, every one ending on a chord
+    // that leads into the next; the last leads back into the first, so the loop closes musically.
+    const std::vector<int> aMinor = {45, 47, 48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81};
+    const std::vector<int> cMajor = {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81};
+    const std::vector<int> dMinor = {50, 52, 53, 55, 57, 58, 60, 62, 64, 65, 67, 69, 70, 72, 74, 76, 77, 79};
+    const std::vector<int> eMinor = {52, 54, 55, 57, 59, 60, 62, 64, 66, 67, 69, 71, 72, 74, 76, 78, 79};
+    const std::vector<int> gMajor = {55, 57, 59, 60, 62, 64, 66, 67, 69, 71, 72, 74, 76, 78, 79, 81};
+    const std::vector<Section> piece = {
+        // A minor, 60 a minute: the opening, sparse.
+        {60, 4, {{57, 60, 64}, {53, 57, 60}, {48, 55, 64}, {55, 59, 62}, {57, 60, 64}, {50, 57, 62}, {52, 55, 59}, {53, 57, 60},
+                 {57, 60, 64}, {53, 57, 60}, {50, 53, 57}, {52, 56, 59}, {53, 57, 60}, {50, 53, 57}, {48, 52, 55}, {55, 59, 62}},
+         aMinor, 0, 0.25f},
+        // C major, 72 a minute in three: a gentle swaying waltz.
+        {72, 3, {{48, 52, 55}, {53, 57, 60}, {55, 59, 62}, {48, 52, 55}, {57, 60, 64}, {53, 57, 60}, {50, 53, 57}, {55, 59, 62},
+                 {48, 52, 55}, {52, 55, 59}, {53, 57, 60}, {48, 52, 55}, {50, 53, 57}, {55, 59, 62}, {53, 57, 60}, {55, 59, 62},
+                 {48, 52, 55}, {53, 57, 60}, {57, 60, 64}, {52, 55, 59}, {53, 57, 60}, {55, 59, 62}, {48, 52, 55}, {57, 61, 64}},
+         cMajor, 1, 0.2f},
+        // D minor, 54 a minute: a slow chorale.
+        {54, 4, {{50, 53, 57}, {46, 50, 53}, {48, 52, 55}, {53, 57, 60}, {50, 53, 57}, {55, 58, 62}, {57, 61, 64}, {50, 53, 57},
+                 {46, 50, 53}, {53, 57, 60}, {55, 58, 62}, {57, 61, 64}, {50, 53, 57}, {48, 52, 55}, {52, 55, 59}, {59, 62, 66}},
+         dMinor, 0, 0.35f},
+        // E minor, 66 a minute: flowing broken chords.
+        {66, 4, {{52, 55, 59}, {48, 52, 55}, {55, 59, 62}, {50, 54, 57}, {52, 55, 59}, {57, 60, 64}, {59, 62, 66}, {52, 55, 59},
+                 {48, 52, 55}, {50, 54, 57}, {55, 59, 62}, {52, 55, 59}, {57, 60, 64}, {48, 52, 55}, {59, 63, 66}, {52, 55, 59},
+                 {57, 60, 64}, {50, 54, 57}, {48, 52, 55}, {50, 54, 57}},
+         eMinor, 2, 0.15f},
+        // G major, 80 a minute: lighter, brighter.
+        {80, 4, {{55, 59, 62}, {52, 55, 59}, {48, 52, 55}, {50, 54, 57}, {55, 59, 62}, {47, 50, 55}, {48, 52, 55}, {50, 54, 57},
+                 {52, 55, 59}, {48, 52, 55}, {55, 59, 62}, {50, 54, 57}, {48, 52, 55}, {55, 59, 62}, {45, 48, 52}, {50, 54, 57},
+                 {55, 59, 62}, {48, 52, 55}, {50, 54, 57}, {52, 56, 59}},
+         gMajor, 1, 0.2f},
+        // A minor again, 60 a minute, ending on E major, which leads into the opening.
+        {60, 4, {{57, 60, 64}, {53, 57, 60}, {50, 53, 57}, {52, 55, 59}, {48, 52, 55}, {53, 57, 60}, {50, 53, 57}, {52, 56, 59},
+                 {57, 60, 64}, {50, 53, 57}, {53, 57, 60}, {48, 52, 55}, {50, 53, 57}, {52, 55, 59}, {53, 57, 60}, {52, 56, 59}},
+         aMinor, 0, 0.3f},
+    };
+    double total = 0;
+    for (const Section& sec : piece) total += static_cast<double>(sec.chords.size()) * sec.beatsPerBar * 60.0 / sec.bpm;
+    Stereo s(static_cast<size_t>(total * kRate));
+    Rng rng(2026);
+    int melody = 7;
+    double t = 0;
+    ToneCache cache;
+    for (const Section& sec : piece) t = AddSection(s, cache, t, sec, rng, &melody);
     AddReverb(s, 0.55f, 0.86f);
     // A gentle low cut keeps the pad from booming.
     for (std::vector<float>* ch : {&s.l, &s.r}) {
         OnePole lp(60.0f);
-        Circular(*ch, [&lp](float x) { return x - lp.Low(x); });
+        Circular(*ch, [&lp](float x) { return x - lp.Low(x); }, 2 * kRate);
     }
     Normalize(s, 0.7f);
     return {"music.ogg", EncodeVorbis(s, 0.3f, 0x46656C31)};
 }
 
-ArtEntry BuildRain() {
-    Stereo s(static_cast<size_t>(12 * kRate));
-    Rng rng(3001);
-    // A hiss of many distant drops: noise shaped to a soft band.
-    for (size_t i = 0; i < s.size(); ++i) {
-        s.l[i] = rng.Range(-1, 1);
-        s.r[i] = rng.Range(-1, 1);
+namespace {
+
+// A two-pole resonator: a band around `freq` about `bandwidth` Hz wide, unit gain at its peak.
+struct Resonator {
+    float a1, a2, g, y1 = 0, y2 = 0;
+    Resonator(float freq, float bandwidth) {
+        const float r = std::exp(-static_cast<float>(kTwoPi) * 0.5f * bandwidth / kRate);
+        const float w = static_cast<float>(kTwoPi) * freq / kRate;
+        a1 = 2 * r * std::cos(w);
+        a2 = -r * r;
+        g = (1 - r) * std::sqrt(1 - 2 * r * std::cos(2 * w) + r * r);
     }
-    for (std::vector<float>* ch : {&s.l, &s.r}) {
-        OnePole lp1(5200.0f), lp2(5200.0f), hp(380.0f);
-        Circular(*ch, [&](float x) {
-            const float y = lp2.Low(lp1.Low(x));
-            return (y - hp.Low(y)) * 0.35f;
+    float Step(float x) {
+        const float y = g * x + a1 * y1 + a2 * y2;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+// Adds `len` samples of `make(i)` at `at`, panned, wrapping round the loop.
+template <typename F>
+void AddEvent(Stereo& s, size_t at, int len, float pan, F&& make) {
+    const size_t n = s.size();
+    const float gl = std::sqrt(1 - pan), gr = std::sqrt(pan);
+    for (int i = 0; i < len; ++i) {
+        const float v = make(i);
+        const size_t j = (at + static_cast<size_t>(i)) % n;
+        s.l[j] += v * gl;
+        s.r[j] += v * gr;
+    }
+}
+
+}  // namespace
+
+ArtEntry BuildRain() {
+    Stereo s(static_cast<size_t>(16 * kRate));
+    const size_t n = s.size();
+    Rng rng(3001);
+    // The wash of rain all around: a low body of drops on the ground and the water, and a hiss of
+    // distant drops above it; both swell gently, in whole cycles of the loop.
+    Stereo body(n), hiss(n);
+    for (size_t i = 0; i < n; ++i) {
+        body.l[i] = rng.Range(-1, 1);
+        body.r[i] = rng.Range(-1, 1);
+        hiss.l[i] = rng.Range(-1, 1);
+        hiss.r[i] = rng.Range(-1, 1);
+    }
+    for (int c = 0; c < 2; ++c) {
+        std::vector<float>& b = c == 0 ? body.l : body.r;
+        std::vector<float>& h = c == 0 ? hiss.l : hiss.r;
+        OnePole b1(220.0f), b2(220.0f), bh(40.0f);
+        Circular(b, [&](float x) {
+            const float y = b2.Low(b1.Low(x));
+            return y - bh.Low(y);
+        });
+        OnePole h1(7500.0f), h2(7500.0f), hh(900.0f);
+        Circular(h, [&](float x) {
+            const float y = h2.Low(h1.Low(x));
+            return y - hh.Low(y);
+        });
+        std::vector<float>& out = c == 0 ? s.l : s.r;
+        for (size_t i = 0; i < n; ++i) {
+            const double t = static_cast<double>(i) / n;
+            const float swell = 1.0f + 0.15f * static_cast<float>(std::sin(kTwoPi * (2 * t + 0.3 * c)));
+            out[i] = (b[i] * 3.2f + h[i] * 0.45f) * swell;
+        }
+    }
+    // The patter: thousands of small impacts on leaves, ground and water, each a short burst of
+    // noise rung through a broad band, most of them faint and a few close and loud.
+    for (int d = 0; d < 16 * 1500; ++d) {
+        const size_t at = static_cast<size_t>(rng.Uniform() * static_cast<float>(n));
+        const bool leaf = rng.Uniform() < 0.3f;
+        const float freq = leaf ? 350.0f * std::exp(rng.Range(0.0f, 1.4f)) : 1100.0f * std::exp(rng.Range(0.0f, 2.1f));
+        Resonator res(freq, freq * rng.Range(0.5f, 1.1f));
+        const float amp = 0.9f * std::exp(-rng.Range(0.0f, 5.0f)) * (leaf ? 1.4f : 1.0f);
+        const float tau = (leaf ? rng.Range(0.0015f, 0.004f) : rng.Range(0.0003f, 0.0015f)) * kRate;
+        const float pan = rng.Uniform();
+        Rng noise(static_cast<uint64_t>(d) + 77);
+        AddEvent(s, at, static_cast<int>(tau * 7), pan, [&](int i) {
+            const float burst = i < static_cast<int>(tau * 2) ? noise.Range(-1, 1) * std::exp(-i / tau) : 0.0f;
+            return res.Step(burst) * amp * 9.0f;
         });
     }
-    // Nearby drops: short ticks on leaves and the ground, placed with wrap-around.
-    const size_t n = s.size();
-    for (int d = 0; d < 2600; ++d) {
+    // Drips: a drop falling into water rings a small bubble whose pitch rises as it closes, with a
+    // soft knock under it; a drop from a leaf onto a leaf gives a short low tock.
+    for (int d = 0; d < 26; ++d) {
         const size_t at = static_cast<size_t>(rng.Uniform() * static_cast<float>(n));
-        const float pan = rng.Uniform(), amp = 0.08f + 0.3f * rng.Uniform() * rng.Uniform();
-        const float freq = 1800.0f + 3000.0f * rng.Uniform();
-        const float tau = (0.002f + 0.006f * rng.Uniform()) * kRate;
-        const double w = kTwoPi * freq / kRate;
-        for (int i = 0; i < static_cast<int>(tau * 6); ++i) {
-            const float v = static_cast<float>(std::sin(w * i)) * amp * std::exp(-i / tau) * rng.Range(0.6f, 1.0f);
-            const size_t j = (at + static_cast<size_t>(i)) % n;
-            s.l[j] += v * (1 - pan);
-            s.r[j] += v * pan;
+        const float pan = rng.Range(0.1f, 0.9f), amp = rng.Range(0.12f, 0.3f);
+        if (rng.Uniform() < 0.65f) {
+            const float f0 = rng.Range(650.0f, 1400.0f), rise = rng.Range(0.6f, 1.1f);
+            const float glide = rng.Range(0.012f, 0.03f) * kRate, tau = rng.Range(0.008f, 0.02f) * kRate;
+            Resonator knock(rng.Range(140.0f, 260.0f), 90.0f);
+            Rng noise(static_cast<uint64_t>(d) + 991);
+            double phase = 0;
+            AddEvent(s, at, static_cast<int>(tau * 8), pan, [&](int i) {
+                phase += kTwoPi * f0 * std::exp(rise * std::min(1.0f, i / glide)) / kRate;
+                const float attack = std::min(1.0f, i / (0.001f * kRate));
+                const float bubble = static_cast<float>(std::sin(phase)) * std::exp(-i / tau) * attack;
+                const float thump = knock.Step(i < 60 ? noise.Range(-1, 1) : 0.0f) * 16.0f;
+                return (bubble + thump) * amp;
+            });
+        } else {
+            Resonator tock(rng.Range(380.0f, 700.0f), 120.0f);
+            Rng noise(static_cast<uint64_t>(d) + 1777);
+            AddEvent(s, at, static_cast<int>(0.05f * kRate), pan,
+                     [&](int i) { return tock.Step(i < 40 ? noise.Range(-1, 1) : 0.0f) * amp * 14.0f; });
         }
     }
     Normalize(s, 0.6f);

@@ -480,17 +480,19 @@ Image Duck() {
     return img;
 }
 
+// Spray and rain splashes: a bright droplet cloud that stays nearly full to half its radius, so the
+// faint added splash (a fifth of the texture) still reads on dark water.
 Image Spray() {
     const int n = 64;
     Image img(n, n, {1, 1, 1}, 0.0f);
-    Rng rng(111);
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             const float dx = (x + 0.5f) / n - 0.5f, dy = (y + 0.5f) / n - 0.5f;
             const float r = std::sqrt(dx * dx + dy * dy) * 2.0f;
-            const float a = std::exp(-r * r * 4.0f) * Smooth(1.0f, 0.85f, r) * (0.75f + 0.25f * Fbm((x + 0.5f) / n, (y + 0.5f) / n, 8, 3, 112));
+            const float drops = Smooth(0.45f, 0.8f, Fbm((x + 0.5f) / n, (y + 0.5f) / n, 16, 2, 112));
+            const float a = Smooth(1.0f, 0.55f, r) * (0.82f + 0.18f * drops);
             // Splashes and spray are added to the picture, which ignores alpha: the colour itself fades.
-            img.Set(x, y, {0.95f * a, 0.97f * a, 1.0f * a}, a);
+            img.Set(x, y, {a, a, a}, a);
         }
     return img;
 }
@@ -506,18 +508,54 @@ Image RainStreak() {
     return img;
 }
 
+// A low deck of rain clouds. The picture runs from overhead (v = 0) to the horizon (v = 1) and
+// wraps round it twice along u. The noise is read over u and over a height coordinate that
+// stretches towards the horizon as a flat cloud layer does in perspective, so the masses flatten
+// and crowd together as they recede; their undersides are darker than their tops, ragged scud
+// drifts below the deck, grey curtains of rain hang from it far off, and the horizon sinks into
+// the fog.
+float CloudNoise(float u, float w, int cells, int octaves, int seed, float gain) {
+    float sum = 0.0f, amp = 1.0f, norm = 0.0f;
+    for (int o = 0; o < octaves; ++o) {
+        const int c = cells << o;
+        // The height coordinate never wraps: only u has to tile.
+        sum += amp * PeriodicNoise2(u * c, w * c + 1000.0f, c, 1 << 20, seed + o * 101);
+        norm += amp;
+        amp *= gain;
+    }
+    return sum / norm;
+}
+
 Image Sky() {
     const int n = 512;
     Image img(n, n);
+    const Rgb deckDark = {0.22f, 0.24f, 0.27f}, deckLight = {0.52f, 0.54f, 0.56f};
+    const Rgb scud = {0.19f, 0.205f, 0.225f}, haze = {0.53f, 0.56f, 0.56f};
+    auto density = [](float u, float w) {
+        const float broad = CloudNoise(u, w, 4, 6, 121, 0.55f);
+        return Smooth(0.36f, 0.64f, broad);
+    };
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
-            const float clouds = Fbm2(u, v, 4, 2, 6, 121, 0.55f);
-            const float billow = Smooth(0.35f, 0.75f, clouds);
-            // v = 0 overhead, v = 1 the horizon: lighter and closer to the fog towards it.
-            const Rgb top = {0.38f, 0.40f, 0.43f}, horizon = {0.55f, 0.57f, 0.57f};
-            Rgb c = Mix(top, horizon, Smooth(0.0f, 1.0f, v));
-            c = Mix(Scale(c, 0.82f), {0.66f, 0.67f, 0.68f}, billow * 0.55f);
+            const float el = std::max((1.0f - v) * kPi / 2, 0.01f);
+            // Height in units of the picture's width (half the horizon): -ln tan(el / 2) / pi grows
+            // as 1 / sin(el), the squeeze of a flat layer seen at that elevation.
+            const float w = -std::log(std::tan(el / 2)) / kPi;
+            const float d = density(u, w);
+            // Light from above: a cloud is darker where more cloud lies just above it.
+            const float above = density(u, std::max(0.0f, w - 0.05f));
+            const float shade = Clamp01(0.55f + 1.4f * (above - d));
+            Rgb c = Mix(deckLight, deckDark, d * 0.9f);
+            c = Scale(c, 0.84f + 0.3f * shade);
+            // Ragged scud below the deck: torn dark pieces, long along the horizon.
+            const float tear = CloudNoise(u, w * 2.5f, 9, 4, 123, 0.6f);
+            const float pieces = Smooth(0.6f, 0.72f, tear) * Smooth(0.3f, 0.6f, v);
+            c = Mix(c, scud, pieces * 0.75f);
+            // Rain curtains: soft vertical veils, only far off.
+            const float veil = Smooth(0.5f, 0.75f, CloudNoise(u, 0.0f, 28, 3, 124, 0.5f));
+            c = Mix(c, {0.42f, 0.44f, 0.46f}, veil * Smooth(0.78f, 0.95f, v) * 0.5f);
+            c = Mix(c, haze, Smooth(0.8f, 1.0f, v) * 0.75f);
             img.Set(x, y, c);
         }
     return img;
@@ -604,16 +642,20 @@ Image BankShade() {
     return img;
 }
 
-// Water surfaces: murky brown-green; alpha tells how much of the bed shows through.
+// Water surfaces: dark peaty water, with faint flow streaks along v (the river runs along its
+// texture's v); alpha tells how much of the bed shows through, and it also scales the reflection,
+// which is laid over the water through the surface's alpha.
 Image WaterSurface(int seed, float alpha) {
     const int n = 256;
     Image img(n, n);
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
-            const float f = Fbm2(u, v, 4, 8, 5, seed);
-            const Rgb c = Scale({0.17f, 0.20f, 0.17f}, 0.8f + 0.4f * f);
-            img.Set(x, y, c, alpha * (0.85f + 0.3f * (f - 0.5f)));
+            const float body = Fbm2(u, v, 4, 4, 4, seed);
+            const float streaks = Fbm2(u, v, 24, 3, 3, seed + 1);
+            Rgb c = Mix({0.085f, 0.095f, 0.075f}, {0.16f, 0.17f, 0.13f}, body);
+            c = Scale(c, 0.88f + 0.24f * streaks);
+            img.Set(x, y, c, Clamp01(alpha * (0.94f + 0.12f * (body - 0.5f))));
         }
     return img;
 }
@@ -708,58 +750,95 @@ Image Glyph(const std::string& text, float capPx) {
     return img;
 }
 
-// The caustic field: a sum of travelling waves whose wave vectors fit the tile and whose
-// temporal frequencies fit 32 frames, so the pattern tiles and loops exactly. The gradient of
-// the height goes into red (u) and green (v), 128 being no offset.
+// The water's normal field, which ripples the reflections: the slope of a wind-driven sea of
+// travelling waves. Every wave vector fits the tile and every wave runs a whole number of cycles in
+// the 32 frames, so the field tiles and loops exactly; speeds follow deep-water dispersion (longer
+// waves run faster), rounded to whole cycles. The slope along u goes into red and along v into
+// green, 128 being flat, using most of the signed range: the reflection offset the water
+// composite allows is only a few pixels at full scale.
+struct WaterWave {
+    int kx, ky, cycles;
+    float amp, phase;
+};
+
+const std::vector<WaterWave>& WaterWaves() {
+    static const std::vector<WaterWave> waves = [] {
+        std::vector<WaterWave> out;
+        Rng rng(2718);
+        const float wind = 0.6f;  // main direction of travel, radians
+        while (out.size() < 56) {
+            // Wavelengths from a third of the tile down to a few texels, most of them short.
+            const float k = std::exp(rng.Range(std::log(3.0f), std::log(22.0f)));
+            // Most waves run with the wind, some across it, a few against it.
+            const float spread = rng.Range(-1.0f, 1.0f);
+            float dir = wind + spread * spread * spread * 1.9f;
+            if (rng.Uniform() < 0.12f) dir += kPi;
+            const int kx = static_cast<int>(std::lround(k * std::cos(dir)));
+            const int ky = static_cast<int>(std::lround(k * std::sin(dir)));
+            if (kx == 0 && ky == 0) continue;
+            bool twin = false;
+            for (const WaterWave& w : out) twin = twin || (w.kx == kx && w.ky == ky) || (w.kx == -kx && w.ky == -ky);
+            if (twin) continue;
+            const float len = std::sqrt(static_cast<float>(kx * kx + ky * ky));
+            const int cycles = std::max(1, static_cast<int>(std::lround(1.1f * std::sqrt(len))));
+            // Height falls with the wave number, so the slope is shared across the scales.
+            const float amp = std::pow(len, -1.6f) * rng.Range(0.6f, 1.0f);
+            out.push_back({kx, ky, cycles, amp, rng.Range(0.0f, 2 * kPi)});
+        }
+        return out;
+    }();
+    return waves;
+}
+
 Image Caustic(int frame) {
     const int n = 128;
     Image img(n, n);
-    struct Wave {
-        int kx, ky, m;
-        float amp, phase;
-    };
-    static const Wave waves[] = {
-        {3, 1, 1, 1.0f, 0.3f},  {-2, 3, 2, 0.9f, 1.7f}, {1, -4, -1, 0.8f, 2.9f}, {5, 2, 3, 0.5f, 0.2f},
-        {-4, -3, 2, 0.5f, 4.1f}, {2, 6, -2, 0.35f, 5.3f}, {7, -3, 1, 0.25f, 1.1f}, {-6, 5, -3, 0.25f, 3.3f},
-    };
+    const std::vector<WaterWave>& waves = WaterWaves();
+    // The mean square of each slope component over the field, so the scale is the same in every frame.
+    double power = 0;
+    for (const WaterWave& w : waves) power += 0.5 * std::pow(w.amp * 2 * kPi, 2) * (w.kx * w.kx + w.ky * w.ky) * 0.5;
+    // A soft limit pushes most slopes towards the ends of the range, so the reflection is shifted
+    // by nearly the full offset almost everywhere, while the zero crossings stay smooth.
+    const float gain = 1.5f / static_cast<float>(std::sqrt(power));
     const float t = static_cast<float>(frame) / 32.0f;
-    float peak = 0;
-    for (const Wave& w : waves) peak += w.amp * 2 * kPi * std::sqrt(static_cast<float>(w.kx * w.kx + w.ky * w.ky));
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             const float u = static_cast<float>(x) / n, v = static_cast<float>(y) / n;
             float gx = 0, gy = 0;
-            for (const Wave& w : waves) {
-                const float arg = 2 * kPi * (w.kx * u + w.ky * v + w.m * t) + w.phase;
-                const float c = std::cos(arg) * w.amp * 2 * kPi;
-                gx += c * w.kx;
-                gy += c * w.ky;
+            for (const WaterWave& w : waves) {
+                const float arg = 2 * kPi * (w.kx * u + w.ky * v - w.cycles * t) + w.phase;
+                const float s = -std::sin(arg) * w.amp * 2 * kPi;
+                gx += s * w.kx;
+                gy += s * w.ky;
             }
-            const float du = 0.5f + 0.5f * gx / peak * 1.6f, dv = 0.5f + 0.5f * gy / peak * 1.6f;
+            const float du = 0.5f + 0.5f * std::tanh(gx * gain);
+            const float dv = 0.5f + 0.5f * std::tanh(gy * gain);
             // Blue repeats red so either reading of the first two channels gives the same pair.
-            img.Set(x, y, {Clamp01(du), Clamp01(dv), Clamp01(du)});
+            img.Set(x, y, {du, dv, du});
         }
     return img;
 }
 
-// One frame of a rain ring: white (no change) except the ring, which darkens and thins the
-// reflection as it widens and fades.
+// One frame of a rain ring: white (no change) except the rings, which thin the reflection as they
+// widen and fade. The rings are multiplied into the water's mask, so a deep ring lets the dark
+// water show through the reflection for most of its short life.
 Image Wave(int frame) {
     const int n = 64;
     Image img(n, n, {1, 1, 1});
     const float t = (frame + 0.5f) / 16.0f;
-    const float radius = 0.08f + 0.36f * t;
-    const float width = 0.035f + 0.03f * t;
-    const float depth = 0.75f * (1.0f - t) * (1.0f - t) + 0.05f;
+    const float radius = 0.07f + 0.36f * t;
+    const float width = 0.025f + 0.025f * t;
+    const float depth = 0.92f * std::pow(1.0f - t, 1.3f) + 0.04f;
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             const float dx = (x + 0.5f) / n - 0.5f, dy = (y + 0.5f) / n - 0.5f;
             const float r = std::sqrt(dx * dx + dy * dy);
             const float ring = std::exp(-((r - radius) * (r - radius)) / (width * width));
-            // A faint inner ring following the first.
-            const float inner = std::exp(-((r - radius * 0.55f) * (r - radius * 0.55f)) / (width * width)) * 0.4f;
+            // A second ring following the first, and the dimple where the drop went in.
+            const float inner = std::exp(-((r - radius * 0.6f) * (r - radius * 0.6f)) / (width * width)) * 0.55f;
+            const float dimple = std::exp(-(r * r) / (0.0025f)) * Smooth(0.4f, 0.0f, t) * 0.6f;
             const float fade = Smooth(0.5f, 0.44f, r);
-            const float k = 1.0f - depth * Clamp01(ring + inner) * fade;
+            const float k = 1.0f - depth * Clamp01(ring + inner + dimple) * fade;
             img.Set(x, y, {k, k, k}, k);
         }
     return img;
@@ -864,7 +943,7 @@ FixedTexture RecipeByKeyword(const std::string& packName, int index, std::string
     }
     if (has("reka") || has("river") || has("water") || has("voda")) {
         *why = "river surface";
-        return {name, TgaKind::Rgba32, [seed] { return WaterSurface(seed, 0.72f); }};
+        return {name, TgaKind::Rgba32, [seed] { return WaterSurface(seed, 0.96f); }};
     }
     if (has("shadow") || has("ten")) {
         *why = "shadow";
