@@ -244,9 +244,10 @@ TEST_F(HostRun, SigtermEndsPromptlyWithNothingLeftAndTheSettingsUntouched) {
         xdriver::Process saver(kExe, {"--window-id", std::to_string(window), "--sound", "--rain", "500", "--clock"},
                                Env());
         ASSERT_TRUE(WaitForScene(saver)) << nSignal;
-        // Running frames, as when a host ends a saver that has been showing for a while.
+        // Running frames, as when a host ends a saver that has been showing for a while: the first
+        // frames, which build their shaders, are over.
         EXPECT_TRUE(xdriver::WaitFor([&] { return DrawnShare(Grab(m_Display.Name(), 0, 0, 320, 240)) > 0.95; }, 20000));
-        usleep(300 * 1000);
+        usleep(1500 * 1000);
         const auto t0 = std::chrono::steady_clock::now();
         kill(saver.Pid(), nSignal);
         int nCode = -1;

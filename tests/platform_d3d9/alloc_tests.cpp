@@ -5,6 +5,9 @@
 #include <new>
 
 #include "d3d9_fixture.h"
+#include "platform/win32/win32.h"
+// Xlib after GoogleTest: its None and Bool macros would break GoogleTest's names.
+#include <X11/Xlib.h>
 
 namespace {
 std::atomic<bool> g_bCounting{false};
@@ -53,4 +56,70 @@ TEST_F(D3D9Test, SteadyStateDrawsDoNotAllocate) {
     m_pDev->SetTexture(0, nullptr);
     pA->Release();
     pB->Release();
+}
+
+// A device on a host's window (created with no back-buffer size) follows that window's size, and
+// its frames, with the message pump that watches the window, allocate nothing.
+TEST_F(D3D9Test, HostedDeviceFollowsItsWindowAndItsFramesDoNotAllocate) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    Window host = XCreateSimpleWindow(d, DefaultRootWindow(d), 900, 600, 120, 90, 0, 0, WhitePixel(d, 0));
+    XMapWindow(d, host);
+    XSync(d, False);
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "HostedDeviceTest";
+    RegisterClassA(&wc);
+    HWND hWnd = CreateHostedWindowA("HostedDeviceTest", reinterpret_cast<HWND>(static_cast<uintptr_t>(host)));
+    ASSERT_NE(hWnd, nullptr);
+    D3DPRESENT_PARAMETERS pp = Params();
+    pp.BackBufferWidth = pp.BackBufferHeight = 0;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    IDirect3DDevice9* pDev = nullptr;
+    ASSERT_EQ(s_pD3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hWnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
+                                   &pDev),
+              D3D_OK);
+    auto backBufferSize = [&] {
+        IDirect3DSurface9* pSurface = nullptr;
+        D3DSURFACE_DESC desc = {};
+        if (SUCCEEDED(pDev->GetRenderTarget(0, &pSurface))) {
+            pSurface->GetDesc(&desc);
+            pSurface->Release();
+        }
+        return std::pair<UINT, UINT>(desc.Width, desc.Height);
+    };
+    auto frame = [&] {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        if (pDev->TestCooperativeLevel() != D3D_OK) return;
+        pDev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0);
+        pDev->Present(nullptr, nullptr, nullptr, nullptr);
+    };
+    EXPECT_EQ(backBufferSize(), std::make_pair(120u, 90u));
+    frame();
+    g_nAllocations = 0;
+    g_bCounting = true;
+    for (int i = 0; i < 10; ++i) {
+        frame();
+        Sleep(5);  // the pump looks at the host's window every few frames
+    }
+    g_bCounting = false;
+    EXPECT_EQ(g_nAllocations.load(), 0);
+
+    // The host resizes its window: the next frames have a back buffer and viewport of the new size.
+    XResizeWindow(d, host, 200, 150);
+    XSync(d, False);
+    for (int i = 0; i < 40 && backBufferSize() != std::make_pair(200u, 150u); ++i) {
+        frame();
+        Sleep(5);
+    }
+    EXPECT_EQ(backBufferSize(), std::make_pair(200u, 150u));
+    D3DVIEWPORT9 vp = {};
+    pDev->GetViewport(&vp);
+    EXPECT_EQ(vp.Width, 200u);
+    EXPECT_EQ(vp.Height, 150u);
+    pDev->Release();
+    DestroyWindow(hWnd);
+    XDestroyWindow(d, host);
+    XCloseDisplay(d);
 }
