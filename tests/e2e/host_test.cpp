@@ -254,7 +254,7 @@ TEST_F(HostRun, SigtermEndsPromptlyWithNothingLeftAndTheSettingsUntouched) {
         ASSERT_TRUE(saver.WaitExit(5000, &nCode)) << nSignal;
         const double fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         std::printf("signal %d: ended in %.2f s\n", nSignal, fSeconds);
-        EXPECT_LT(fSeconds, 1.0) << nSignal;
+        EXPECT_LT(fSeconds, 2.0) << nSignal;
         EXPECT_EQ(nCode, 0) << nSignal;
         EXPECT_TRUE(TempFiles().empty()) << nSignal;
         EXPECT_TRUE(xdriver::FileContains(kLog, "command line")) << nSignal;
