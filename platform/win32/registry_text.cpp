@@ -110,26 +110,48 @@ bool ReadHex32(Cursor& c, DWORD* pOut, bool bExact) {
     return bExact ? n == 8 : n > 0;
 }
 
-void SetValue(Key& key, const std::string& strName, DWORD dwType, std::vector<BYTE>&& data) {
-    if (Value* pValue = Hive::FindValue(key, strName.c_str())) {
-        pValue->dwType = dwType;
-        pValue->data = std::move(data);
-        return;
-    }
-    key.values.push_back(Value{strName, dwType, std::move(data)});
+std::string Lower(const std::string& s) {
+    std::string out(s);
+    for (char& c : out) c = LowerAscii(c);
+    return out;
 }
 
-void DeleteValue(Key& key, const std::string& strName) {
-    for (size_t i = 0; i < key.values.size(); ++i) {
-        if (EqualNoCase(key.values[i].strName, strName.c_str())) {
-            key.values.erase(key.values.begin() + long(i));
-            return;
-        }
+// Values deleted while reading ("name"=-): marked here and removed in one pass at the end, so a
+// file of many deletions reads in linear time.
+struct Deletions {
+    std::vector<std::pair<size_t, size_t>> at;  // key, value positions
+};
+
+void DeleteValue(Hive& hive, size_t nKey, const std::string& strName, Deletions& dead) {
+    Key& key = hive.keys[nKey];
+    auto it = key.valueIndex.find(Lower(strName));
+    if (it == key.valueIndex.end()) return;
+    dead.at.emplace_back(nKey, it->second);
+    key.valueIndex.erase(it);
+}
+
+void RemoveDeleted(Hive& hive, Deletions& dead) {
+    if (dead.at.empty()) return;
+    std::vector<std::vector<bool>> gone(hive.keys.size());
+    for (auto [nKey, nValue] : dead.at) {
+        if (gone[nKey].empty()) gone[nKey].resize(hive.keys[nKey].values.size());
+        gone[nKey][nValue] = true;
+    }
+    for (size_t k = 0; k < hive.keys.size(); ++k) {
+        if (gone[k].empty()) continue;
+        Key& key = hive.keys[k];
+        std::vector<Value> kept;
+        for (size_t v = 0; v < key.values.size(); ++v)
+            if (!gone[k][v]) kept.push_back(std::move(key.values[v]));
+        key.values = std::move(kept);
+        key.valueIndex.clear();
+        for (size_t v = 0; v < key.values.size(); ++v) key.valueIndex[Lower(key.values[v].strName)] = v;
     }
 }
 
 // A value line inside a key section; malformed lines change nothing.
-void ParseValueLine(const std::string& line, Key& key) {
+void ParseValueLine(const std::string& line, Hive& hive, size_t nKey, Deletions& dead) {
+    Key& key = hive.keys[nKey];
     Cursor c{line, 0};
     std::string strName;
     if (c.Peek() == '@') {
@@ -150,22 +172,22 @@ void ParseValueLine(const std::string& line, Key& key) {
         if (!ReadQuoted(c, &strText) || !c.RestIsBlank()) return;
         data.assign(strText.begin(), strText.end());
         data.push_back(0);
-        SetValue(key, strName, REG_SZ, std::move(data));
+        Hive::SetValue(key, strName, REG_SZ, std::move(data));
     } else if (c.Peek() == '-') {
         ++c.i;
-        if (c.RestIsBlank()) DeleteValue(key, strName);
+        if (c.RestIsBlank()) DeleteValue(hive, nKey, strName, dead);
     } else if (c.Take("dword:")) {
         DWORD dw = 0;
         if (!ReadHex32(c, &dw, true) || !c.RestIsBlank()) return;
         data = {BYTE(dw), BYTE(dw >> 8), BYTE(dw >> 16), BYTE(dw >> 24)};
-        SetValue(key, strName, REG_DWORD, std::move(data));
+        Hive::SetValue(key, strName, REG_DWORD, std::move(data));
     } else if (c.Take("hex:")) {
         if (!ReadHexList(c, &data)) return;
-        SetValue(key, strName, REG_BINARY, std::move(data));
+        Hive::SetValue(key, strName, REG_BINARY, std::move(data));
     } else if (c.Take("hex(")) {
         DWORD dwType = 0;
         if (!ReadHex32(c, &dwType, false) || !c.Take("):") || !ReadHexList(c, &data)) return;
-        SetValue(key, strName, dwType, std::move(data));
+        Hive::SetValue(key, strName, dwType, std::move(data));
     }
 }
 
@@ -197,25 +219,40 @@ bool IsPlainString(const Value& v) {
 }  // namespace
 
 Key* Hive::FindKey(const std::string& strPath) {
-    for (Key& key : keys)
-        if (EqualNoCase(key.strPath, strPath.c_str())) return &key;
-    return nullptr;
+    auto it = keyIndex.find(Lower(strPath));
+    return it == keyIndex.end() ? nullptr : &keys[it->second];
 }
 
 Key* Hive::FindOrAddKey(const std::string& strPath, bool* pbCreated) {
-    if (Key* pKey = FindKey(strPath)) {
-        if (pbCreated) *pbCreated = false;
-        return pKey;
+    auto [it, bNew] = keyIndex.emplace(Lower(strPath), keys.size());
+    if (pbCreated) *pbCreated = bNew;
+    if (bNew) {
+        keys.emplace_back();
+        keys.back().strPath = strPath;
     }
-    keys.push_back(Key{strPath, {}});
-    if (pbCreated) *pbCreated = true;
-    return &keys.back();
+    return &keys[it->second];
 }
 
 Value* Hive::FindValue(Key& key, const char* szName) {
-    for (Value& v : key.values)
-        if (EqualNoCase(v.strName, szName)) return &v;
-    return nullptr;
+    auto it = key.valueIndex.find(Lower(szName));
+    return it == key.valueIndex.end() ? nullptr : &key.values[it->second];
+}
+
+void Hive::SetValue(Key& key, const std::string& strName, DWORD dwType, std::vector<BYTE>&& data) {
+    auto [it, bNew] = key.valueIndex.emplace(Lower(strName), key.values.size());
+    if (bNew) {
+        key.values.push_back(Value{strName, dwType, std::move(data)});
+        return;
+    }
+    Value& v = key.values[it->second];
+    v.dwType = dwType;
+    v.data = std::move(data);
+}
+
+void Hive::Clear() {
+    keys.clear();
+    keyIndex.clear();
+    strForeign.clear();
 }
 
 bool NormalisePath(const char* szSubKey, std::string* pOut) {
@@ -238,8 +275,33 @@ bool NormalisePath(const char* szSubKey, std::string* pOut) {
     }
 }
 
-bool ParseText(const char* pText, size_t nSize, Hive* pHive) {
-    pHive->keys.clear();
+namespace {
+
+// Checks a key path against the depth and name bounds.
+bool WithinBounds(const std::string& strPath) {
+    size_t nDepth = 0, nName = 0;
+    for (char ch : strPath) {
+        if (ch == '\\') {
+            ++nDepth;
+            nName = 0;
+        } else if (++nName > kMaxKeyNameLength) {
+            return false;
+        }
+    }
+    return strPath.empty() || nDepth + 1 <= kMaxKeyDepth;
+}
+
+bool Refuse(Hive* pHive, std::string* pRefusal, const char* szWhy) {
+    pHive->Clear();
+    if (pRefusal) *pRefusal = szWhy;
+    return false;
+}
+
+}  // namespace
+
+bool ParseText(const char* pText, size_t nSize, Hive* pHive, std::string* pRefusal) {
+    pHive->Clear();
+    if (pRefusal) pRefusal->clear();
     if (!pText) return false;
 
     // Logical lines: LF ends a line (a CR before it is dropped); a line ending in a backslash
@@ -250,21 +312,17 @@ bool ParseText(const char* pText, size_t nSize, Hive* pHive) {
     size_t i = 0;
     if (nSize >= 3 && std::memcmp(pText, "\xEF\xBB\xBF", 3) == 0) i = 3;
     while (i < nSize) {
-        size_t nEnd = i;
-        while (nEnd < nSize && pText[nEnd] != '\n') ++nEnd;
+        const char* pEnd = static_cast<const char*>(std::memchr(pText + i, '\n', nSize - i));
         // Every line is written with its line end: a last line without one may have been cut short.
-        if (nEnd == nSize) break;
-        std::string strPart(pText + i, nEnd - i);
+        if (!pEnd) break;
+        size_t nEnd = size_t(pEnd - pText);
+        size_t nFirst = i, nLast = nEnd;
         i = nEnd + 1;
-        if (!strPart.empty() && strPart.back() == '\r') strPart.pop_back();
-        size_t nFirst = 0;
-        while (nFirst < strPart.size() && IsBlank(strPart[nFirst])) ++nFirst;
-        while (!strPart.empty() && IsBlank(strPart.back())) strPart.pop_back();
-        if (bContinued) {
-            strLine += strPart.substr(nFirst < strPart.size() ? nFirst : strPart.size());
-        } else {
-            strLine = strPart.substr(nFirst < strPart.size() ? nFirst : strPart.size());
-        }
+        if (nLast > nFirst && pText[nLast - 1] == '\r') --nLast;
+        while (nFirst < nLast && IsBlank(pText[nFirst])) ++nFirst;
+        while (nLast > nFirst && IsBlank(pText[nLast - 1])) --nLast;
+        if (!bContinued) strLine.clear();
+        strLine.append(pText + nFirst, nLast - nFirst);
         bContinued = !strLine.empty() && strLine.back() == '\\' && strLine[0] != '[';
         if (bContinued) {
             strLine.pop_back();
@@ -278,32 +336,64 @@ bool ParseText(const char* pText, size_t nSize, Hive* pHive) {
     while (nLine < lines.size() && lines[nLine].empty()) ++nLine;
     if (nLine == lines.size() || lines[nLine] != "REGEDIT4") return false;
 
-    Key* pCurrent = nullptr;
+    // Keys implied by deeper ones hold path bytes the text does not: a few times its size at most
+    // (a key at the deepest level with short names implies about a quarter of a megabyte).
+    const size_t nImpliedBudget = 8 * nSize + (size_t(1) << 20);
+    size_t nImpliedBytes = 0;
+    size_t nEntries = 0;
+    Deletions dead;
+    bool bInKey = false, bInForeign = false;
     size_t nCurrent = 0;
     for (++nLine; nLine < lines.size(); ++nLine) {
         const std::string& line = lines[nLine];
-        if (line.empty() || line[0] == ';') continue;
+        if (line.empty()) continue;
         if (line[0] == '[') {
-            pCurrent = nullptr;
+            bInKey = bInForeign = false;
             if (line.back() != ']' || line.size() < 2) continue;
             std::string strInner = line.substr(1, line.size() - 2);
             size_t nSlash = strInner.find('\\');
             std::string strRoot = strInner.substr(0, nSlash);
-            if (!EqualNoCase(strRoot, kRootName)) continue;  // another root, or a deletion "[-...]"
+            if (!EqualNoCase(strRoot, kRootName)) {
+                // Another root, or a deletion "[-...]": not ours to read, but not ours to drop.
+                bInForeign = true;
+                pHive->strForeign += "\r\n" + line + "\r\n";
+                continue;
+            }
             std::string strPath;
             if (nSlash != std::string::npos && !NormalisePath(strInner.c_str() + nSlash + 1, &strPath)) continue;
-            // A key implies its parents, as in the registry itself.
-            for (size_t nAt = strPath.find('\\'); nAt != std::string::npos; nAt = strPath.find('\\', nAt + 1))
-                pHive->FindOrAddKey(strPath.substr(0, nAt), nullptr);
-            pCurrent = pHive->FindOrAddKey(strPath, nullptr);
-            nCurrent = size_t(pCurrent - pHive->keys.data());
+            if (!WithinBounds(strPath)) return Refuse(pHive, pRefusal, "a key is nested too deep or named too long");
+            // A key implies its parents, as in the registry itself: those missing are added first,
+            // found from the deepest up to the first that exists (its own parents exist already).
+            if (!pHive->FindKey(strPath)) {
+                std::vector<size_t> missing;
+                for (size_t nAt = strPath.rfind('\\'); nAt != std::string::npos && nAt > 0;
+                     nAt = strPath.rfind('\\', nAt - 1)) {
+                    if (pHive->FindKey(strPath.substr(0, nAt))) break;
+                    missing.push_back(nAt);
+                    nImpliedBytes += nAt;
+                    if (nImpliedBytes > nImpliedBudget) return Refuse(pHive, pRefusal, "a key is nested too deep or named too long");
+                }
+                nEntries += missing.size() + 1;
+                if (nEntries > kMaxEntries) return Refuse(pHive, pRefusal, "it holds too many keys and values");
+                for (size_t k = missing.size(); k-- > 0;)
+                    pHive->FindOrAddKey(strPath.substr(0, missing[k]), nullptr)->bImplied = true;
+            }
+            Key* pKey = pHive->FindOrAddKey(strPath, nullptr);
+            pKey->bImplied = false;
+            nCurrent = size_t(pKey - pHive->keys.data());
+            bInKey = true;
             continue;
         }
-        if (pCurrent) {
-            pCurrent = &pHive->keys[nCurrent];
-            ParseValueLine(line, *pCurrent);
+        if (bInForeign) {
+            pHive->strForeign += line + "\r\n";
+        } else if (bInKey && line[0] != ';') {
+            size_t nBefore = pHive->keys[nCurrent].values.size();
+            ParseValueLine(line, *pHive, nCurrent, dead);
+            if (pHive->keys[nCurrent].values.size() != nBefore && ++nEntries > kMaxEntries)
+                return Refuse(pHive, pRefusal, "it holds too many keys and values");
         }
     }
+    RemoveDeleted(*pHive, dead);
     return true;
 }
 
@@ -311,6 +401,7 @@ std::string FormatText(const Hive& hive) {
     std::string out = "REGEDIT4\r\n";
     char sz[32];
     for (const Key& key : hive.keys) {
+        if (key.bImplied && key.values.empty()) continue;
         out += "\r\n[";
         out += kRootName;
         if (!key.strPath.empty()) {
@@ -342,6 +433,7 @@ std::string FormatText(const Hive& hive) {
             out += "\r\n";
         }
     }
+    out += hive.strForeign;
     return out;
 }
 
