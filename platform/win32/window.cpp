@@ -14,6 +14,7 @@
 
 #include "win32_internal.h"
 #include "win32_window.h"
+#include "win32_private.h"
 #include "window_impl.h"
 
 namespace {
@@ -43,6 +44,11 @@ std::vector<SDL_Window*> g_parked;
 
 void EndSDLWindow(SDL_Window* pWindow) {
     std::lock_guard<std::recursive_mutex> lock(g_lock);
+    if (Win32Private_ConnectionLost()) return;
+    // Ended by us: what happens to its X window from now on is no loss.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(pWindow, &info) && info.subsystem == SDL_SYSWM_X11) Win32X_UnwatchWindow(info.info.x11.window);
     auto it = g_holds.find(pWindow);
     if ((it != g_holds.end() && it->second > 0) || SDL_GL_GetCurrentWindow() == pWindow) {
         SDL_HideWindow(pWindow);
@@ -86,6 +92,10 @@ void SetBlackBackground(SDL_Window* pWindow) {
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(pWindow, &info) || info.subsystem != SDL_SYSWM_X11) return;
     Display* pDisplay = info.info.x11.display;
+    // Installed after SDL's, whose own handler passes errors on to Xlib's, which would end the
+    // process; a loss of this connection or of this window ends the run instead.
+    Win32X_WatchConnection(pDisplay);
+    Win32X_WatchWindow(info.info.x11.window);
     XSetWindowBackground(pDisplay, info.info.x11.window, BlackPixel(pDisplay, DefaultScreen(pDisplay)));
     XClearWindow(pDisplay, info.info.x11.window);
     XFlush(pDisplay);
@@ -153,6 +163,7 @@ void Win32Internal_ReleaseSDLWindow(SDL_Window* pWindow) {
     if (parked != g_parked.end()) {
         // Its HWND is gone and nobody draws into it any more.
         g_parked.erase(parked);
+        if (Win32Private_ConnectionLost()) return;
         if (SDL_GL_GetCurrentWindow() == pWindow) SDL_GL_MakeCurrent(pWindow, nullptr);
         SDL_DestroyWindow(pWindow);
     }
