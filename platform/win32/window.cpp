@@ -78,6 +78,8 @@ bool InitVideo(bool bQuiet) {
         // A terminate signal ends the process as usual instead of becoming an event nobody reads.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         g_video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? VideoState::Ready : VideoState::Failed;
+        // SDL's X error handler passes errors on to Xlib's, which ends the process: ours instead.
+        if (g_video == VideoState::Ready) Win32X_InstallHandlers();
     }
     if (g_video == VideoState::Failed && !bQuiet && !g_videoReported) {
         g_videoReported = true;
