@@ -291,11 +291,93 @@ bool WithinBounds(const std::string& strPath) {
     return strPath.empty() || nDepth + 1 <= kMaxKeyDepth;
 }
 
-bool Refuse(Hive* pHive, std::string* pRefusal, const char* szWhy) {
-    pHive->Clear();
-    if (pRefusal) *pRefusal = szWhy;
-    return false;
-}
+// Reads the logical lines one by one, as they are split, so that a file that is refused is
+// refused as soon as it crosses a bound.
+class LineReader {
+public:
+    enum Outcome { kGoOn, kNotRegistry, kRefused };
+
+    LineReader(Hive* pHive, size_t nSize)
+        : m_pHive(pHive), m_nImpliedBudget(8 * nSize + (size_t(1) << 20)) {}
+
+    const char* Refusal() const { return m_szRefusal; }
+    bool HeaderSeen() const { return m_bHeader; }
+    void Finish() { RemoveDeleted(*m_pHive, m_Dead); }
+
+    Outcome Line(const std::string& line) {
+        if (line.empty()) return kGoOn;
+        if (!m_bHeader) {
+            m_bHeader = true;
+            return line == "REGEDIT4" ? kGoOn : kNotRegistry;
+        }
+        if (line[0] == '[') return Section(line);
+        if (m_bInForeign) {
+            m_pHive->strForeign += line;
+            m_pHive->strForeign += "\r\n";
+        } else if (m_bInKey && line[0] != ';') {
+            size_t nBefore = m_pHive->keys[m_nCurrent].values.size();
+            ParseValueLine(line, *m_pHive, m_nCurrent, m_Dead);
+            if (m_pHive->keys[m_nCurrent].values.size() != nBefore && ++m_nEntries > kMaxEntries)
+                return Refuse("it holds too many keys and values");
+        }
+        return kGoOn;
+    }
+
+private:
+    Outcome Refuse(const char* szWhy) {
+        m_szRefusal = szWhy;
+        return kRefused;
+    }
+
+    Outcome Section(const std::string& line) {
+        m_bInKey = m_bInForeign = false;
+        if (line.back() != ']' || line.size() < 2) return kGoOn;
+        std::string strInner = line.substr(1, line.size() - 2);
+        size_t nSlash = strInner.find('\\');
+        std::string strRoot = strInner.substr(0, nSlash);
+        if (!EqualNoCase(strRoot, kRootName)) {
+            // Another root, or a deletion "[-...]": not ours to read, but not ours to drop.
+            m_bInForeign = true;
+            m_pHive->strForeign += "\r\n" + line + "\r\n";
+            return kGoOn;
+        }
+        std::string strPath;
+        if (nSlash != std::string::npos && !NormalisePath(strInner.c_str() + nSlash + 1, &strPath)) return kGoOn;
+        if (!WithinBounds(strPath)) return Refuse("a key is nested too deep or named too long");
+        // A key implies its parents, as in the registry itself: those missing are added first,
+        // found from the deepest up to the first that exists (its own parents exist already).
+        // Implied keys hold path bytes the text does not: a few times its size at most (a key at
+        // the deepest level with short names implies about a quarter of a megabyte).
+        if (!m_pHive->FindKey(strPath)) {
+            std::vector<size_t> missing;
+            for (size_t nAt = strPath.rfind('\\'); nAt != std::string::npos && nAt > 0;
+                 nAt = strPath.rfind('\\', nAt - 1)) {
+                if (m_pHive->FindKey(strPath.substr(0, nAt))) break;
+                missing.push_back(nAt);
+                m_nImpliedBytes += nAt;
+                if (m_nImpliedBytes > m_nImpliedBudget) return Refuse("a key is nested too deep or named too long");
+            }
+            m_nEntries += missing.size() + 1;
+            if (m_nEntries > kMaxEntries) return Refuse("it holds too many keys and values");
+            for (size_t k = missing.size(); k-- > 0;)
+                m_pHive->FindOrAddKey(strPath.substr(0, missing[k]), nullptr)->bImplied = true;
+        }
+        Key* pKey = m_pHive->FindOrAddKey(strPath, nullptr);
+        pKey->bImplied = false;
+        m_nCurrent = size_t(pKey - m_pHive->keys.data());
+        m_bInKey = true;
+        return kGoOn;
+    }
+
+    Hive* m_pHive;
+    const size_t m_nImpliedBudget;
+    size_t m_nImpliedBytes = 0;
+    size_t m_nEntries = 0;
+    Deletions m_Dead;
+    bool m_bHeader = false, m_bInKey = false, m_bInForeign = false;
+    size_t m_nCurrent = 0;
+    const char* m_szRefusal = nullptr;
+};
 
 }  // namespace
 
@@ -306,7 +388,7 @@ bool ParseText(const char* pText, size_t nSize, Hive* pHive, std::string* pRefus
 
     // Logical lines: LF ends a line (a CR before it is dropped); a line ending in a backslash
     // continues on the next, as long hex lists are written.
-    std::vector<std::string> lines;
+    LineReader reader(pHive, nSize);
     std::string strLine;
     bool bContinued = false;
     size_t i = 0;
@@ -328,72 +410,16 @@ bool ParseText(const char* pText, size_t nSize, Hive* pHive, std::string* pRefus
             strLine.pop_back();
             continue;
         }
-        lines.push_back(std::move(strLine));
-        strLine.clear();
-    }
-
-    size_t nLine = 0;
-    while (nLine < lines.size() && lines[nLine].empty()) ++nLine;
-    if (nLine == lines.size() || lines[nLine] != "REGEDIT4") return false;
-
-    // Keys implied by deeper ones hold path bytes the text does not: a few times its size at most
-    // (a key at the deepest level with short names implies about a quarter of a megabyte).
-    const size_t nImpliedBudget = 8 * nSize + (size_t(1) << 20);
-    size_t nImpliedBytes = 0;
-    size_t nEntries = 0;
-    Deletions dead;
-    bool bInKey = false, bInForeign = false;
-    size_t nCurrent = 0;
-    for (++nLine; nLine < lines.size(); ++nLine) {
-        const std::string& line = lines[nLine];
-        if (line.empty()) continue;
-        if (line[0] == '[') {
-            bInKey = bInForeign = false;
-            if (line.back() != ']' || line.size() < 2) continue;
-            std::string strInner = line.substr(1, line.size() - 2);
-            size_t nSlash = strInner.find('\\');
-            std::string strRoot = strInner.substr(0, nSlash);
-            if (!EqualNoCase(strRoot, kRootName)) {
-                // Another root, or a deletion "[-...]": not ours to read, but not ours to drop.
-                bInForeign = true;
-                pHive->strForeign += "\r\n" + line + "\r\n";
-                continue;
-            }
-            std::string strPath;
-            if (nSlash != std::string::npos && !NormalisePath(strInner.c_str() + nSlash + 1, &strPath)) continue;
-            if (!WithinBounds(strPath)) return Refuse(pHive, pRefusal, "a key is nested too deep or named too long");
-            // A key implies its parents, as in the registry itself: those missing are added first,
-            // found from the deepest up to the first that exists (its own parents exist already).
-            if (!pHive->FindKey(strPath)) {
-                std::vector<size_t> missing;
-                for (size_t nAt = strPath.rfind('\\'); nAt != std::string::npos && nAt > 0;
-                     nAt = strPath.rfind('\\', nAt - 1)) {
-                    if (pHive->FindKey(strPath.substr(0, nAt))) break;
-                    missing.push_back(nAt);
-                    nImpliedBytes += nAt;
-                    if (nImpliedBytes > nImpliedBudget) return Refuse(pHive, pRefusal, "a key is nested too deep or named too long");
-                }
-                nEntries += missing.size() + 1;
-                if (nEntries > kMaxEntries) return Refuse(pHive, pRefusal, "it holds too many keys and values");
-                for (size_t k = missing.size(); k-- > 0;)
-                    pHive->FindOrAddKey(strPath.substr(0, missing[k]), nullptr)->bImplied = true;
-            }
-            Key* pKey = pHive->FindOrAddKey(strPath, nullptr);
-            pKey->bImplied = false;
-            nCurrent = size_t(pKey - pHive->keys.data());
-            bInKey = true;
-            continue;
-        }
-        if (bInForeign) {
-            pHive->strForeign += line + "\r\n";
-        } else if (bInKey && line[0] != ';') {
-            size_t nBefore = pHive->keys[nCurrent].values.size();
-            ParseValueLine(line, *pHive, nCurrent, dead);
-            if (pHive->keys[nCurrent].values.size() != nBefore && ++nEntries > kMaxEntries)
-                return Refuse(pHive, pRefusal, "it holds too many keys and values");
+        LineReader::Outcome outcome = reader.Line(strLine);
+        if (outcome == LineReader::kRefused && pRefusal) *pRefusal = reader.Refusal();
+        if (outcome != LineReader::kGoOn) {
+            pHive->Clear();
+            return false;
         }
     }
-    RemoveDeleted(*pHive, dead);
+    // A text with no header line at all is no registry file either.
+    if (!reader.HeaderSeen()) return false;
+    reader.Finish();
     return true;
 }
 
