@@ -56,12 +56,15 @@ int OnXError(Display* d, XErrorEvent* e) {
         ++g_nQuietErrors;
         return 0;
     }
-    if ((e->error_code == BadWindow || e->error_code == BadDrawable) && IsWatchedWindow(e->resourceid)) {
+    const bool bNoWindow = e->error_code == BadWindow || e->error_code == BadDrawable;
+    if (bNoWindow && IsWatchedWindow(e->resourceid)) {
         if (!g_bLost) Say("fellumbra: a window of the saver was destroyed by another program\n");
         g_bLost = 1;
         g_bEndRequested = 1;
         return 0;
     }
+    // Once the run is lost, the clean-up's requests about windows that are gone are expected.
+    if (bNoWindow && g_bLost) return 0;
     // A handful of lines is enough to say what failed; the rest would only flood the terminal.
     if (g_nLogged.fetch_add(1) < 5) {
         char sz[160];
