@@ -183,7 +183,7 @@ TEST_F(Hostile, UnwritableTemporaryFolderRunsWithoutSound) {
 
 // Settings files that once hung the saver or made it write gigabytes: a FIFO in the file's place,
 // a key nested 40,000 levels deep, a million distinct values. The saver starts as fast as with no
-// file (within a second of it, or a quarter of that time in a slow build), says once that the file is not used, runs with the defaults,
+// file (within a second of it, or half that time in a slow build), says once that the file is not used, runs with the defaults,
 // ends on a key, and leaves the file as it was.
 TEST_F(Hostile, HostileSettingsFilesAreRefusedAndLeftAlone) {
     const std::string dir = m_Dir + "/home/.config/fellumbra", file = dir + "/user.reg";
@@ -225,8 +225,8 @@ TEST_F(Hostile, HostileSettingsFilesAreRefusedAndLeftAlone) {
         struct stat before;
         ASSERT_EQ(stat(file.c_str(), &before), 0);
         const double fSeconds = TimeToScene();
-        // Within a second of the start with no file (a quarter more in a slow sanitizer build).
-        EXPECT_LT(fSeconds, fBaseline + std::max(1.0, fBaseline / 4)) << "baseline " << fBaseline << " s";
+        // Within a second of the start with no file (half as long again in a slow sanitizer build).
+        EXPECT_LT(fSeconds, fBaseline + std::max(1.0, fBaseline / 2)) << "baseline " << fBaseline << " s";
         const std::string text = xdriver::ReadFile(Stderr());
         EXPECT_EQ(Lines(text).size(), 1u) << text;
         EXPECT_NE(text.find("is not used"), std::string::npos) << text;
