@@ -183,8 +183,8 @@ TEST_F(Hostile, UnwritableTemporaryFolderRunsWithoutSound) {
 
 // Settings files that once hung the saver or made it write gigabytes: a FIFO in the file's place,
 // a key nested 40,000 levels deep, a million distinct values. The saver starts as fast as with no
-// file (within a second of it, or half that time in a slow build), says once that the file is not used, runs with the defaults,
-// ends on a key, and leaves the file as it was.
+// file (within a second of it, or half that time in a slow build), says once that the file is not
+// used, runs with the defaults, ends on a key, and leaves the file as it was.
 TEST_F(Hostile, HostileSettingsFilesAreRefusedAndLeftAlone) {
     const std::string dir = m_Dir + "/home/.config/fellumbra", file = dir + "/user.reg";
     xdriver::Run({"mkdir", "-p", dir}, {});
