@@ -33,6 +33,8 @@ if [[ $fuzz_ok -eq 0 && $(id -u) -eq 0 ]]; then
 fi
 if [[ $fuzz_ok -eq 1 ]]; then
   FUZZ_BUILD=build/fuzz FUZZ_ARTWORK="$PWD/$build/artwork" FUZZ_JOBS="$jobs" tools/fuzz/run.sh 15
+  # How the process ends when its display or window goes away, in the same sanitizer build.
+  FUZZ_BUILD=build/fuzz tools/fuzz/hostile.sh
 else
   echo "test.sh: clang is missing; the fuzz targets did not run" >&2
 fi

@@ -36,6 +36,15 @@ void LoadNumber(HKEY hKey, const char* szName, int32_t* pField) {
     if (dw != 0) *pField = int32_t(dw);
 }
 
+// A slider's number, brought into the 1..100 the dialog's slider can hold, so that what runs,
+// what the dialog shows and what OK writes back agree (and the scene's "x 1000" cannot overflow).
+void LoadSliderNumber(HKEY hKey, const char* szName, int32_t* pField) {
+    const int32_t nLowest = 1, nHighest = 100;
+    LoadNumber(hKey, szName, pField);
+    if (*pField < nLowest) *pField = nLowest;
+    if (*pField > nHighest) *pField = nHighest;
+}
+
 void WriteDword(HKEY hKey, const char* szName, DWORD dw) {
     BYTE buf[4] = {BYTE(dw), BYTE(dw >> 8), BYTE(dw >> 16), BYTE(dw >> 24)};
     RegSetValueExA(hKey, szName, 0, REG_DWORD, buf, sizeof(buf));
@@ -64,9 +73,9 @@ void LoadSettingsFromRegistry(SaverSettings* pSettings, CSaverCore* pCore) {
     LoadSwitch(hKey, "MIRROW", &g_SceneSettings.WaterReflection);
     LoadSwitch(hKey, "RAIN_ENABLE", &g_SceneSettings.RainEnable);
     LoadSwitch(hKey, "LEAFE_ENABLE", &g_SceneSettings.LeafeEnable);
-    LoadNumber(hKey, "MusicVolume", &pSettings->MusicVolume);
-    LoadNumber(hKey, "RAIN_STRENGHT", &g_SceneSettings.RainStrenght);
-    LoadNumber(hKey, "LEAFE_STRENGHT", &g_SceneSettings.LeafeStrenght);
+    LoadSliderNumber(hKey, "MusicVolume", &pSettings->MusicVolume);
+    LoadSliderNumber(hKey, "RAIN_STRENGHT", &g_SceneSettings.RainStrenght);
+    LoadSliderNumber(hKey, "LEAFE_STRENGHT", &g_SceneSettings.LeafeStrenght);
     LoadSwitch(hKey, "UseDesktopSettings", &pSettings->UseDktpSet);
     LoadNumber(hKey, "Height", &pSettings->MH);
     LoadNumber(hKey, "Width", &pSettings->MW);

@@ -5,7 +5,7 @@
 #include "BassBinding.h"
 
 SoundState g_SoundState;
-std::vector<SampleRecord> g_SampleRecords;
+std::vector<SampleRecord>& g_SampleRecords = *new std::vector<SampleRecord>;
 
 namespace {
 

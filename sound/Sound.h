@@ -21,7 +21,9 @@ struct SampleRecord {
 
 extern SoundState g_SoundState;
 // The loaded sounds in load order: a sound's number is its index. Records stay for the process.
-extern std::vector<SampleRecord> g_SampleRecords;
+// Never destroyed: the scene's own destructor may shut the sound down after static destruction
+// has begun, so the records must outlive every static object.
+extern std::vector<SampleRecord>& g_SampleRecords;
 
 // Binds the audio library and opens its output for the window.
 void InitSound(SoundState* pState, HWND hWnd);

@@ -2,6 +2,7 @@
 // from the template. The control model stays the truth; widgets mirror it and report the user's
 // actions back to it, which sends the notifications to the dialog procedure.
 #include "dialogs_internal.h"
+#include "../win32/win32_private.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -299,12 +300,22 @@ void RemoveCloseBox(Window xid) {
     XChangeProperty(fl_display, xid, atom, atom, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
 }
 
+// A dialog window destroyed by another client ends the run, as a lost display does.
+int OnSystemEvent(void* pEvent, void*) {
+    const XEvent* e = static_cast<const XEvent*>(pEvent);
+    if (e->type == DestroyNotify) Win32X_WindowGone(e->xdestroywindow.window);
+    return 0;
+}
+
 bool OpenDisplay() {
     static int s_nState = 0;  // 0 untried, 1 open, -1 none
     if (s_nState == 0) {
         Display* pDisplay = XOpenDisplay(nullptr);
         if (pDisplay) {
             fl_open_display(pDisplay);
+            // FLTK's own handlers end the process on a lost connection: ours end the dialogs.
+            Win32X_WatchConnection(pDisplay);
+            Fl::add_system_handler(OnSystemEvent, nullptr);
             Fl::scheme("gtk+");
             // A face with the narrow metrics of the classic dialog font, so the texts fit their
             // controls; fontconfig falls back to the default sans face where it is missing.
@@ -389,8 +400,11 @@ INT_PTR DlgFltk_RunModal(DlgWindow* pDlg, LPARAM dwInitParam) {
         if (Window owner = OwnerWindow(pDlg->hParent)) XSetTransientForHint(fl_display, fl_xid(pWin), owner);
         if (pDlg->pTemplate->bTopmost) SetAbove(fl_xid(pWin));
         if (!pDlg->pTemplate->bCloseBox) RemoveCloseBox(fl_xid(pWin));
+        Win32X_WatchWindow(fl_xid(pWin));
         XFlush(fl_display);
-        while (!pDlg->bEnded && pWin->shown()) Fl::wait();
+        // The wait is bounded so that an end requested from outside is seen.
+        while (!pDlg->bEnded && pWin->shown() && !Win32Private_EndRequested()) Fl::wait(0.25);
+        if (pWin->shown()) Win32X_UnwatchWindow(fl_xid(pWin));
         // A window closed from outside ends the dialog as its close box would.
         if (!pDlg->bEnded) {
             pDlg->bEnded = true;

@@ -6,5 +6,7 @@
 
 int main(int argc, char** argv) {
     Win32Private_SetCommandLineFromArgs(argc, argv);
-    return WinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWNORMAL);
+    int nCode = WinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWNORMAL);
+    // A run that lost its display (or had its window destroyed) ends as one that had none.
+    return Win32Private_RunLost() ? 1 : nCode;
 }

@@ -2,15 +2,19 @@
 // configuration folder. The file is read when the first key is opened (and again whenever no key
 // is open and nothing is waiting to be saved), and written whole and atomically when a changed
 // key is flushed or closed.
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,20 +53,36 @@ Store& TheStore() {
     return s;
 }
 
+// Says once per run why a settings file is not used, so a user can see why their settings are gone.
+void ReportRefusal(const std::string& strPath, const char* szWhy) {
+    static bool s_bReported = false;
+    if (s_bReported) return;
+    s_bReported = true;
+    std::fprintf(stderr, "fellumbra: the settings file %s is not used: %s\n", strPath.c_str(), szWhy);
+}
+
 void ReadFileLocked(Store& s) {
-    s.hive.keys.clear();
+    s.hive.Clear();
     s.bLoadFailed = false;
     s.bKeysCreated = false;
     std::string strPath = RegistryStore::FilePath();
     if (strPath.empty()) return;
-    int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device in the file's place cannot hold the open.
+    int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         s.bLoadFailed = (errno != ENOENT);
         return;
     }
     struct stat st;
     std::string strText;
-    bool bOk = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileSize;
+    bool bOk = fstat(fd, &st) == 0;
+    if (bOk && !S_ISREG(st.st_mode)) {
+        ReportRefusal(strPath, "it is not a regular file");
+        bOk = false;
+    } else if (bOk && st.st_size > kMaxFileSize) {
+        ReportRefusal(strPath, "it is larger than 16 MB");
+        bOk = false;
+    }
     if (bOk) {
         char buf[8192];
         for (;;) {
@@ -72,14 +92,17 @@ void ReadFileLocked(Store& s) {
             if (n <= 0) break;
             strText.append(buf, size_t(n));
             if (strText.size() > size_t(kMaxFileSize)) {
+                ReportRefusal(strPath, "it is larger than 16 MB");
                 bOk = false;
                 break;
             }
         }
     }
     close(fd);
-    if (!bOk || !RegistryStore::ParseText(strText.data(), strText.size(), &s.hive)) {
-        s.hive.keys.clear();
+    std::string strRefusal;
+    if (!bOk || !RegistryStore::ParseText(strText.data(), strText.size(), &s.hive, &strRefusal)) {
+        if (!strRefusal.empty()) ReportRefusal(strPath, strRefusal.c_str());
+        s.hive.Clear();
         s.bLoadFailed = true;
     }
 }
@@ -139,6 +162,35 @@ bool WriteAll(int fd, const char* p, size_t n) {
     return true;
 }
 
+// A save killed between creating its temporary and renaming it leaves "<file>.XXXXXX" behind.
+// Those of our own making (regular files of ours that no live save holds locked) are removed.
+void RemoveStaleTemporaries(const std::string& strPath) {
+    size_t nSlash = strPath.rfind('/');
+    std::string strDir = nSlash == std::string::npos ? std::string(".") : strPath.substr(0, nSlash + 1);
+    std::string strBase = nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
+    DIR* pDir = opendir(strDir.c_str());
+    if (!pDir) return;
+    int dfd = dirfd(pDir);
+    while (dirent* pEntry = readdir(pDir)) {
+        const char* szName = pEntry->d_name;
+        if (std::strlen(szName) != strBase.size() + 7 || std::strncmp(szName, strBase.c_str(), strBase.size()) != 0 ||
+            szName[strBase.size()] != '.')
+            continue;
+        bool bOurs = true;
+        for (const char* p = szName + strBase.size() + 1; *p; ++p)
+            if (!std::isalnum(static_cast<unsigned char>(*p))) bOurs = false;
+        if (!bOurs) continue;
+        int fd = openat(dfd, szName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0600 &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dfd, szName, 0);
+        close(fd);
+    }
+    closedir(pDir);
+}
+
 // mkdir -p with owner-only folders; existing folders keep their modes.
 bool MakeFolders(const std::string& strDir) {
     if (strDir.empty()) return true;
@@ -185,16 +237,30 @@ LONG SaveFileAtomically(const std::string& strPath, const std::string& strText) 
     if (strDir.empty()) strDir.push_back('/');
     if (!MakeFolders(strDir)) return ErrnoToError(errno);
 
-    std::string strTemp = strPath + ".XXXXXX";
-    int fd = mkostemp(strTemp.data(), O_CLOEXEC);
-    if (fd < 0) return ErrnoToError(errno);
+    RemoveStaleTemporaries(strPath);
+    std::string strTemp;
+    int fd = -1;
+    // Held locked while the temporary exists, so another run's clean-up can tell it is in use. A
+    // clean-up that came between creating and locking it took the name: make another.
+    for (int nTry = 0; nTry < 3 && fd < 0; ++nTry) {
+        strTemp = strPath + ".XXXXXX";
+        fd = mkostemp(strTemp.data(), O_CLOEXEC);
+        if (fd < 0) return ErrnoToError(errno);
+        struct stat stOpen, stNamed;
+        if (flock(fd, LOCK_EX) != 0 || fstat(fd, &stOpen) != 0 || stat(strTemp.c_str(), &stNamed) != 0 ||
+            stOpen.st_ino != stNamed.st_ino || stOpen.st_dev != stNamed.st_dev) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) return kErrorWriteFault;
     bool bOk = WriteAll(fd, strText.data(), strText.size()) && fsync(fd) == 0;
     int nErr = errno;
-    if (close(fd) != 0 && bOk) {
+    if (bOk && rename(strTemp.c_str(), strPath.c_str()) != 0) {
         bOk = false;
         nErr = errno;
     }
-    if (bOk && rename(strTemp.c_str(), strPath.c_str()) != 0) {
+    if (close(fd) != 0 && bOk) {
         bOk = false;
         nErr = errno;
     }
@@ -221,7 +287,7 @@ void SetRegistryPath(const char* szPath) {
     s.strOverridePath = szPath ? szPath : "";
     // A new file: forget the old hive and every handle into it.
     s.handles.clear();
-    s.hive.keys.clear();
+    s.hive.Clear();
     s.bLoadFailed = false;
     s.bValuesChanged = false;
     s.bKeysCreated = false;
@@ -322,14 +388,7 @@ LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD /*Reserved*/,
     if (rc != ERROR_SUCCESS) return rc;
     if (!(sam & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
 
-    RegistryStore::Key& key = s.hive.keys[nKey];
-    std::vector<BYTE> data(lpData, lpData + cbData);
-    if (RegistryStore::Value* pValue = RegistryStore::Hive::FindValue(key, szName)) {
-        pValue->dwType = dwType;
-        pValue->data = std::move(data);
-    } else {
-        key.values.push_back(RegistryStore::Value{szName, dwType, std::move(data)});
-    }
+    RegistryStore::Hive::SetValue(s.hive.keys[nKey], szName, dwType, std::vector<BYTE>(lpData, lpData + cbData));
     s.bValuesChanged = true;
     return ERROR_SUCCESS;
 }

@@ -110,26 +110,48 @@ bool ReadHex32(Cursor& c, DWORD* pOut, bool bExact) {
     return bExact ? n == 8 : n > 0;
 }
 
-void SetValue(Key& key, const std::string& strName, DWORD dwType, std::vector<BYTE>&& data) {
-    if (Value* pValue = Hive::FindValue(key, strName.c_str())) {
-        pValue->dwType = dwType;
-        pValue->data = std::move(data);
-        return;
-    }
-    key.values.push_back(Value{strName, dwType, std::move(data)});
+std::string Lower(const std::string& s) {
+    std::string out(s);
+    for (char& c : out) c = LowerAscii(c);
+    return out;
 }
 
-void DeleteValue(Key& key, const std::string& strName) {
-    for (size_t i = 0; i < key.values.size(); ++i) {
-        if (EqualNoCase(key.values[i].strName, strName.c_str())) {
-            key.values.erase(key.values.begin() + long(i));
-            return;
-        }
+// Values deleted while reading ("name"=-): marked here and removed in one pass at the end, so a
+// file of many deletions reads in linear time.
+struct Deletions {
+    std::vector<std::pair<size_t, size_t>> at;  // key, value positions
+};
+
+void DeleteValue(Hive& hive, size_t nKey, const std::string& strName, Deletions& dead) {
+    Key& key = hive.keys[nKey];
+    auto it = key.valueIndex.find(Lower(strName));
+    if (it == key.valueIndex.end()) return;
+    dead.at.emplace_back(nKey, it->second);
+    key.valueIndex.erase(it);
+}
+
+void RemoveDeleted(Hive& hive, Deletions& dead) {
+    if (dead.at.empty()) return;
+    std::vector<std::vector<bool>> gone(hive.keys.size());
+    for (auto [nKey, nValue] : dead.at) {
+        if (gone[nKey].empty()) gone[nKey].resize(hive.keys[nKey].values.size());
+        gone[nKey][nValue] = true;
+    }
+    for (size_t k = 0; k < hive.keys.size(); ++k) {
+        if (gone[k].empty()) continue;
+        Key& key = hive.keys[k];
+        std::vector<Value> kept;
+        for (size_t v = 0; v < key.values.size(); ++v)
+            if (!gone[k][v]) kept.push_back(std::move(key.values[v]));
+        key.values = std::move(kept);
+        key.valueIndex.clear();
+        for (size_t v = 0; v < key.values.size(); ++v) key.valueIndex[Lower(key.values[v].strName)] = v;
     }
 }
 
 // A value line inside a key section; malformed lines change nothing.
-void ParseValueLine(const std::string& line, Key& key) {
+void ParseValueLine(const std::string& line, Hive& hive, size_t nKey, Deletions& dead) {
+    Key& key = hive.keys[nKey];
     Cursor c{line, 0};
     std::string strName;
     if (c.Peek() == '@') {
@@ -150,22 +172,22 @@ void ParseValueLine(const std::string& line, Key& key) {
         if (!ReadQuoted(c, &strText) || !c.RestIsBlank()) return;
         data.assign(strText.begin(), strText.end());
         data.push_back(0);
-        SetValue(key, strName, REG_SZ, std::move(data));
+        Hive::SetValue(key, strName, REG_SZ, std::move(data));
     } else if (c.Peek() == '-') {
         ++c.i;
-        if (c.RestIsBlank()) DeleteValue(key, strName);
+        if (c.RestIsBlank()) DeleteValue(hive, nKey, strName, dead);
     } else if (c.Take("dword:")) {
         DWORD dw = 0;
         if (!ReadHex32(c, &dw, true) || !c.RestIsBlank()) return;
         data = {BYTE(dw), BYTE(dw >> 8), BYTE(dw >> 16), BYTE(dw >> 24)};
-        SetValue(key, strName, REG_DWORD, std::move(data));
+        Hive::SetValue(key, strName, REG_DWORD, std::move(data));
     } else if (c.Take("hex:")) {
         if (!ReadHexList(c, &data)) return;
-        SetValue(key, strName, REG_BINARY, std::move(data));
+        Hive::SetValue(key, strName, REG_BINARY, std::move(data));
     } else if (c.Take("hex(")) {
         DWORD dwType = 0;
         if (!ReadHex32(c, &dwType, false) || !c.Take("):") || !ReadHexList(c, &data)) return;
-        SetValue(key, strName, dwType, std::move(data));
+        Hive::SetValue(key, strName, dwType, std::move(data));
     }
 }
 
@@ -197,25 +219,40 @@ bool IsPlainString(const Value& v) {
 }  // namespace
 
 Key* Hive::FindKey(const std::string& strPath) {
-    for (Key& key : keys)
-        if (EqualNoCase(key.strPath, strPath.c_str())) return &key;
-    return nullptr;
+    auto it = keyIndex.find(Lower(strPath));
+    return it == keyIndex.end() ? nullptr : &keys[it->second];
 }
 
 Key* Hive::FindOrAddKey(const std::string& strPath, bool* pbCreated) {
-    if (Key* pKey = FindKey(strPath)) {
-        if (pbCreated) *pbCreated = false;
-        return pKey;
+    auto [it, bNew] = keyIndex.emplace(Lower(strPath), keys.size());
+    if (pbCreated) *pbCreated = bNew;
+    if (bNew) {
+        keys.emplace_back();
+        keys.back().strPath = strPath;
     }
-    keys.push_back(Key{strPath, {}});
-    if (pbCreated) *pbCreated = true;
-    return &keys.back();
+    return &keys[it->second];
 }
 
 Value* Hive::FindValue(Key& key, const char* szName) {
-    for (Value& v : key.values)
-        if (EqualNoCase(v.strName, szName)) return &v;
-    return nullptr;
+    auto it = key.valueIndex.find(Lower(szName));
+    return it == key.valueIndex.end() ? nullptr : &key.values[it->second];
+}
+
+void Hive::SetValue(Key& key, const std::string& strName, DWORD dwType, std::vector<BYTE>&& data) {
+    auto [it, bNew] = key.valueIndex.emplace(Lower(strName), key.values.size());
+    if (bNew) {
+        key.values.push_back(Value{strName, dwType, std::move(data)});
+        return;
+    }
+    Value& v = key.values[it->second];
+    v.dwType = dwType;
+    v.data = std::move(data);
+}
+
+void Hive::Clear() {
+    keys.clear();
+    keyIndex.clear();
+    strForeign.clear();
 }
 
 bool NormalisePath(const char* szSubKey, std::string* pOut) {
@@ -238,72 +275,151 @@ bool NormalisePath(const char* szSubKey, std::string* pOut) {
     }
 }
 
-bool ParseText(const char* pText, size_t nSize, Hive* pHive) {
-    pHive->keys.clear();
+namespace {
+
+// Checks a key path against the depth and name bounds.
+bool WithinBounds(const std::string& strPath) {
+    size_t nDepth = 0, nName = 0;
+    for (char ch : strPath) {
+        if (ch == '\\') {
+            ++nDepth;
+            nName = 0;
+        } else if (++nName > kMaxKeyNameLength) {
+            return false;
+        }
+    }
+    return strPath.empty() || nDepth + 1 <= kMaxKeyDepth;
+}
+
+// Reads the logical lines one by one, as they are split, so that a file that is refused is
+// refused as soon as it crosses a bound.
+class LineReader {
+public:
+    enum Outcome { kGoOn, kNotRegistry, kRefused };
+
+    LineReader(Hive* pHive, size_t nSize)
+        : m_pHive(pHive), m_nImpliedBudget(8 * nSize + (size_t(1) << 20)) {}
+
+    const char* Refusal() const { return m_szRefusal; }
+    bool HeaderSeen() const { return m_bHeader; }
+    void Finish() { RemoveDeleted(*m_pHive, m_Dead); }
+
+    Outcome Line(const std::string& line) {
+        if (line.empty()) return kGoOn;
+        if (!m_bHeader) {
+            m_bHeader = true;
+            return line == "REGEDIT4" ? kGoOn : kNotRegistry;
+        }
+        if (line[0] == '[') return Section(line);
+        if (m_bInForeign) {
+            m_pHive->strForeign += line;
+            m_pHive->strForeign += "\r\n";
+        } else if (m_bInKey && line[0] != ';') {
+            size_t nBefore = m_pHive->keys[m_nCurrent].values.size();
+            ParseValueLine(line, *m_pHive, m_nCurrent, m_Dead);
+            if (m_pHive->keys[m_nCurrent].values.size() != nBefore && ++m_nEntries > kMaxEntries)
+                return Refuse("it holds too many keys and values");
+        }
+        return kGoOn;
+    }
+
+private:
+    Outcome Refuse(const char* szWhy) {
+        m_szRefusal = szWhy;
+        return kRefused;
+    }
+
+    Outcome Section(const std::string& line) {
+        m_bInKey = m_bInForeign = false;
+        if (line.back() != ']' || line.size() < 2) return kGoOn;
+        std::string strInner = line.substr(1, line.size() - 2);
+        size_t nSlash = strInner.find('\\');
+        std::string strRoot = strInner.substr(0, nSlash);
+        if (!EqualNoCase(strRoot, kRootName)) {
+            // Another root, or a deletion "[-...]": not ours to read, but not ours to drop.
+            m_bInForeign = true;
+            m_pHive->strForeign += "\r\n" + line + "\r\n";
+            return kGoOn;
+        }
+        std::string strPath;
+        if (nSlash != std::string::npos && !NormalisePath(strInner.c_str() + nSlash + 1, &strPath)) return kGoOn;
+        if (!WithinBounds(strPath)) return Refuse("a key is nested too deep or named too long");
+        // A key implies its parents, as in the registry itself: those missing are added first,
+        // found from the deepest up to the first that exists (its own parents exist already).
+        // Implied keys hold path bytes the text does not: a few times its size at most (a key at
+        // the deepest level with short names implies about a quarter of a megabyte).
+        if (!m_pHive->FindKey(strPath)) {
+            std::vector<size_t> missing;
+            for (size_t nAt = strPath.rfind('\\'); nAt != std::string::npos && nAt > 0;
+                 nAt = strPath.rfind('\\', nAt - 1)) {
+                if (m_pHive->FindKey(strPath.substr(0, nAt))) break;
+                missing.push_back(nAt);
+                m_nImpliedBytes += nAt;
+                if (m_nImpliedBytes > m_nImpliedBudget) return Refuse("a key is nested too deep or named too long");
+            }
+            m_nEntries += missing.size() + 1;
+            if (m_nEntries > kMaxEntries) return Refuse("it holds too many keys and values");
+            for (size_t k = missing.size(); k-- > 0;)
+                m_pHive->FindOrAddKey(strPath.substr(0, missing[k]), nullptr)->bImplied = true;
+        }
+        Key* pKey = m_pHive->FindOrAddKey(strPath, nullptr);
+        pKey->bImplied = false;
+        m_nCurrent = size_t(pKey - m_pHive->keys.data());
+        m_bInKey = true;
+        return kGoOn;
+    }
+
+    Hive* m_pHive;
+    const size_t m_nImpliedBudget;
+    size_t m_nImpliedBytes = 0;
+    size_t m_nEntries = 0;
+    Deletions m_Dead;
+    bool m_bHeader = false, m_bInKey = false, m_bInForeign = false;
+    size_t m_nCurrent = 0;
+    const char* m_szRefusal = nullptr;
+};
+
+}  // namespace
+
+bool ParseText(const char* pText, size_t nSize, Hive* pHive, std::string* pRefusal) {
+    pHive->Clear();
+    if (pRefusal) pRefusal->clear();
     if (!pText) return false;
 
     // Logical lines: LF ends a line (a CR before it is dropped); a line ending in a backslash
     // continues on the next, as long hex lists are written.
-    std::vector<std::string> lines;
+    LineReader reader(pHive, nSize);
     std::string strLine;
     bool bContinued = false;
     size_t i = 0;
     if (nSize >= 3 && std::memcmp(pText, "\xEF\xBB\xBF", 3) == 0) i = 3;
     while (i < nSize) {
-        size_t nEnd = i;
-        while (nEnd < nSize && pText[nEnd] != '\n') ++nEnd;
+        const char* pEnd = static_cast<const char*>(std::memchr(pText + i, '\n', nSize - i));
         // Every line is written with its line end: a last line without one may have been cut short.
-        if (nEnd == nSize) break;
-        std::string strPart(pText + i, nEnd - i);
+        if (!pEnd) break;
+        size_t nEnd = size_t(pEnd - pText);
+        size_t nFirst = i, nLast = nEnd;
         i = nEnd + 1;
-        if (!strPart.empty() && strPart.back() == '\r') strPart.pop_back();
-        size_t nFirst = 0;
-        while (nFirst < strPart.size() && IsBlank(strPart[nFirst])) ++nFirst;
-        while (!strPart.empty() && IsBlank(strPart.back())) strPart.pop_back();
-        if (bContinued) {
-            strLine += strPart.substr(nFirst < strPart.size() ? nFirst : strPart.size());
-        } else {
-            strLine = strPart.substr(nFirst < strPart.size() ? nFirst : strPart.size());
-        }
+        if (nLast > nFirst && pText[nLast - 1] == '\r') --nLast;
+        while (nFirst < nLast && IsBlank(pText[nFirst])) ++nFirst;
+        while (nLast > nFirst && IsBlank(pText[nLast - 1])) --nLast;
+        if (!bContinued) strLine.clear();
+        strLine.append(pText + nFirst, nLast - nFirst);
         bContinued = !strLine.empty() && strLine.back() == '\\' && strLine[0] != '[';
         if (bContinued) {
             strLine.pop_back();
             continue;
         }
-        lines.push_back(std::move(strLine));
-        strLine.clear();
-    }
-
-    size_t nLine = 0;
-    while (nLine < lines.size() && lines[nLine].empty()) ++nLine;
-    if (nLine == lines.size() || lines[nLine] != "REGEDIT4") return false;
-
-    Key* pCurrent = nullptr;
-    size_t nCurrent = 0;
-    for (++nLine; nLine < lines.size(); ++nLine) {
-        const std::string& line = lines[nLine];
-        if (line.empty() || line[0] == ';') continue;
-        if (line[0] == '[') {
-            pCurrent = nullptr;
-            if (line.back() != ']' || line.size() < 2) continue;
-            std::string strInner = line.substr(1, line.size() - 2);
-            size_t nSlash = strInner.find('\\');
-            std::string strRoot = strInner.substr(0, nSlash);
-            if (!EqualNoCase(strRoot, kRootName)) continue;  // another root, or a deletion "[-...]"
-            std::string strPath;
-            if (nSlash != std::string::npos && !NormalisePath(strInner.c_str() + nSlash + 1, &strPath)) continue;
-            // A key implies its parents, as in the registry itself.
-            for (size_t nAt = strPath.find('\\'); nAt != std::string::npos; nAt = strPath.find('\\', nAt + 1))
-                pHive->FindOrAddKey(strPath.substr(0, nAt), nullptr);
-            pCurrent = pHive->FindOrAddKey(strPath, nullptr);
-            nCurrent = size_t(pCurrent - pHive->keys.data());
-            continue;
-        }
-        if (pCurrent) {
-            pCurrent = &pHive->keys[nCurrent];
-            ParseValueLine(line, *pCurrent);
+        LineReader::Outcome outcome = reader.Line(strLine);
+        if (outcome == LineReader::kRefused && pRefusal) *pRefusal = reader.Refusal();
+        if (outcome != LineReader::kGoOn) {
+            pHive->Clear();
+            return false;
         }
     }
+    // A text with no header line at all is no registry file either.
+    if (!reader.HeaderSeen()) return false;
+    reader.Finish();
     return true;
 }
 
@@ -311,6 +427,7 @@ std::string FormatText(const Hive& hive) {
     std::string out = "REGEDIT4\r\n";
     char sz[32];
     for (const Key& key : hive.keys) {
+        if (key.bImplied && key.values.empty()) continue;
         out += "\r\n[";
         out += kRootName;
         if (!key.strPath.empty()) {
@@ -342,6 +459,7 @@ std::string FormatText(const Hive& hive) {
             out += "\r\n";
         }
     }
+    out += hive.strForeign;
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -158,6 +159,15 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
         if (!g_OpenGLLibrary.empty()) return OpenShared(g_OpenGLLibrary.c_str());
         HMODULE h = OpenShared("libGL.so.1");
         return h != nullptr ? h : OpenShared("libOpenGL.so.0");
+    }
+    int fdTemp = Win32Private_TempFileDescriptor(lpLibFileName);
+    if (fdTemp >= 0) {
+        // A temporary file of ours is loaded through its descriptor, never by its name.
+        char szPath[64];
+        snprintf(szPath, sizeof szPath, "/proc/self/fd/%d", fdTemp);
+        HMODULE h = OpenShared(szPath);
+        if (h == nullptr) fprintf(stderr, "fellumbra: the library %s could not be loaded: %s\n", lpLibFileName, dlerror());
+        return h;
     }
     if (strchr(lpLibFileName, '/') == nullptr && !g_LibraryDirectory.empty()) {
         std::string path = g_LibraryDirectory + "/" + lpLibFileName;

@@ -40,6 +40,10 @@ void SetResourceTable(const Win32ResourceEntry* pEntries, size_t nCount);
 // The local time GetLocalTime reports (null: the real one).
 void SetFakeLocalTime(const struct _SYSTEMTIME* pTime);
 
+// Temporary files in anonymous memory (the default), or, when disabled, unnamed files in the
+// temporary folder, as on a system without anonymous files.
+void SetAnonymousTempFiles(bool bEnabled);
+
 // The command line GetCommandLineA reports.
 void SetCommandLine(const char* szCommandLine);
 

@@ -14,6 +14,7 @@
 
 #include "win32_internal.h"
 #include "win32_window.h"
+#include "win32_private.h"
 #include "window_impl.h"
 
 namespace {
@@ -43,6 +44,11 @@ std::vector<SDL_Window*> g_parked;
 
 void EndSDLWindow(SDL_Window* pWindow, bool bHosted) {
     std::lock_guard<std::recursive_mutex> lock(g_lock);
+    if (Win32Private_ConnectionLost()) return;
+    // Ended by us: what happens to its X window from now on is no loss.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(pWindow, &info) && info.subsystem == SDL_SYSWM_X11) Win32X_UnwatchWindow(info.info.x11.window);
     auto it = g_holds.find(pWindow);
     if ((it != g_holds.end() && it->second > 0) || SDL_GL_GetCurrentWindow() == pWindow) {
         if (!bHosted) SDL_HideWindow(pWindow);  // a host's window is never unmapped by us
@@ -74,6 +80,8 @@ bool InitVideo(bool bQuiet) {
         // The system's own screensaver is never held off by the saver's windows.
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         g_video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? VideoState::Ready : VideoState::Failed;
+        // SDL's X error handler passes errors on to Xlib's, which ends the process: ours instead.
+        if (g_video == VideoState::Ready) Win32X_InstallHandlers();
     }
     if (g_video == VideoState::Failed && !bQuiet && !g_videoReported) {
         g_videoReported = true;
@@ -88,6 +96,10 @@ void SetBlackBackground(SDL_Window* pWindow) {
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(pWindow, &info) || info.subsystem != SDL_SYSWM_X11) return;
     Display* pDisplay = info.info.x11.display;
+    // Installed after SDL's, whose own handler passes errors on to Xlib's, which would end the
+    // process; a loss of this connection or of this window ends the run instead.
+    Win32X_WatchConnection(pDisplay);
+    Win32X_WatchWindow(info.info.x11.window);
     XSetWindowBackground(pDisplay, info.info.x11.window, BlackPixel(pDisplay, DefaultScreen(pDisplay)));
     XClearWindow(pDisplay, info.info.x11.window);
     XFlush(pDisplay);
@@ -155,6 +167,7 @@ void Win32Internal_ReleaseSDLWindow(SDL_Window* pWindow) {
     if (parked != g_parked.end()) {
         // Its HWND is gone and nobody draws into it any more.
         g_parked.erase(parked);
+        if (Win32Private_ConnectionLost()) return;
         if (SDL_GL_GetCurrentWindow() == pWindow) SDL_GL_MakeCurrent(pWindow, nullptr);
         SDL_DestroyWindow(pWindow);
     }

@@ -6,24 +6,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "win32_private.h"
 #include "window_impl.h"
 
 namespace {
 
 Display* g_pDisplay = nullptr;
 bool g_bTried = false;
-unsigned long g_nErrors = 0;
-XErrorHandler g_pfnPrevious = nullptr;
-
-// A request of ours about a window that does not exist (or vanished) must not end the process;
-// errors of other connections (SDL's) go to the handler that was there before.
-int OnXError(Display* pDisplay, XErrorEvent* pError) {
-    if (pDisplay == g_pDisplay) {
-        ++g_nErrors;
-        return 0;
-    }
-    return g_pfnPrevious ? g_pfnPrevious(pDisplay, pError) : 0;
-}
 
 int ChannelShift(unsigned long mask) {
     int n = 0;
@@ -52,21 +41,24 @@ _XDisplay* Win32X_Display() {
     if (!g_bTried) {
         g_bTried = true;
         g_pDisplay = XOpenDisplay(nullptr);
+        // A request of ours about a window that does not exist (or vanished) fails and is
+        // counted; it never ends the process.
         if (g_pDisplay) {
-            XErrorHandler pfn = XSetErrorHandler(OnXError);
-            if (pfn != OnXError) g_pfnPrevious = pfn;
+            Win32X_SetQuietConnection(g_pDisplay);
+            Win32X_WatchConnection(g_pDisplay);
         }
     }
     return g_pDisplay;
 }
 
-unsigned long Win32X_ErrorCount() { return g_nErrors; }
+unsigned long Win32X_ErrorCount() { return Win32X_QuietErrorCount(); }
 
 void Win32X_Sync() {
     if (g_pDisplay) XSync(g_pDisplay, False);
 }
 
 void Win32X_Pump() {
+    Win32X_ServiceEndRequest();
     if (!g_pDisplay) return;
     while (XPending(g_pDisplay)) {
         XEvent e;
@@ -99,9 +91,9 @@ bool Win32X_CreateChild(Win32Window* pWindow, unsigned long xParent, int x, int 
         std::fprintf(stderr, "fellumbra: no X display for the preview window\n");
         return false;
     }
-    unsigned long nBefore = g_nErrors;
+    unsigned long nBefore = Win32X_ErrorCount();
     XWindowAttributes attrs;
-    if (!XGetWindowAttributes(d, xParent, &attrs) || g_nErrors != nBefore) return false;
+    if (!XGetWindowAttributes(d, xParent, &attrs) || Win32X_ErrorCount() != nBefore) return false;
     cx = std::max(cx, 1);
     cy = std::max(cy, 1);
     unsigned long black = BlackPixel(d, DefaultScreen(d));
@@ -109,7 +101,7 @@ bool Win32X_CreateChild(Win32Window* pWindow, unsigned long xParent, int x, int 
     XSelectInput(d, w, ExposureMask | StructureNotifyMask);
     if (pWindow->dwStyle & WS_VISIBLE) XMapWindow(d, w);
     XSync(d, False);
-    if (g_nErrors != nBefore) {
+    if (Win32X_ErrorCount() != nBefore) {
         // The parent vanished between the check and the creation.
         XDestroyWindow(d, w);
         XSync(d, False);
@@ -140,9 +132,9 @@ void Win32X_ShowChild(Win32Window* pWindow, bool bShow) {
 bool Win32X_GetWindowSize(unsigned long xWindow, int* pWidth, int* pHeight) {
     Display* d = Win32X_Display();
     if (!d || !xWindow) return false;
-    unsigned long nBefore = g_nErrors;
+    unsigned long nBefore = Win32X_ErrorCount();
     XWindowAttributes attrs;
-    if (!XGetWindowAttributes(d, xWindow, &attrs) || g_nErrors != nBefore) return false;
+    if (!XGetWindowAttributes(d, xWindow, &attrs) || Win32X_ErrorCount() != nBefore) return false;
     *pWidth = attrs.width;
     *pHeight = attrs.height;
     return true;
@@ -151,9 +143,9 @@ bool Win32X_GetWindowSize(unsigned long xWindow, int* pWidth, int* pHeight) {
 bool Win32X_GetWindowRootRect(unsigned long xWindow, RECT* pRect) {
     Display* d = Win32X_Display();
     if (!d || !xWindow) return false;
-    unsigned long nBefore = g_nErrors;
+    unsigned long nBefore = Win32X_ErrorCount();
     XWindowAttributes attrs;
-    if (!XGetWindowAttributes(d, xWindow, &attrs) || g_nErrors != nBefore) return false;
+    if (!XGetWindowAttributes(d, xWindow, &attrs) || Win32X_ErrorCount() != nBefore) return false;
     int x = 0, y = 0;
     Window child;
     if (!XTranslateCoordinates(d, xWindow, attrs.root, 0, 0, &x, &y, &child)) return false;
@@ -164,9 +156,9 @@ bool Win32X_GetWindowRootRect(unsigned long xWindow, RECT* pRect) {
 bool Win32X_PutPixels(unsigned long xWindow, int x, int y, int cx, int cy, const uint32_t* pPixels, int nStride) {
     Display* d = Win32X_Display();
     if (!d || !xWindow || cx <= 0 || cy <= 0) return false;
-    unsigned long nBefore = g_nErrors;
+    unsigned long nBefore = Win32X_ErrorCount();
     XWindowAttributes attrs;
-    if (!XGetWindowAttributes(d, xWindow, &attrs) || g_nErrors != nBefore) return false;
+    if (!XGetWindowAttributes(d, xWindow, &attrs) || Win32X_ErrorCount() != nBefore) return false;
     Visual* v = attrs.visual;
     if (!v || attrs.depth < 15) return false;  // true-colour visuals only
     XImage* pImage = XCreateImage(d, v, attrs.depth, ZPixmap, 0, nullptr, cx, cy, 32, 0);
@@ -188,5 +180,5 @@ bool Win32X_PutPixels(unsigned long xWindow, int x, int y, int cx, int cy, const
     pImage->data = nullptr;  // owned by the vector
     XDestroyImage(pImage);
     XSync(d, False);
-    return g_nErrors == nBefore;
+    return Win32X_ErrorCount() == nBefore;
 }

@@ -182,11 +182,21 @@ int main(int argc, char** argv) {
     bool bCreated = false;
     RegistryStore::Key* pKey = hive.FindOrAddKey("Software\\KAVELON Studio\\Fellumbra 3D Screensaver", &bCreated);
     for (const char* szName : {"ShowFPS", "MusicVolume", "m_nSelectedMode"})
-        pKey->values.push_back({szName, REG_DWORD, {2, 0, 0, 0}});
-    pKey->values.push_back({"Text", REG_SZ, {'a', 'b', 0}});
-    pKey->values.push_back({"Bytes", REG_BINARY, {1, 2, 3, 4, 5}});
-    const std::string reg = RegistryStore::FormatText(hive);
+        RegistryStore::Hive::SetValue(*pKey, szName, REG_DWORD, {2, 0, 0, 0});
+    RegistryStore::Hive::SetValue(*pKey, "Text", REG_SZ, {'a', 'b', 0});
+    RegistryStore::Hive::SetValue(*pKey, "Bytes", REG_BINARY, {1, 2, 3, 4, 5});
+    const std::string reg = RegistryStore::FormatText(hive) + "\r\n[HKEY_LOCAL_MACHINE\\Other]\r\n\"A\"=dword:00000001\r\n";
     Write(out / "fuzz_registry", "user.reg", std::vector<uint8_t>(reg.begin(), reg.end()));
+    // The shapes that once cost memory or time out of proportion to their size: a key nested
+    // 3,000 levels deep, and 20,000 distinct values in one key (a linear search per value takes
+    // seconds there, well beyond the per-byte budget of the target).
+    std::string deep = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER";
+    for (int i = 0; i < 3000; ++i) deep += "\\k";
+    deep += "]\r\n\"v\"=dword:00000001\r\n";
+    Write(out / "fuzz_registry", "deep.reg", std::vector<uint8_t>(deep.begin(), deep.end()));
+    std::string many = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Many]\r\n";
+    for (int i = 0; i < 20000; ++i) many += "\"v" + std::to_string(i) + "\"=hex:\r\n";
+    Write(out / "fuzz_registry", "many.reg", std::vector<uint8_t>(many.begin(), many.end()));
 
     int n = 0;
     for (const char* szLine : {"fellumbra /s", "\"/opt/my-savers/fellumbra\" /p 55", "fellumbra -c:1234",

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -29,7 +31,8 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // Nothing a user sees may look like a crash.
 void ExpectNoCrashText(const std::string& text) {
-    for (const char* szBad : {"Segmentation", "Aborted", "terminate called", "stack", "core dumped", "what():"})
+    for (const char* szBad : {"Segmentation", "Aborted", "terminate called", "stack", "core dumped", "what():",
+                              "Sanitizer", "runtime error"})
         EXPECT_EQ(text.find(szBad), std::string::npos) << szBad << " in:\n" << text;
 }
 
@@ -56,11 +59,11 @@ protected:
                 "XDG_CONFIG_HOME=", "TMPDIR=" + m_Dir, "SDL_AUDIODRIVER=dummy"};
     }
 
-    // The saver in full-screen mode with its standard error kept in a file; the shell execs it,
-    // so the process is the saver's own.
-    std::unique_ptr<xdriver::Process> Start(const std::vector<std::string>& env) {
+    // The saver in full-screen mode (or another) with its standard error kept in a file; the
+    // shell execs it, so the process is the saver's own.
+    std::unique_ptr<xdriver::Process> Start(const std::vector<std::string>& env, const char* szMode = "/s") {
         return std::make_unique<xdriver::Process>(
-            "/bin/sh", std::vector<std::string>{"-c", "exec \"$0\" /s 2>\"$1\"", kExe, Stderr()}, env);
+            "/bin/sh", std::vector<std::string>{"-c", "exec \"$0\" \"$2\" 2>\"$1\"", kExe, Stderr(), szMode}, env);
     }
     std::string Stderr() const { return m_Dir + "/stderr.txt"; }
 
@@ -176,6 +179,146 @@ TEST_F(Hostile, UnwritableTemporaryFolderRunsWithoutSound) {
     std::ofstream(m_Dir + "/plain-file") << "x";
     ExpectRunsAndEndsOnAKey(With(Env(), {"TMPDIR=" + m_Dir + "/plain-file"}));
     ExpectRunsAndEndsOnAKey(With(Env(), {"TMPDIR=" + m_Dir + "/no/such/folder"}));
+}
+
+// Settings files that once hung the saver or made it write gigabytes: a FIFO in the file's place,
+// a key nested 40,000 levels deep, a million distinct values. The saver starts as fast as with no
+// file (within a second of it, or half that time in a slow build), says once that the file is not
+// used, runs with the defaults, ends on a key, and leaves the file as it was.
+TEST_F(Hostile, HostileSettingsFilesAreRefusedAndLeftAlone) {
+    const std::string dir = m_Dir + "/home/.config/fellumbra", file = dir + "/user.reg";
+    xdriver::Run({"mkdir", "-p", dir}, {});
+    auto TimeToScene = [&] {
+        const auto tStart = std::chrono::steady_clock::now();
+        auto saver = Start(Env());
+        EXPECT_TRUE(xdriver::WaitFor(
+            [&] { return !saver->Running() || xdriver::FileContains(kLog, "sound load - ok"); }, 60000));
+        const double fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+        EXPECT_TRUE(saver->Running()) << xdriver::ReadFile(Stderr());
+        xdriver::XdoTool(m_Display.Name(), {"key", "space"});
+        int nCode = -1;
+        if (!saver->WaitExit(15000, &nCode)) saver->Kill();
+        EXPECT_EQ(nCode, 0);
+        return fSeconds;
+    };
+    const double fBaseline = TimeToScene();
+
+    std::string deep = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER";
+    for (int i = 0; i < 40000; ++i) deep += "\\k";
+    deep += "]\r\n";
+    std::string many = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\KAVELON Studio\\Fellumbra 3D Screensaver]\r\n";
+    for (int i = 0; i < 1000000; ++i) {
+        many += "\"v";
+        many += std::to_string(i);
+        many += "\"=hex:\r\n";
+    }
+    struct Case {
+        const char* szWhat;
+        const std::string* pText;  // null: a FIFO
+    };
+    for (const Case& c : {Case{"fifo", nullptr}, Case{"deep", &deep}, Case{"many", &many}}) {
+        SCOPED_TRACE(c.szWhat);
+        std::remove(file.c_str());
+        std::remove(kLog);
+        if (c.pText) std::ofstream(file, std::ios::binary) << *c.pText;
+        else ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        struct stat before;
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        const double fSeconds = TimeToScene();
+        // Within a second of the start with no file (half as long again in a slow sanitizer build).
+        EXPECT_LT(fSeconds, fBaseline + std::max(1.0, fBaseline / 2)) << "baseline " << fBaseline << " s";
+        const std::string text = xdriver::ReadFile(Stderr());
+        EXPECT_EQ(Lines(text).size(), 1u) << text;
+        EXPECT_NE(text.find("is not used"), std::string::npos) << text;
+        struct stat after;
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_mtime, before.st_mtime);
+        EXPECT_EQ(S_ISFIFO(after.st_mode), c.pText == nullptr);
+    }
+}
+
+// The X server dies under a running saver, or another client destroys the saver's window: Xlib
+// must not end the process from inside (static destructors would then run under the live scene).
+// The run ends through its normal path, with the code of a lost display, and with no sanitizer
+// report in the sanitizer build.
+TEST_F(Hostile, LostDisplayOrWindowEndsTheRunCleanly) {
+    struct Case {
+        const char* szMode;
+        bool bKillServer;  // else: destroy the saver's window
+    };
+    const Case cases[] = {{"/s", true}, {"/t", true}, {"/t", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.szMode) + (c.bKillServer ? " server killed" : " window destroyed"));
+        xdriver::VirtualDisplay display;
+        ASSERT_TRUE(display.Ok());
+        std::remove(kLog);
+        auto env = With(Env(), {"DISPLAY=" + display.Name()});
+        auto saver = Start(env, c.szMode);
+        ASSERT_TRUE(xdriver::WaitFor(
+            [&] { return !saver->Running() || xdriver::FileContains(kLog, "sound load - ok"); }, 60000));
+        ASSERT_TRUE(saver->Running()) << xdriver::ReadFile(Stderr());
+        usleep(500 * 1000);
+        if (c.bKillServer) {
+            display.Kill();
+        } else {
+            auto windows = xdriver::WindowsOfProcess(display.Name(), saver->Pid());
+            ASSERT_FALSE(windows.empty());
+            xdriver::XdoTool(display.Name(), {"windowclose", std::to_string(windows.front())});
+        }
+        int nCode = -1;
+        if (!saver->WaitExit(20000, &nCode)) {
+            saver->Kill();
+            ADD_FAILURE() << "the saver did not end:\n" << xdriver::ReadFile(Stderr());
+            continue;
+        }
+        EXPECT_EQ(nCode, 1) << xdriver::ReadFile(Stderr());
+        ExpectNoCrashText(xdriver::ReadFile(Stderr()));
+        EXPECT_FALSE(xdriver::ReadFile(Stderr()).empty()) << "no word on what happened";
+    }
+}
+
+// The about box, opened from the configuration dialog, destroyed by another client: the dialogs
+// end as for a lost display, with no report.
+TEST_F(Hostile, AboutBoxDestroyedByAnotherClientEndsTheDialogs) {
+    auto dialog = Start(Env(), "/c");
+    std::vector<unsigned long> windows;
+    ASSERT_TRUE(xdriver::WaitFor(
+        [&] {
+            windows = xdriver::WindowsOfProcess(m_Display.Name(), dialog->Pid());
+            return !dialog->Running() || !windows.empty();
+        },
+        20000));
+    ASSERT_FALSE(windows.empty());
+    usleep(300 * 1000);
+    std::string out;
+    xdriver::Run({"xdotool", "getwindowgeometry", "--shell", std::to_string(windows.front())},
+                 {"DISPLAY=" + m_Display.Name()}, &out);
+    int x = 0, y = 0;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
+        if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
+    }
+    // The about button of the dialog's bottom row.
+    xdriver::XdoTool(m_Display.Name(), {"mousemove", std::to_string(x + 466), std::to_string(y + 311), "click", "1"});
+    std::vector<unsigned long> now;
+    ASSERT_TRUE(xdriver::WaitFor(
+        [&] {
+            now = xdriver::WindowsOfProcess(m_Display.Name(), dialog->Pid());
+            return now.size() == 2;
+        },
+        10000));
+    unsigned long about = now.front() == windows.front() ? now.back() : now.front();
+    usleep(300 * 1000);
+    xdriver::XdoTool(m_Display.Name(), {"windowclose", std::to_string(about)});
+    int nCode = -1;
+    if (!dialog->WaitExit(15000, &nCode)) {
+        dialog->Kill();
+        FAIL() << "the dialogs did not end:\n" << xdriver::ReadFile(Stderr());
+    }
+    EXPECT_EQ(nCode, 1);
+    ExpectNoCrashText(xdriver::ReadFile(Stderr()));
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // that file is written, and how damaged or unwritable files are handled.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -334,6 +337,138 @@ TEST_F(RegistryTest, FileLivesInTheUsersConfigurationFolder) {
     else unsetenv("XDG_CONFIG_HOME");
     if (szOldHome) setenv("HOME", strOldHome.c_str(), 1);
     else unsetenv("HOME");
+}
+
+// Files that once hung the reader or made it hold (and later write) far more than the file: a
+// FIFO, a key nested 40,000 levels deep in 80 KB, a million distinct values in 11 MB. Each is
+// refused within a second, reads as empty, and opening and closing keys leaves it as it was.
+TEST_F(RegistryTest, HostileFilesAreRefusedQuicklyAndLeftAlone) {
+    fs::create_directories(m_File.parent_path());
+    std::string strDeep = "REGEDIT4\n\n[HKEY_CURRENT_USER";
+    for (int i = 0; i < 40000; ++i) strDeep += "\\k";
+    strDeep += "]\n";
+    std::string strMany = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\KAVELON Studio\\Fellumbra 3D Screensaver]\n";
+    for (int i = 0; i < 1000000; ++i) {
+        strMany += "\"v";
+        strMany += std::to_string(i);
+        strMany += "\"=hex:\n";
+    }
+    struct Case {
+        const char* szWhat;
+        const std::string* pText;  // null: a FIFO
+    };
+    const Case cases[] = {{"fifo", nullptr}, {"deep", &strDeep}, {"many", &strMany}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        fs::remove(m_File);
+        if (c.pText) WriteAll(m_File, *c.pText);
+        else ASSERT_EQ(mkfifo(m_File.c_str(), 0600), 0);
+        Restart();
+        const auto tStart = std::chrono::steady_clock::now();
+        DWORD dwDisposition = 0;
+        HKEY hKey = Open("Software\\KAVELON Studio\\Fellumbra 3D Screensaver", KEY_READ, &dwDisposition);
+        BYTE buf[4];
+        DWORD cb = 4;
+        EXPECT_EQ(RegQueryValueExA(hKey, "v1", nullptr, nullptr, buf, &cb), ERROR_FILE_NOT_FOUND);
+        RegCloseKey(hKey);
+        EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(1));
+        EXPECT_EQ(dwDisposition, DWORD(REG_CREATED_NEW_KEY));
+        if (c.pText) EXPECT_EQ(fs::file_size(m_File), c.pText->size());
+        else EXPECT_TRUE(fs::is_fifo(m_File));
+    }
+}
+
+// Sections of other roots are not ours to read, but they are kept when the file is saved, as are
+// other keys of our root.
+TEST_F(RegistryTest, ForeignSectionsSurviveASave) {
+    fs::create_directories(m_File.parent_path());
+    WriteAll(m_File,
+             "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"Elsewhere\"=dword:00000001\n; kept\n\n"
+             "[HKEY_CURRENT_USER\\Software\\Someone]\n\"Theirs\"=\"x\"\n\n[-HKEY_CURRENT_USER\\Software\\Gone]\n");
+    HKEY hKey = Open("Software\\A", KEY_WRITE);
+    const BYTE data[4] = {2, 0, 0, 0};
+    RegSetValueExA(hKey, "V", 0, REG_DWORD, data, 4);
+    ASSERT_EQ(RegFlushKey(hKey), ERROR_SUCCESS);
+    RegCloseKey(hKey);
+    const std::string strSaved = ReadAll(m_File);
+    for (const char* szKept : {"[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n\"Elsewhere\"=dword:00000001\r\n; kept\r\n",
+                               "[HKEY_CURRENT_USER\\Software\\Someone]\r\n\"Theirs\"=\"x\"\r\n",
+                               "[-HKEY_CURRENT_USER\\Software\\Gone]\r\n", "\"V\"=dword:00000002"})
+        EXPECT_NE(strSaved.find(szKept), std::string::npos) << szKept << " missing from\n" << strSaved;
+}
+
+// A save killed before its rename leaves "user.reg.XXXXXX"; the next save removes such leftovers,
+// but not the temporary of a save in progress (held locked) nor files of other names.
+TEST_F(RegistryTest, StaleTemporariesGoAtTheNextSave) {
+    fs::create_directories(m_File.parent_path());
+    const fs::path stale = m_File.string() + ".aB3dE9", live = m_File.string() + ".Zz9Zz9",
+                   other = m_File.string() + ".old", longer = m_File.string() + ".aB3dE9x";
+    for (const fs::path& p : {stale, live, other, longer}) {
+        WriteAll(p, "REGEDIT4\r\n");
+        fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    int fdLive = open(live.c_str(), O_RDONLY);
+    ASSERT_GE(fdLive, 0);
+    ASSERT_EQ(flock(fdLive, LOCK_EX), 0);
+    HKEY hKey = Open("Software\\A", KEY_WRITE);
+    const BYTE data[4] = {2, 0, 0, 0};
+    RegSetValueExA(hKey, "V", 0, REG_DWORD, data, 4);
+    ASSERT_EQ(RegFlushKey(hKey), ERROR_SUCCESS);
+    RegCloseKey(hKey);
+    close(fdLive);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(longer));
+}
+
+// The reader's bounds: the registry's own limits of depth and name length, and a total count of
+// keys and values; just inside each is read, just beyond it the file is refused.
+TEST(RegistryText, BoundsOfDepthNamesAndCount) {
+    auto Deep = [](size_t nDepth) {
+        std::string s = "REGEDIT4\n[HKEY_CURRENT_USER";
+        for (size_t i = 0; i < nDepth; ++i) s += "\\k";
+        s += "]\n";
+        return s;
+    };
+    auto Named = [](size_t nLength) {
+        std::string s = "REGEDIT4\n[HKEY_CURRENT_USER\\";
+        s.append(nLength, 'n');
+        s += "]\n";
+        return s;
+    };
+    auto Many = [](size_t nValues) {
+        std::string s = "REGEDIT4\n[HKEY_CURRENT_USER\\K]\n";  // one key
+        for (size_t i = 0; i + 1 < nValues; ++i) {
+            s.push_back('"');
+            s += std::to_string(i);
+            s += "\"=hex:\n";
+        }
+        return s;
+    };
+    struct Case {
+        const char* szWhat;
+        std::string strText;
+        bool bRead;
+    };
+    const Case cases[] = {
+        {"depth at the limit", Deep(RegistryStore::kMaxKeyDepth), true},
+        {"one level deeper", Deep(RegistryStore::kMaxKeyDepth + 1), false},
+        {"name at the limit", Named(RegistryStore::kMaxKeyNameLength), true},
+        {"longer name", Named(RegistryStore::kMaxKeyNameLength + 1), false},
+        {"entries at the limit", Many(RegistryStore::kMaxEntries), true},
+        {"one entry more", Many(RegistryStore::kMaxEntries + 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        RegistryStore::Hive hive;
+        std::string strWhy;
+        EXPECT_EQ(RegistryStore::ParseText(c.strText.data(), c.strText.size(), &hive, &strWhy), c.bRead);
+        EXPECT_EQ(strWhy.empty(), c.bRead);
+        if (!c.bRead) {
+            EXPECT_TRUE(hive.keys.empty());
+        }
+    }
 }
 
 // The reader keeps what it understands and skips the rest.

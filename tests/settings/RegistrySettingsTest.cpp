@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -121,20 +122,26 @@ TEST_F(RegistrySettingsTest, FirstLoadCreatesTheEmptyKeyAndKeepsTheDefaults) {
 }
 
 TEST_F(RegistrySettingsTest, StoredSwitchesNumbersAndIndexFollowTheirRules) {
-    // Fields start at values no rule produces, so "left unchanged" is visible.
-    const State start{{7, 7, 7, 7, 7, 123, 123, 123, 123, 123, 7, 7}, {7, 7, 123, 7, 123}, 42};
+    // Fields start at values no rule produces, so "left unchanged" is visible; the three slider
+    // numbers start inside their 1..100.
+    const State start{{7, 7, 7, 7, 7, 55, 123, 123, 123, 123, 7, 7}, {7, 7, 55, 7, 55}, 42};
     struct Case {
         DWORD dwStored;
         int32_t nSwitch;  // what a switch field becomes
-        int32_t nNumber;  // what a number field becomes
+        int32_t nNumber;  // what a mode number field becomes
+        int32_t nSlider;  // what a slider number field becomes: the stored number within 1..100
         int32_t nIndex;
     };
     const Case cases[] = {
-        {0, 7, 123, 0},
-        {1, 0, 1, 1},
-        {2, 1, 2, 2},
-        {3, 7, 3, 3},
-        {0xFFFFFFFF, 7, -1, -1},
+        {0, 7, 123, 55, 0},
+        {1, 0, 1, 1, 1},
+        {2, 1, 2, 2, 2},
+        {3, 7, 3, 3, 3},
+        {100, 7, 100, 100, 100},
+        {101, 7, 101, 100, 101},
+        {0x7FFFFFFF, 7, 0x7FFFFFFF, 100, 0x7FFFFFFF},
+        {0x80000000, 7, INT32_MIN, 1, INT32_MIN},
+        {0xFFFFFFFF, 7, -1, 1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dwStored);
@@ -153,10 +160,18 @@ TEST_F(RegistrySettingsTest, StoredSwitchesNumbersAndIndexFollowTheirRules) {
         WriteKey(strValues);
         SetState(start);
         Load();
-        const int32_t s = c.nSwitch, n = c.nNumber;
+        const int32_t s = c.nSwitch, n = c.nNumber, v = c.nSlider;
         const uint8_t b = uint8_t(c.nSwitch);
-        ExpectState(GetState(), State{{s, s, s, s, s, n, n, n, n, n, s, s}, {b, b, n, b, n}, c.nIndex});
+        ExpectState(GetState(), State{{s, s, s, s, s, v, n, n, n, n, s, s}, {b, b, v, b, v}, c.nIndex});
     }
+
+    // What was brought into range is also what a save writes back.
+    WriteKey("\"RAIN_STRENGHT\"=dword:7fffffff\r\n\"LEAFE_STRENGHT\"=dword:80000000\r\n");
+    Load();
+    Save();
+    const std::string strSaved = ReadAll(m_File);
+    EXPECT_NE(strSaved.find("\"RAIN_STRENGHT\"=dword:00000064"), std::string::npos) << strSaved;
+    EXPECT_NE(strSaved.find("\"LEAFE_STRENGHT\"=dword:00000001"), std::string::npos) << strSaved;
 
     // An absent index keeps the selection.
     WriteKey("");
@@ -177,7 +192,7 @@ TEST_F(RegistrySettingsTest, ValuesOfAnyTypeUpToFourBytesAreNumbers) {
         {"one binary byte", "hex:02", 1, 2, 2},
         {"short dword", "hex(4):01,00", 0, 1, 1},
         {"string \"2\"", "\"2\"", 0, 0x32, 0x32},  // bytes '2', NUL
-        {"three bytes", "hex:ff,ff,ff", 0, 0xFFFFFF, 0xFFFFFF},
+        {"three bytes", "hex:ff,ff,ff", 0, 100, 0xFFFFFF},
         {"empty", "hex:", 0, 35, 0},
         {"five bytes", "hex:02,00,00,00,00", 0, 35, -1},
         {"qword", "hex(b):02,00,00,00,00,00,00,00", 0, 35, -1},
@@ -324,6 +339,12 @@ TEST_F(RegistrySettingsTest, SaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
         ++seen[strNow == strA ? "old" : "new"];
     }
     std::printf("after 40 kills: %d old, %d new\n", seen["old"], seen["new"]);
+
+    // The next save leaves no temporary of the killed saves behind.
+    SetState(a);
+    Save();
+    for (const auto& entry : fs::directory_iterator(m_File.parent_path()))
+        EXPECT_EQ(entry.path(), m_File) << "left behind";
 
     // The last file is still a good one to load.
     Restart();

@@ -9,6 +9,8 @@
 
 #include "library_resource.h"
 #include "platform/win32/win32.h"
+#include "platform/win32/win32_private.h"
+#include "platform/win32/win32_testhooks.h"
 
 using namespace SoundTestSupport;
 
@@ -35,30 +37,53 @@ TEST(TempPath, ComesFromTmpdirWithATrailingSlash) {
     unsetenv("TMPDIR");
 }
 
-TEST(TempFileName, CreatesUniqueOwnerOnlyFilesWithThePrefix) {
-    std::string dir = MakeDir("names");
-    std::set<std::string> names;
-    for (int i = 0; i < 50; ++i) {
-        char szName[MAX_PATH];
-        ASSERT_NE(GetTempFileNameA((dir + "/").c_str(), "bassoon", 0, szName), 0u);
-        std::string name = szName;
-        EXPECT_EQ(name.rfind(dir + "/bas", 0), 0u) << name;
-        EXPECT_NE(name.find("bassoon"), 0u);
-        struct stat st;
-        ASSERT_EQ(lstat(szName, &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
-        EXPECT_EQ(st.st_size, 0);
-        names.insert(name);
-    }
-    EXPECT_EQ(names.size(), 50u);
-    EXPECT_EQ(ListDir(dir).size(), 50u);
+// Temporary files live in memory, in anonymous memory or as unnamed files of the folder: each gets
+// a unique name with the prefix, nothing of that name appears on disk, and every call given the
+// name reaches that file, even when someone plants a file of the same name in the folder.
+TEST(TempFileName, MakesUniqueNamesForFilesThatNeverAppearOnDisk) {
+    for (bool bAnonymous : {true, false}) {
+        SCOPED_TRACE(bAnonymous ? "anonymous memory" : "unnamed file in the folder");
+        Win32Test::SetAnonymousTempFiles(bAnonymous);
+        std::string dir = MakeDir("names");
+        std::set<std::string> names;
+        for (int i = 0; i < 50; ++i) {
+            char szName[MAX_PATH];
+            ASSERT_NE(GetTempFileNameA((dir + "/").c_str(), "bassoon", 0, szName), 0u);
+            std::string name = szName;
+            EXPECT_EQ(name.rfind(dir + "/bas", 0), 0u) << name;
+            EXPECT_NE(name.find("bassoon"), 0u);
+            names.insert(name);
+        }
+        EXPECT_EQ(names.size(), 50u);
+        EXPECT_TRUE(ListDir(dir).empty());
 
-    char szName[MAX_PATH];
-    EXPECT_EQ(GetTempFileNameA((dir + "/missing/").c_str(), "bas", 0, szName), 0u);
-    std::string longDir = "/" + std::string(MAX_PATH, 'x') + "/";
-    EXPECT_EQ(GetTempFileNameA(longDir.c_str(), "bas", 0, szName), 0u);
-    RemoveDir(dir);
+        const std::string name = *names.begin();
+        { std::ofstream(name) << "planted"; }
+        HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD nWritten = 0;
+        EXPECT_TRUE(WriteFile(h, "ours", 4, &nWritten, nullptr));
+        EXPECT_TRUE(CloseHandle(h));
+        EXPECT_EQ(CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+        const int fd = Win32Private_TempFileDescriptor(name.c_str());
+        ASSERT_GE(fd, 0);
+        char buf[16] = {};
+        EXPECT_EQ(pread(fd, buf, sizeof buf, 0), 4);
+        EXPECT_STREQ(buf, "ours");
+        std::stringstream planted;
+        planted << std::ifstream(name).rdbuf();
+        EXPECT_EQ(planted.str(), "planted") << "the planted file was written";
+        for (const std::string& n : names) EXPECT_TRUE(DeleteFileA(n.c_str()));
+        EXPECT_EQ(Win32Private_TempFileDescriptor(name.c_str()), -1);
+        EXPECT_EQ(ListDir(dir), std::vector<std::string>{name.substr(dir.size() + 1)}) << "the planted file was removed";
+
+        char szName[MAX_PATH];
+        EXPECT_EQ(GetTempFileNameA((dir + "/missing/").c_str(), "bas", 0, szName), 0u);
+        std::string longDir = "/" + std::string(MAX_PATH, 'x') + "/";
+        EXPECT_EQ(GetTempFileNameA(longDir.c_str(), "bas", 0, szName), 0u);
+        RemoveDir(dir);
+    }
+    Win32Test::SetAnonymousTempFiles(true);
 }
 
 TEST(FileHandles, WriteReplacesTheFileAndRefuseWhatTheyDidNotOpen) {

@@ -106,7 +106,7 @@ protected:
     std::string m_Home, m_TempDir;
 };
 
-TEST_F(SaverSound, TwoSaversAtOnceEachPlayAndRemoveOnlyTheirOwnCopy) {
+TEST_F(SaverSound, TwoSaversAtOnceEachPlayWithNoCopyOnDisk) {
     const std::string foreign = m_TempDir + "/basFOREIGN.tmp";
     { std::ofstream(foreign) << "not ours"; }
     FolderWatch watch(m_TempDir);
@@ -129,11 +129,27 @@ TEST_F(SaverSound, TwoSaversAtOnceEachPlayAndRemoveOnlyTheirOwnCopy) {
     for (int i = 0; i < 2; ++i) EndWithAKey(displays[i], *savers[i]);
 
     watch.Collect();
-    std::set<std::string> copies = watch.CreatedWithPrefix("bas");
-    EXPECT_EQ(copies.size(), 2u) << "each saver writes one copy of its own";
-    for (const std::string& name : copies) EXPECT_TRUE(watch.Deleted().count(name)) << name << " was left";
+    // Each library copy lives in the saver's memory: no file of that name is ever on disk.
+    EXPECT_TRUE(watch.CreatedWithPrefix("bas").empty());
     EXPECT_FALSE(watch.Deleted().count("basFOREIGN.tmp"));
     EXPECT_EQ(ListDir(m_TempDir), std::vector<std::string>{"basFOREIGN.tmp"});
+}
+
+// A temporary folder mounted noexec (a common hardening) keeps the sound: nothing is loaded from it.
+// The folder is mounted in a mount namespace of the saver's own (a user namespace where the test
+// does not run as the superuser).
+TEST_F(SaverSound, NoexecTemporaryFolderKeepsTheSound) {
+    const std::string mount = std::string(geteuid() == 0 ? "exec unshare -m" : "exec unshare -rm") +
+                              " sh -c 'mount -t tmpfs -o noexec,nosuid,nodev tmpfs \"$1\" && exec \"$0\" /s' \"$0\" \"$1\"";
+    if (xdriver::Run({"sh", "-c", mount, "true", m_TempDir}, {}) != 0)
+        GTEST_SKIP() << "no mount namespace for a noexec folder here: " << mount;
+    xdriver::VirtualDisplay display;
+    ASSERT_TRUE(display.Ok());
+    xdriver::Process saver("/bin/sh", {"-c", mount, kExe, m_TempDir}, Env(display, "disk", "noexec"));
+    ASSERT_TRUE(WaitForWindow(display, saver));
+    EXPECT_TRUE(xdriver::WaitFor([&] { return FileSize(MixPath("noexec")) > 44100 * 4; }, 30000))
+        << "no sound with a noexec temporary folder";
+    EndWithAKey(display, saver);
 }
 
 TEST_F(SaverSound, WithMusicAndEffectsOffNoCopyIsWrittenAndNoOutputOpened) {

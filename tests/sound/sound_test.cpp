@@ -1,11 +1,19 @@
 // The sound system and the binding, against a recording stand-in library.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include "library_resource.h"
 #include "sound/SceneSounds.h"
@@ -276,6 +284,89 @@ TEST_F(SoundTest, BindingLoadsAPrivateCopyAndRemovesItsFile) {
     UnloadBass();
     EXPECT_EQ(g_hBassLibrary, nullptr);
     EXPECT_EQ(g_Bass.BASS_Init, nullptr);
+}
+
+// Another local user who can write the temporary folder renames a library of theirs over every
+// "bas*" file that appears there (an inotify watcher, as fast as it can). In 200 runs of each kind
+// of temporary file their library is never the one loaded: nothing of that name is on disk.
+TEST_F(SoundTest, ALibrarySwappedInByAnotherUserIsNeverLoaded) {
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&cos), &info), 0);
+    const std::string attacker = m_LogDir + "/theirs.so";
+    ASSERT_EQ(system(("cp '" + std::string(info.dli_fname) + "' '" + attacker + "'").c_str()), 0);
+
+    int fdWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(fdWatch, 0);
+    ASSERT_GE(inotify_add_watch(fdWatch, m_TempDir.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO), 0);
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nSwaps{0};
+    std::thread swapper([&] {
+        alignas(inotify_event) char buf[4096];
+        while (!bStop) {
+            ssize_t n = read(fdWatch, buf, sizeof buf);
+            if (n <= 0) {
+                usleep(100);
+                continue;
+            }
+            for (char* p = buf; p < buf + n;) {
+                auto* pEvent = reinterpret_cast<inotify_event*>(p);
+                if (pEvent->len > 0 && strncmp(pEvent->name, "bas", 3) == 0) {
+                    const std::string copy = m_LogDir + "/swap.so";
+                    if (system(("cp '" + attacker + "' '" + copy + "'").c_str()) == 0 &&
+                        rename(copy.c_str(), (m_TempDir + "/" + pEvent->name).c_str()) == 0)
+                        ++nSwaps;
+                }
+                p += sizeof(inotify_event) + pEvent->len;
+            }
+        }
+    });
+    int nTheirs = 0, nOurs = 0;
+    for (bool bAnonymous : {true, false}) {
+        for (int nRun = 0; nRun < 200; ++nRun) {
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                Win32Test::SetAnonymousTempFiles(bAnonymous);
+                BindBass();
+                // Only our library exports the entry points.
+                _exit(g_hBassLibrary == nullptr ? 3 : (g_Bass.BASS_Init != nullptr ? 0 : 1));
+            }
+            int nStatus = 0;
+            waitpid(pid, &nStatus, 0);
+            ASSERT_TRUE(WIFEXITED(nStatus));
+            if (WEXITSTATUS(nStatus) == 1) ++nTheirs;
+            if (WEXITSTATUS(nStatus) == 0) ++nOurs;
+        }
+    }
+    bStop = true;
+    swapper.join();
+    close(fdWatch);
+    std::printf("400 runs: ours %d, theirs %d, files swapped %d\n", nOurs, nTheirs, nSwaps.load());
+    EXPECT_EQ(nTheirs, 0);
+    EXPECT_EQ(nOurs, 400);
+    EXPECT_TRUE(ListDir(m_TempDir).empty());
+}
+
+// A run killed at any moment of binding and unbinding leaves nothing in the temporary folder.
+TEST_F(SoundTest, KilledAtAnyMomentLeavesNoCopy) {
+    std::mt19937 rng(7);
+    for (bool bAnonymous : {true, false}) {
+        for (int nRound = 0; nRound < 40; ++nRound) {
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                Win32Test::SetAnonymousTempFiles(bAnonymous);
+                for (;;) {
+                    BindBass();
+                    UnloadBass();
+                }
+            }
+            usleep(useconds_t(rng() % 5000));
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            EXPECT_TRUE(ListDir(m_TempDir).empty()) << "round " << nRound;
+        }
+    }
 }
 
 TEST(WaterfallVolume, FollowsTheDistanceToTheTop) {

@@ -126,6 +126,14 @@ VirtualDisplay::~VirtualDisplay() {
     }
 }
 
+void VirtualDisplay::Kill() {
+    if (m_Pid <= 0) return;
+    kill(m_Pid, SIGKILL);
+    int status;
+    waitpid(m_Pid, &status, 0);
+    m_Pid = -1;
+}
+
 Process::Process(const std::string& program, const std::vector<std::string>& args,
                  const std::vector<std::string>& env) {
     std::vector<std::string> argv = {program};

@@ -20,6 +20,8 @@ public:
 
     bool Ok() const { return !m_Name.empty(); }
     const std::string& Name() const { return m_Name; }
+    // Ends the server at once, as a crash would; every client loses its connection.
+    void Kill();
 
 private:
     pid_t m_Pid = -1;
