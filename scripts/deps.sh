@@ -8,7 +8,7 @@ packages=(cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libx11-
           dpkg-dev file)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(xvfb xauth xdotool imagemagick x11-utils dbus-daemon xscreensaver xscreensaver-gl xsecurelock
-             desktop-file-utils appstream libxml2-utils)
+             desktop-file-utils appstream libxml2-utils groff-base)
 fi
 
 missing=()
