@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "d3d9.h"
+#include "d3d9_counters.h"
+
+// What the devices handed to OpenGL (read through the test hooks), and the culling switch.
+extern D3D9Counters g_GLCounters;
+extern bool g_bGLCulling;
 
 struct SDL_Window;
 typedef void* SDL_GLContext;
@@ -58,6 +63,7 @@ void DecodeDXT3(const BYTE* pBlocks, UINT nWidth, UINT nHeight, BYTE* pRGBA);
 class CGLBuffer {
 public:
     GLuint m_glName = 0;
+    unsigned m_nSerial = 0;  // unique for the process's life, unlike OpenGL names, which are reused
     UINT m_nSize = 0;
     std::vector<BYTE> m_Shadow;
     bool m_bLocked = false;
@@ -85,6 +91,17 @@ public:
     DWORD m_dwUsage;
     DWORD m_dwFVF;
     D3DPOOL m_Pool;
+    // Vertex-array objects that read this buffer, one per vertex format, offset, stride and index
+    // buffer it is drawn with, so that drawing another mesh binds one object instead of re-pointing one.
+    struct VertexArray {
+        DWORD fvf;
+        UINT nOffset;
+        GLsizei nStride;
+        unsigned nIndexSerial;  // 0: no index buffer
+        GLuint vao;
+    };
+    enum { kMaxVertexArrays = 8 };
+    std::vector<VertexArray> m_VertexArrays;
 };
 
 class CGLIndexBuffer : public CRefCounted<IDirect3DIndexBuffer9> {
@@ -188,17 +205,31 @@ struct PipelineKeyHash {
 // Builds and links the program of a key; 0 on failure (the reason goes to stderr once).
 GLuint BuildPipelineProgram(const PipelineKey& key);
 
-// Uniform block shared by every generated program (std140 layout).
-struct UniformBlock {
+// Uniforms of the generated programs, in four blocks (std140) that change at different rates:
+// the matrices of every draw, the texture matrices, the bump matrices, and the rest.
+enum UniformPart { UNIFORM_MATRICES, UNIFORM_TEXTURE, UNIFORM_BUMP, UNIFORM_FIXED, UNIFORM_PARTS };
+struct UniformMatrices {
     float wvp[16];
     float wv[16];
+};
+struct UniformTexture {
     float tex[8][16];
+};
+struct UniformBump {
     float bump[8][4];  // 00, 01, 10, 11
+};
+struct UniformFixed {
     float tfactor[4];
     float fogColor[4];
     float fog[4];  // start, end, 1 / (end - start), alpha reference / 255
     float viewport[4];  // x, y, 2 / width, 2 / height
     float pixel[4];  // 1 / width, 1 / height of the viewport
+};
+struct UniformBlock {
+    UniformMatrices m;
+    UniformTexture t;
+    UniformBump b;
+    UniformFixed f;
 };
 
 class CGLDevice : public IDirect3DDevice9 {
@@ -256,6 +287,7 @@ public:
     // Makes this device's context current, so that devices on several windows can live side by side.
     void MakeCurrent();
     void ForgetTexture(CGLTexture* pTexture);
+    void ForgetVertexArrays(CGLVertexBuffer* pBuffer);
     void ForgetFramebuffer(GLuint glFramebuffer);
     void BindReadFramebuffer(GLuint glFramebuffer);
 
@@ -271,14 +303,6 @@ private:
         bool bBorderSet = false;
         float maxAniso = -1.0f;
     };
-    struct VertexArray {
-        DWORD fvf;
-        GLuint vao;
-        GLuint boundBuffer;
-        GLintptr boundOffset;
-        GLsizei boundStride;
-        GLuint boundIndex;
-    };
     struct GLCache {
         int depthTest = -1, depthMask = -1, blend = -1, cull = -1, scissor = -1;
         GLenum depthFunc = 0, blendSrc = 0, blendDst = 0, blendEq = 0, cullFace = 0;
@@ -290,17 +314,22 @@ private:
     };
 
     void SetDefaultStates();
-    bool PrepareDraw();
+    bool PrepareDraw(bool bIndexed);
     void ApplyFixedState();
     void ApplyViewport();
     void ApplySamplers();
+    void UpdateMatrices();
     void UpdateUniforms();
-    VertexArray* GetVertexArray(DWORD dwFVF);
+    void UploadUniformPart(int nPart, const void* pData, GLsizeiptr nSize);
+    GLuint CurrentProgram();
+    GLuint GetVertexArray(bool bIndexed);
+    // True when no vertex of a small draw can reach the target: all lie beyond one clip plane.
+    bool CannotReachTarget(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed);
     void SetDepthMask(bool b);
     void SetEnable(GLenum cap, int* pCache, bool b);
     void SetScissor(GLint x, GLint y, GLint w, GLint h);
     void BindDrawFramebuffer(GLuint glFramebuffer);
-    void MarkUniforms(size_t nOffset, size_t nSize);
+    void MarkUniforms(int nPart) { m_nUniformsDirty |= 1u << nPart; }
 
     // The window may be destroyed before the device: it is looked up by id, and a hidden window of
     // the device's own then carries the context so that releasing resources still works.
@@ -330,19 +359,21 @@ private:
 
     bool m_bMatricesDirty = true;
     bool m_bSamplersDirty = true;
-    bool m_bUniformsDirty = true;
+    bool m_bKeyDirty = true;  // a state the pipeline key depends on changed since the last draw
+    GLuint m_glCurrentProgram = 0;
+    int m_nStageCount = 0;  // stages the current program reads
+    unsigned m_nUniformsDirty = 0;  // one bit per UniformPart
     UniformBlock m_Uniforms{};
-    // Uniforms go to a persistently mapped ring, a fresh slot whenever they change, so that no draw
-    // waits for the one before it to finish reading them; fences guard each quarter of the ring.
+    // Uniforms go to a persistently mapped ring, a fresh slot for each part whenever it changes, so
+    // that no draw waits for the one before it to finish reading them; fences guard each quarter.
     enum { kRingQuarters = 4 };
     GLuint m_glUniformBuffer = 0;
     BYTE* m_pUniformRing = nullptr;
-    GLsizeiptr m_nRingSize = 0, m_nRingStride = 0, m_nRingOffset = -1;
+    GLsizeiptr m_nRingSize = 0, m_nRingAlign = 256, m_nRingOffset = -1, m_nRingEnd = 0;
     GLsync m_RingFences[kRingQuarters] = {};
     GLuint m_glSamplers[kSamplers] = {};
     SamplerGL m_SamplerGL[kSamplers];
     GLuint m_glWhite = 0;  // sampled by stages without a texture
     std::unordered_map<PipelineKey, GLuint, PipelineKeyHash> m_Programs;
-    std::vector<VertexArray> m_VertexArrays;
     GLCache m_gl;
 };

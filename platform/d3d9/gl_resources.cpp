@@ -99,6 +99,8 @@ void DecodeDXT3(const BYTE* pBlocks, UINT nWidth, UINT nHeight, BYTE* pRGBA) {
 // ---- buffers ----
 
 void CGLBuffer::Create(UINT nSize, DWORD dwUsage) {
+    static unsigned s_nSerial = 0;
+    m_nSerial = ++s_nSerial;
     m_nSize = nSize;
     m_Shadow.assign(nSize, 0);
     glCreateBuffers(1, &m_glName);
@@ -140,10 +142,12 @@ CGLVertexBuffer::CGLVertexBuffer(CGLDevice* pDevice, UINT nLength, DWORD dwUsage
     m_pDevice->AddResource();
     m_pDevice->MakeCurrent();
     m_Buffer.Create(nLength, dwUsage);
+    m_VertexArrays.reserve(4);
 }
 
 CGLVertexBuffer::~CGLVertexBuffer() {
     m_pDevice->MakeCurrent();
+    m_pDevice->ForgetVertexArrays(this);
     m_Buffer.Destroy();
     m_pDevice->ReleaseResource();
 }

@@ -4,7 +4,8 @@
 //
 //   capture [--size WxH] [--at MS]... [--step MS] [--out FILE.png] [--clock HH:MM:SS]
 //           [--camera N] [--set Key=Value]... [--log FILE]
-//   capture [--size WxH] --bench N [--fixed-step MS] [--warmup N] [--camera N] [--set Key=Value]...
+//   capture [--size WxH] --bench N [--fixed-step MS] [--warmup N] [--stats] [--camera N] [--set Key=Value]...
+// --no-cull sends every draw to OpenGL, for comparing pictures with the device's culling.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -27,6 +28,7 @@
 #include "TimingDevice.h"
 #include "core/DisplayModes.h"
 #include "core/Velmora.h"
+#include "platform/d3d9/d3d9_testhooks.h"
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_testhooks.h"
 #include "settings/Settings.h"
@@ -51,6 +53,8 @@ struct Options {
     int nBench = 0;
     DWORD dwFixedStep = 0;  // bench: clock step per frame; 0: the real clock
     int nWarmUp = 5;        // bench: frames before the timing starts
+    bool bStats = false;    // bench: print what reached OpenGL per frame
+    bool bNoCull = false;
     int nClock = 10 * 3600;  // local time shown at the start, seconds after midnight
     int nCamera = -1;        // the first camera path; -1: the saver's own pick
     std::vector<std::pair<std::string, int>> sets;
@@ -60,7 +64,9 @@ void Usage() {
     fprintf(stderr,
             "usage: capture [--size WxH] [--at MS]... [--step MS] [--out FILE.png] [--clock HH:MM:SS]\n"
             "               [--camera N] [--set Key=Value]... [--log FILE]\n"
-            "       capture [--size WxH] --bench N [--fixed-step MS] [--warmup N] [--camera N] [--set Key=Value]...\n"
+            "       capture [--size WxH] --bench N [--fixed-step MS] [--warmup N] [--stats] [--camera N]\n"
+            "               [--set Key=Value]...\n"
+            "  --no-cull   every draw goes to OpenGL, also those the device sees cannot reach a pixel\n"
             "  --at MS     the moment to show, milliseconds after the saver started (default 0); given\n"
             "              more than once, one run writes every moment, each to FILE-MS.png\n"
             "  --step MS   clock step between frames up to that moment, 1 to 100 (default 20)\n"
@@ -74,7 +80,9 @@ void Usage() {
             "              frame and when the first scene frame was presented\n"
             "  --fixed-step MS  with --bench: the clock steps MS (1 to 100) per frame instead of running,\n"
             "              so two builds render exactly the same frames\n"
-            "  --warmup N  with --bench: frames rendered before the timing starts (default 5)\n");
+            "  --warmup N  with --bench: frames rendered before the timing starts (default 5)\n"
+            "  --stats     with --bench: the draws, state changes and uniform uploads reaching OpenGL per\n"
+            "              frame, and the frames that built shader programs\n");
 }
 
 bool ParseUnsigned(const char* s, unsigned long long nMax, unsigned long long* pOut) {
@@ -95,6 +103,9 @@ bool ParseOptions(int argc, char** argv, Options* pOpt) {
         if (arg == "--help" || arg == "-h") {
             Usage();
             exit(0);
+        } else if (arg == "--stats" || arg == "--no-cull") {
+            (arg == "--stats" ? pOpt->bStats : pOpt->bNoCull) = true;
+            continue;
         } else if (arg == "--size" && value) {
             unsigned w = 0, h = 0;
             char extra = 0;
@@ -294,6 +305,7 @@ int main(int argc, char** argv) {
         Win32Test::SetFakeClock(true, kBootClock);
         SetLocalTime(opt.nClock);
     }
+    if (opt.bNoCull) D3D9Test::SetCulling(false);
     Win32Test::SetCommandLine("capture /s");
     CVelmora& app = g_Velmora;
     app.Run(GetModuleHandleA(nullptr));
@@ -385,11 +397,15 @@ int main(int argc, char** argv) {
         double fUpdate = 0.0, fRender = 0.0, fFirstScene = -1.0;
         std::vector<double> frames;
         frames.reserve(static_cast<size_t>(opt.nBench));
+        std::vector<int> buildFrames;  // frames that built a shader program
+        unsigned long long nBuilt = D3D9Test::GetCounters().nProgramsBuilt;
         TimingDevice::Clock::time_point start{};
         for (int i = 0; i < kWarmUp + opt.nBench; ++i) {
             if (i == kWarmUp) {
                 start = TimingDevice::Clock::now();
                 fUpdate = fRender = 0.0;
+                D3D9Test::ResetCounters();
+                nBuilt = 0;
             }
             if (opt.dwFixedStep != 0) {
                 const DWORD dwNow = static_cast<DWORD>(i + 1) * opt.dwFixedStep;
@@ -406,6 +422,10 @@ int main(int argc, char** argv) {
             fUpdate += Ms(begun - t0);
             fRender += Ms((s_Device.Presented() ? s_Device.PresentDone() : t1) - begun);
             if (i >= kWarmUp) frames.push_back(Ms(t1 - t0));
+            if (D3D9Test::GetCounters().nProgramsBuilt != nBuilt) {
+                nBuilt = D3D9Test::GetCounters().nProgramsBuilt;
+                buildFrames.push_back(i);
+            }
             AdvanceLoopTick();
         }
         const double fTotal = Ms(TimingDevice::Clock::now() - start);
@@ -421,6 +441,16 @@ int main(int argc, char** argv) {
         printf("frame time: median %.2f ms, longest %.2f ms (frame %zu, %.2f x median)\n", fMedian, fLongest,
                nLongest + static_cast<size_t>(kWarmUp), fLongest / fMedian);
         if (fFirstScene >= 0.0) printf("first scene frame presented %.0f ms after exec\n", fFirstScene);
+        if (opt.bStats) {
+            const D3D9Test::Counters& c = D3D9Test::GetCounters();
+            const double n = opt.nBench;
+            printf("stats per frame: %.1f draws reaching OpenGL (%.1f culled), %.1f state changes, %.1f uniform "
+                   "uploads; %llu programs built while timed\n",
+                   c.nDrawCalls / n, c.nCulledDraws / n, c.nStateChanges / n, c.nUniformUploads / n, c.nProgramsBuilt);
+            printf("frames that built programs:");
+            for (int f : buildFrames) printf(" %d", f);
+            printf("%s\n", buildFrames.empty() ? " none" : "");
+        }
     }
 
     if (pBackBuffer != nullptr) pBackBuffer->Release();
