@@ -594,6 +594,10 @@ HRESULT CGLDevice::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect
     glPixelStorei(GL_PACK_ALIGNMENT, b565 ? 2 : 4);
     glReadPixels(0, 0, (GLsizei)src->m_nWidth, (GLsizei)src->m_nHeight, b565 ? GL_RGB : GL_BGRA,
                  b565 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_INT_8_8_8_8_REV, dst->m_Memory.data());
+    if (!b565 && src->m_Format != D3DFMT_A8R8G8B8) {
+        // A buffer without alpha reads back alpha 255, whatever its unused alpha holds.
+        for (size_t k = 3; k < dst->m_Memory.size(); k += 4) dst->m_Memory[k] = 0xFF;
+    }
     return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
@@ -646,9 +650,11 @@ HRESULT CGLDevice::SetMaterial(const D3DMATERIAL9* pMaterial) {
 HRESULT CGLDevice::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) {
     if ((DWORD)State >= 256) return D3DERR_INVALIDCALL;
     if (m_RenderState[State] == Value) return D3D_OK;
+    const DWORD dwOld = m_RenderState[State];
     m_RenderState[State] = Value;
     switch (State) {
         case D3DRS_TEXTUREFACTOR:
+            if ((dwOld ^ Value) >> 24) m_bKeyDirty = true;  // its alpha may decide the alpha test
             ColorToFloats(Value, m_Uniforms.f.tfactor);
             MarkUniforms(UNIFORM_FIXED);
             break;
@@ -668,6 +674,7 @@ HRESULT CGLDevice::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) {
         case D3DRS_ALPHAREF:
             m_Uniforms.f.fog[3] = (float)(Value & 0xFF);
             MarkUniforms(UNIFORM_FIXED);
+            m_bKeyDirty = true;
             break;
         case D3DRS_ALPHATESTENABLE:
         case D3DRS_ALPHAFUNC:
@@ -692,6 +699,8 @@ HRESULT CGLDevice::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWOR
     if (m_SamplerState[Sampler][Type] != Value) {
         m_SamplerState[Sampler][Type] = Value;
         m_bSamplersDirty = true;
+        // Border addressing can bring in the border colour's alpha.
+        if (Type == D3DSAMP_ADDRESSU || Type == D3DSAMP_ADDRESSV || Type == D3DSAMP_BORDERCOLOR) m_bKeyDirty = true;
     }
     return D3D_OK;
 }
@@ -712,9 +721,11 @@ HRESULT CGLDevice::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Ty
 HRESULT CGLDevice::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) {
     if (Stage >= kSamplers) return D3DERR_INVALIDCALL;
     if (m_pTexture[Stage] == pTexture) return D3D_OK;
+    const bool bWasOpaque = StageTextureOpaque((int)Stage);
     if (pTexture) pTexture->AddRef();
     if (m_pTexture[Stage]) m_pTexture[Stage]->Release();
     m_pTexture[Stage] = pTexture;
+    if (StageTextureOpaque((int)Stage) != bWasOpaque) m_bKeyDirty = true;
     return D3D_OK;
 }
 
@@ -909,10 +920,21 @@ void CGLDevice::ApplyFixedState() {
             glDepthFunc(m_gl.depthFunc = f);
         }
     }
-    bool bBlend = rs[D3DRS_ALPHABLENDENABLE] != FALSE;
+    // Source-alpha blending of alpha 1 gives the source itself.
+    bool bBlend = rs[D3DRS_ALPHABLENDENABLE] != FALSE &&
+                  !(m_bAlphaOne && rs[D3DRS_SRCBLEND] == D3DBLEND_SRCALPHA && rs[D3DRS_DESTBLEND] == D3DBLEND_INVSRCALPHA &&
+                    (rs[D3DRS_BLENDOP] == 1 || rs[D3DRS_BLENDOP] == 0));
     SetEnable(GL_BLEND, &m_gl.blend, bBlend);
     if (bBlend) {
         GLenum src = BlendFactor(rs[D3DRS_SRCBLEND]), dst = BlendFactor(rs[D3DRS_DESTBLEND]);
+        if (m_pRenderTarget->m_Format != D3DFMT_A8R8G8B8) {
+            // A target without alpha reads alpha 1 where it is stored in RGBA8 with alpha unused.
+            auto opaque = [](GLenum f) {
+                return f == GL_DST_ALPHA ? GL_ONE : (f == GL_ONE_MINUS_DST_ALPHA || f == GL_SRC_ALPHA_SATURATE) ? GL_ZERO : f;
+            };
+            src = opaque(src);
+            dst = opaque(dst);
+        }
         if (m_gl.blendSrc != src || m_gl.blendDst != dst) {
             m_gl.blendSrc = src;
             m_gl.blendDst = dst;
@@ -936,6 +958,66 @@ void CGLDevice::ApplyFixedState() {
         }
     }
     SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, false);
+}
+
+bool CGLDevice::StageTextureOpaque(int nStage) const {
+    const CGLTexture* t = static_cast<const CGLTexture*>(static_cast<const IDirect3DTexture9*>(m_pTexture[nStage]));
+    if (t && !t->m_bOpaque) return false;
+    const DWORD* ss = m_SamplerState[nStage];
+    const bool bBorder = ss[D3DSAMP_ADDRESSU] == D3DTADDRESS_BORDER || ss[D3DSAMP_ADDRESSV] == D3DTADDRESS_BORDER;
+    return !bBorder || (ss[D3DSAMP_BORDERCOLOR] >> 24) == 0xFF;
+}
+
+// Follows the alpha of the stage cascade as the generated fragment program computes it; true when
+// it is 1 exactly for every fragment. Unknown values (vertex alpha, texels) are NaN.
+bool CGLDevice::EvaluateAlphaOne() const {
+    const float kUnknown = std::nanf("");
+    const float fDiffuse = m_Layout.nDiffuse >= 0 ? kUnknown : 1.0f;
+    const float fFactor = (float)((m_RenderState[D3DRS_TEXTUREFACTOR] >> 24) & 0xFF) / 255.0f;
+    float cur = fDiffuse, temp = 0.0f;
+    for (int i = 0; i < m_nStageCount; ++i) {
+        const DWORD* ts = m_StageState[i];
+        const DWORD op = ts[D3DTSS_ALPHAOP];
+        if (op == D3DTOP_DISABLE) {
+            if (ts[D3DTSS_RESULTARG] == D3DTA_TEMP) temp = kUnknown;
+            continue;
+        }
+        auto arg = [&](DWORD a) {
+            float v;
+            switch (a & D3DTA_SELECTMASK) {
+                case D3DTA_DIFFUSE: v = fDiffuse; break;
+                case D3DTA_CURRENT: v = cur; break;
+                case D3DTA_TEXTURE: v = StageTextureOpaque(i) ? 1.0f : kUnknown; break;
+                case D3DTA_TFACTOR: v = fFactor; break;
+                case D3DTA_TEMP: v = temp; break;
+                default: v = 1.0f; break;
+            }
+            return (a & D3DTA_COMPLEMENT) ? 1.0f - v : v;
+        };
+        const float a1 = arg(ts[D3DTSS_ALPHAARG1]), a2 = arg(ts[D3DTSS_ALPHAARG2]);
+        float r;
+        switch (op) {
+            case D3DTOP_SELECTARG1: r = a1; break;
+            case D3DTOP_SELECTARG2: r = a2; break;
+            case D3DTOP_MODULATE: r = a1 * a2; break;
+            case D3DTOP_ADD: r = a1 + a2; break;
+            // The operations the program writes but this does not follow; others pass alpha through.
+            case D3DTOP_MODULATE2X: case D3DTOP_MODULATE4X: case D3DTOP_ADDSIGNED: case D3DTOP_ADDSIGNED2X:
+            case D3DTOP_SUBTRACT: case D3DTOP_ADDSMOOTH: case D3DTOP_BLENDDIFFUSEALPHA:
+            case D3DTOP_BLENDTEXTUREALPHA: case D3DTOP_BLENDFACTORALPHA: case D3DTOP_BLENDCURRENTALPHA:
+                r = kUnknown;
+                break;
+            default:
+                if (ts[D3DTSS_RESULTARG] == D3DTA_TEMP) temp = kUnknown;
+                continue;
+        }
+        r = std::min(std::max(r, 0.0f), 1.0f);
+        if (std::isnan(a1) || std::isnan(a2)) r = kUnknown;
+        if (op == D3DTOP_SELECTARG1) r = a1;
+        if (op == D3DTOP_SELECTARG2) r = a2;
+        (ts[D3DTSS_RESULTARG] == D3DTA_TEMP ? temp : cur) = r;
+    }
+    return cur == 1.0f;
 }
 
 // The program of the current states; the key is built and looked up only after a state it
@@ -970,6 +1052,22 @@ GLuint CGLDevice::CurrentProgram() {
     key.fog = m_RenderState[D3DRS_FOGENABLE] &&
               (m_RenderState[D3DRS_FOGTABLEMODE] == D3DFOG_LINEAR || m_RenderState[D3DRS_FOGVERTEXMODE] == D3DFOG_LINEAR);
     m_nStageCount = n;
+    m_bAlphaOne = EvaluateAlphaOne();
+    if (m_bAlphaOne && key.alphaFunc) {
+        // An alpha test that alpha 255 passes can reject nothing here.
+        const DWORD ref = m_RenderState[D3DRS_ALPHAREF] & 0xFF;
+        bool bPasses = true;
+        switch (key.alphaFunc) {
+            case D3DCMP_NEVER: bPasses = false; break;
+            case D3DCMP_LESS: bPasses = false; break;
+            case D3DCMP_EQUAL: bPasses = ref == 255; break;
+            case D3DCMP_LESSEQUAL: bPasses = ref == 255; break;
+            case D3DCMP_NOTEQUAL: bPasses = ref != 255; break;
+            case D3DCMP_GREATER: bPasses = ref < 255; break;
+            default: break;  // GREATEREQUAL, ALWAYS
+        }
+        if (bPasses) key.alphaFunc = 0;
+    }
 
     auto it = m_Programs.find(key);
     if (it != m_Programs.end()) {

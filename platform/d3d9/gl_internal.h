@@ -183,6 +183,11 @@ public:
     std::vector<std::vector<BYTE>> m_Shadow;  // Direct3D-layout bits of each level, made on first lock
     std::vector<BYTE> m_Decoded;
     int m_nLockedLevel = -1;
+    // Every texel of every level has alpha 255 (a format without alpha always has): a stage reading
+    // it then yields alpha 1 exactly, which lets the device drop an alpha test that cannot fail.
+    bool m_bOpaque = false;
+    std::vector<bool> m_LevelOpaque;
+    void NoteLevelAlpha(UINT nLevel);
 };
 
 // Everything the generated shaders depend on; equal keys share one program.
@@ -254,6 +259,8 @@ public:
     void MakeCurrent();
     void ForgetTexture(CGLTexture* pTexture);
     void ForgetVertexArrays(CGLVertexBuffer* pBuffer);
+    // A texture's alpha changed: the program may need another key.
+    void TextureAlphaChanged() { m_bKeyDirty = true; }
     void ForgetFramebuffer(GLuint glFramebuffer);
     void BindReadFramebuffer(GLuint glFramebuffer);
 
@@ -327,6 +334,11 @@ private:
     bool m_bSamplersDirty = true;
     bool m_bKeyDirty = true;  // a state the pipeline key depends on changed since the last draw
     GLuint m_glCurrentProgram = 0;
+    // The current states give every fragment alpha 1 exactly: alpha testing cannot reject and
+    // source-alpha blending leaves the source as it is, so neither is done.
+    bool m_bAlphaOne = false;
+    bool StageTextureOpaque(int nStage) const;
+    bool EvaluateAlphaOne() const;
     int m_nStageCount = 0;  // stages the current program reads
     unsigned m_nUniformsDirty = 0;  // one bit per UniformPart
     UniformBlock m_Uniforms{};
