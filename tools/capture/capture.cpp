@@ -447,6 +447,10 @@ int main(int argc, char** argv) {
             printf("stats per frame: %.1f draws reaching OpenGL (%.1f culled), %.1f state changes, %.1f uniform "
                    "uploads; %llu programs built while timed\n",
                    c.nDrawCalls / n, c.nCulledDraws / n, c.nStateChanges / n, c.nUniformUploads / n, c.nProgramsBuilt);
+            printf("frames over twice the median:");
+            for (size_t f = 0; f < frames.size(); ++f)
+                if (frames[f] > 2.0 * fMedian) printf(" %zu (%.0f ms)", f + static_cast<size_t>(kWarmUp), frames[f]);
+            printf("\n");
             printf("frames that built programs:");
             for (int f : buildFrames) printf(" %d", f);
             printf("%s\n", buildFrames.empty() ? " none" : "");
