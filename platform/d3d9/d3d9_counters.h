@@ -8,4 +8,6 @@ struct D3D9Counters {
                                          // vertex arrays, textures, samplers, viewport, targets
     unsigned long long nUniformUploads;  // uniform block parts written and bound
     unsigned long long nProgramsBuilt;   // shader programs compiled and linked
+    unsigned long long nDXT3Texels;      // texels of every level of the DXT3 textures made
+    unsigned long long nDXT3Decoded;     // of those, texels stored decoded (RGBA8)
 };

@@ -223,6 +223,13 @@ bool CGLTexture::Init() {
     glTextureParameteri(m_glName, GL_TEXTURE_MAX_LEVEL, (GLint)m_nLevels - 1);
     if (m_Format == D3DFMT_X8R8G8B8 || m_Format == D3DFMT_R5G6B5 || m_Format == D3DFMT_V8U8)
         glTextureParameteri(m_glName, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    if (m_Format == D3DFMT_DXT3) {
+        for (UINT i = 0; i < m_nLevels; ++i) {
+            const unsigned long long n = (unsigned long long)LevelWidth(i) * LevelHeight(i);
+            g_GLCounters.nDXT3Texels += n;
+            if (m_GL.bDecodeDXT3) g_GLCounters.nDXT3Decoded += n;
+        }
+    }
     m_Surfaces.resize(m_nLevels);
     for (UINT i = 0; i < m_nLevels; ++i)
         m_Surfaces[i] = new CGLSurface(CGLSurface::KIND_TEXTURE_LEVEL, m_pDevice, this, i, LevelWidth(i),

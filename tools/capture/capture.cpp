@@ -298,6 +298,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool bBench = opt.nBench > 0;
+    unsigned long long nDXT3Texels = 0, nDXT3Decoded = 0;
 
     // The scene is assembled with the clock at the boot offset, so every capture of a moment is the same.
     const bool bFakeClock = !bBench || opt.dwFixedStep != 0;
@@ -349,6 +350,8 @@ int main(int argc, char** argv) {
     app.InitScene(app.m_pd3dDevice);
     app.PostInitScene(app.m_pd3dDevice);
     app.m_fLastFrameTime = static_cast<float>(timeGetTime());
+    nDXT3Texels = D3D9Test::GetCounters().nDXT3Texels;
+    nDXT3Decoded = D3D9Test::GetCounters().nDXT3Decoded;
     if (opt.nCamera >= 0 && app.m_World.m_Cameras[opt.nCamera].m_nCount != 0) {
         app.m_World.m_nCurrentCamera = opt.nCamera;
         app.m_World.m_Cameras[opt.nCamera].Start(timeGetTime());
@@ -447,6 +450,9 @@ int main(int argc, char** argv) {
             printf("stats per frame: %.1f draws reaching OpenGL (%.1f culled), %.1f state changes, %.1f uniform "
                    "uploads; %llu programs built while timed\n",
                    c.nDrawCalls / n, c.nCulledDraws / n, c.nStateChanges / n, c.nUniformUploads / n, c.nProgramsBuilt);
+            // DXT3 takes a byte per texel; decoded, four.
+            printf("DXT3 textures: %.1f MB compressed, %.1f MB as stored (%llu of %llu texels decoded)\n",
+                   nDXT3Texels / 1048576.0, (nDXT3Texels + 3.0 * nDXT3Decoded) / 1048576.0, nDXT3Decoded, nDXT3Texels);
             printf("frames over twice the median:");
             for (size_t f = 0; f < frames.size(); ++f)
                 if (frames[f] > 2.0 * fMedian) printf(" %zu (%.0f ms)", f + static_cast<size_t>(kWarmUp), frames[f]);
