@@ -481,7 +481,6 @@ HRESULT CGLDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOL
     // Clearing stays inside the viewport, and inside each rectangle when some are given.
     const D3DVIEWPORT9& v = m_Viewport;
     LONG vx1 = (LONG)v.X, vy1 = (LONG)v.Y, vx2 = (LONG)(v.X + v.Width), vy2 = (LONG)(v.Y + v.Height);
-    SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, true);
     DWORD n = (pRects && Count) ? Count : 1;
     for (DWORD i = 0; i < n; ++i) {
         LONG x1 = vx1, y1 = vy1, x2 = vx2, y2 = vy2;
@@ -492,7 +491,11 @@ HRESULT CGLDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOL
             y2 = std::min(y2, pRects[i].y2);
             if (x2 <= x1 || y2 <= y1) continue;
         }
-        SetScissor(x1, y1, x2 - x1, y2 - y1);
+        // A clear of the whole target needs no scissor, which lets the renderer clear it at once.
+        const bool bWhole = x1 == 0 && y1 == 0 && x2 == (LONG)m_pRenderTarget->m_nWidth &&
+                            y2 == (LONG)m_pRenderTarget->m_nHeight;
+        SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, !bWhole);
+        if (!bWhole) SetScissor(x1, y1, x2 - x1, y2 - y1);
         glClear(mask);
     }
     return D3D_OK;
