@@ -515,47 +515,67 @@ struct IDirect3DIndexBuffer9 : IDirect3DResource9 {
     virtual HRESULT GetDesc(D3DINDEXBUFFER_DESC* pDesc) = 0;
 };
 
+// The methods of IDirect3DDevice9 (all return HRESULT), written once: X(name, (parameters), (arguments)).
+// The interface, the devices that implement it and the forwarding device (d3d9_forward.h) are made from it.
+#define D3D9_DEVICE_METHODS(X)                                                                                    \
+    X(TestCooperativeLevel, (), ())                                                                               \
+    X(GetDeviceCaps, (D3DCAPS9 * pCaps), (pCaps))                                                                 \
+    X(BeginScene, (), ())                                                                                         \
+    X(EndScene, (), ())                                                                                           \
+    X(Present,                                                                                                    \
+      (const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride, const RGNDATA* pDirtyRegion),     \
+      (pSourceRect, pDestRect, hDestWindowOverride, pDirtyRegion))                                                \
+    X(Clear, (DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil),           \
+      (Count, pRects, Flags, Color, Z, Stencil))                                                                  \
+    X(GetViewport, (D3DVIEWPORT9 * pViewport), (pViewport))                                                       \
+    X(SetViewport, (const D3DVIEWPORT9* pViewport), (pViewport))                                                  \
+    X(CreateVertexBuffer,                                                                                         \
+      (UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool, IDirect3DVertexBuffer9** ppVertexBuffer,                \
+       HANDLE* pSharedHandle),                                                                                    \
+      (Length, Usage, FVF, Pool, ppVertexBuffer, pSharedHandle))                                                  \
+    X(CreateIndexBuffer,                                                                                          \
+      (UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, IDirect3DIndexBuffer9** ppIndexBuffer,           \
+       HANDLE* pSharedHandle),                                                                                    \
+      (Length, Usage, Format, Pool, ppIndexBuffer, pSharedHandle))                                                \
+    X(CreateTexture,                                                                                              \
+      (UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,                         \
+       IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle),                                                     \
+      (Width, Height, Levels, Usage, Format, Pool, ppTexture, pSharedHandle))                                     \
+    X(CreateOffscreenPlainSurface,                                                                                \
+      (UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool, IDirect3DSurface9** ppSurface,                    \
+       HANDLE* pSharedHandle),                                                                                    \
+      (Width, Height, Format, Pool, ppSurface, pSharedHandle))                                                    \
+    X(GetRenderTarget, (DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget),                             \
+      (RenderTargetIndex, ppRenderTarget))                                                                        \
+    X(SetRenderTarget, (DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget),                               \
+      (RenderTargetIndex, pRenderTarget))                                                                         \
+    X(GetRenderTargetData, (IDirect3DSurface9 * pRenderTarget, IDirect3DSurface9* pDestSurface),                  \
+      (pRenderTarget, pDestSurface))                                                                              \
+    X(SetTransform, (D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix), (State, pMatrix))                    \
+    X(GetTransform, (D3DTRANSFORMSTATETYPE State, D3DMATRIX * pMatrix), (State, pMatrix))                         \
+    X(SetMaterial, (const D3DMATERIAL9* pMaterial), (pMaterial))                                                  \
+    X(SetRenderState, (D3DRENDERSTATETYPE State, DWORD Value), (State, Value))                                    \
+    X(GetRenderState, (D3DRENDERSTATETYPE State, DWORD * pValue), (State, pValue))                                \
+    X(SetSamplerState, (DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value), (Sampler, Type, Value))            \
+    X(SetTextureStageState, (DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value), (Stage, Type, Value))      \
+    X(SetTexture, (DWORD Stage, IDirect3DBaseTexture9 * pTexture), (Stage, pTexture))                             \
+    X(SetFVF, (DWORD FVF), (FVF))                                                                                 \
+    X(SetStreamSource, (UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes, UINT Stride), \
+      (StreamNumber, pStreamData, OffsetInBytes, Stride))                                                         \
+    X(SetIndices, (IDirect3DIndexBuffer9 * pIndexData), (pIndexData))                                             \
+    X(DrawPrimitive, (D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount),                     \
+      (PrimitiveType, StartVertex, PrimitiveCount))                                                               \
+    X(DrawIndexedPrimitive,                                                                                       \
+      (D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex, UINT NumVertices,                \
+       UINT startIndex, UINT primCount),                                                                          \
+      (PrimitiveType, BaseVertexIndex, MinVertexIndex, NumVertices, startIndex, primCount))
+
+// Declares one method of the list as pure (the interface) or as an override (an implementation).
+#define D3D9_DECLARE_PURE(name, params, args) virtual HRESULT name params = 0;
+#define D3D9_DECLARE_OVERRIDE(name, params, args) HRESULT name params override;
+
 struct IDirect3DDevice9 : IUnknown {
-    virtual HRESULT TestCooperativeLevel() = 0;
-    virtual HRESULT GetDeviceCaps(D3DCAPS9* pCaps) = 0;
-    virtual HRESULT BeginScene() = 0;
-    virtual HRESULT EndScene() = 0;
-    virtual HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
-                            const RGNDATA* pDirtyRegion) = 0;
-    virtual HRESULT Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z,
-                          DWORD Stencil) = 0;
-    virtual HRESULT GetViewport(D3DVIEWPORT9* pViewport) = 0;
-    virtual HRESULT SetViewport(const D3DVIEWPORT9* pViewport) = 0;
-
-    virtual HRESULT CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
-                                       IDirect3DVertexBuffer9** ppVertexBuffer, HANDLE* pSharedHandle) = 0;
-    virtual HRESULT CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
-                                      IDirect3DIndexBuffer9** ppIndexBuffer, HANDLE* pSharedHandle) = 0;
-    virtual HRESULT CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
-                                  IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle) = 0;
-    virtual HRESULT CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool,
-                                                IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle) = 0;
-
-    virtual HRESULT GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget) = 0;
-    virtual HRESULT SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget) = 0;
-    virtual HRESULT GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface) = 0;
-
-    virtual HRESULT SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) = 0;
-    virtual HRESULT GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix) = 0;
-    virtual HRESULT SetMaterial(const D3DMATERIAL9* pMaterial) = 0;
-    virtual HRESULT SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) = 0;
-    virtual HRESULT GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) = 0;
-    virtual HRESULT SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) = 0;
-    virtual HRESULT SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) = 0;
-    virtual HRESULT SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) = 0;
-
-    virtual HRESULT SetFVF(DWORD FVF) = 0;
-    virtual HRESULT SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
-                                    UINT Stride) = 0;
-    virtual HRESULT SetIndices(IDirect3DIndexBuffer9* pIndexData) = 0;
-    virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) = 0;
-    virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex,
-                                         UINT NumVertices, UINT startIndex, UINT primCount) = 0;
+    D3D9_DEVICE_METHODS(D3D9_DECLARE_PURE)
 };
 
 struct IDirect3D9 : IUnknown {

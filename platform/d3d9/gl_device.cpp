@@ -98,7 +98,13 @@ GLenum PrimitiveMode(D3DPRIMITIVETYPE t, UINT nPrims, GLsizei* pCount) {
     }
 }
 
+// Draws of at most this many vertices are tested on the CPU before they go to OpenGL.
+const GLsizei kCullMaxVertices = 64;
+
 }  // namespace
+
+D3D9Counters g_GLCounters{};
+bool g_bGLCulling = true;
 
 CGLDevice::CGLDevice() = default;
 
@@ -145,7 +151,6 @@ CGLDevice::~CGLDevice() {
     if (m_Context) {
         MakeCurrent();
         for (auto& it : m_Programs) glDeleteProgram(it.second);
-        for (auto& va : m_VertexArrays) glDeleteVertexArrays(1, &va.vao);
         for (GLsync f : m_RingFences)
             if (f) glDeleteSync(f);
         if (m_pUniformRing) glUnmapNamedBuffer(m_glUniformBuffer);
@@ -223,7 +228,12 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
     if (m_pp.BackBufferFormat == D3DFMT_UNKNOWN) m_pp.BackBufferFormat = D3DFMT_X8R8G8B8;
 
 
-    m_bS3TC = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+    // A renderer that samples in software decodes a compressed block on every texel fetch: there a
+    // DXT3 texture is stored decoded (RGBA8), which costs four times the memory and reads faster.
+    const char* szRenderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const bool bSoftware = szRenderer && (strstr(szRenderer, "llvmpipe") || strstr(szRenderer, "softpipe") ||
+                                          strstr(szRenderer, "swrast"));
+    m_bS3TC = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc") && !bSoftware;
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
 
     if (m_pp.EnableAutoDepthStencil) {
@@ -243,8 +253,8 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
     GLint nAlign = 256;
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &nAlign);
     if (nAlign < 16) nAlign = 16;
-    m_nRingStride = ((GLsizeiptr)sizeof(UniformBlock) + nAlign - 1) / nAlign * nAlign;
-    m_nRingSize = m_nRingStride * 4096;
+    m_nRingAlign = nAlign;
+    m_nRingSize = (GLsizeiptr)4 << 20;
     const GLbitfield ringFlags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
     glCreateBuffers(1, &m_glUniformBuffer);
     glNamedBufferStorage(m_glUniformBuffer, m_nRingSize, nullptr, ringFlags);
@@ -261,7 +271,6 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
         m_gl.texture[i] = m_glWhite;
     }
     m_Programs.reserve(64);
-    m_VertexArrays.reserve(16);
     SetDefaultStates();
     // A context that cannot run the pipeline is no device.
     PipelineKey key{};
@@ -314,16 +323,15 @@ void CGLDevice::SetDefaultStates() {
     Identity(&m_View);
     Identity(&m_Projection);
     m_Viewport = {0, 0, m_pp.BackBufferWidth, m_pp.BackBufferHeight, 0.0f, 1.0f};
-    ColorToFloats(0xFFFFFFFFu, m_Uniforms.tfactor);
-    m_Uniforms.fog[1] = 1.0f;
-    m_Uniforms.fog[2] = 1.0f;
-    for (int s = 0; s < kStages; ++s) memcpy(m_Uniforms.tex[s], &m_TexMatrix[s], 64);
+    ColorToFloats(0xFFFFFFFFu, m_Uniforms.f.tfactor);
+    m_Uniforms.f.fog[1] = 1.0f;
+    m_Uniforms.f.fog[2] = 1.0f;
+    for (int s = 0; s < kStages; ++s) memcpy(m_Uniforms.t.tex[s], &m_TexMatrix[s], 64);
     m_bMatricesDirty = true;
     m_bSamplersDirty = true;
-    MarkUniforms(0, sizeof(UniformBlock));
+    m_bKeyDirty = true;
+    m_nUniformsDirty = (1u << UNIFORM_PARTS) - 1;
 }
-
-void CGLDevice::MarkUniforms(size_t, size_t) { m_bUniformsDirty = true; }
 
 HRESULT CGLDevice::TestCooperativeLevel() {
     SDL_PumpEvents();
@@ -399,6 +407,7 @@ HRESULT CGLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
 void CGLDevice::SetEnable(GLenum cap, int* pCache, bool b) {
     if (*pCache == (int)b) return;
     *pCache = b;
+    ++g_GLCounters.nStateChanges;
     if (b)
         glEnable(cap);
     else
@@ -408,6 +417,7 @@ void CGLDevice::SetEnable(GLenum cap, int* pCache, bool b) {
 void CGLDevice::SetDepthMask(bool b) {
     if (m_gl.depthMask == (int)b) return;
     m_gl.depthMask = b;
+    ++g_GLCounters.nStateChanges;
     glDepthMask(b ? GL_TRUE : GL_FALSE);
 }
 
@@ -418,24 +428,35 @@ void CGLDevice::SetScissor(GLint x, GLint y, GLint w, GLint h) {
     m_gl.scissorBox[1] = y;
     m_gl.scissorBox[2] = w;
     m_gl.scissorBox[3] = h;
+    ++g_GLCounters.nStateChanges;
     glScissor(x, y, w, h);
 }
 
 void CGLDevice::BindDrawFramebuffer(GLuint glFramebuffer) {
     if (m_gl.drawFramebuffer == glFramebuffer) return;
     m_gl.drawFramebuffer = glFramebuffer;
+    ++g_GLCounters.nStateChanges;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, glFramebuffer);
 }
 
 void CGLDevice::BindReadFramebuffer(GLuint glFramebuffer) {
     if (m_gl.readFramebuffer == glFramebuffer) return;
     m_gl.readFramebuffer = glFramebuffer;
+    ++g_GLCounters.nStateChanges;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, glFramebuffer);
 }
 
 void CGLDevice::ForgetFramebuffer(GLuint glFramebuffer) {
     if (m_gl.drawFramebuffer == glFramebuffer) m_gl.drawFramebuffer = (GLuint)-1;
     if (m_gl.readFramebuffer == glFramebuffer) m_gl.readFramebuffer = (GLuint)-1;
+}
+
+void CGLDevice::ForgetVertexArrays(CGLVertexBuffer* pBuffer) {
+    for (const CGLVertexBuffer::VertexArray& va : pBuffer->m_VertexArrays) {
+        if (m_gl.vao == va.vao) m_gl.vao = 0;
+        glDeleteVertexArrays(1, &va.vao);
+    }
+    pBuffer->m_VertexArrays.clear();
 }
 
 void CGLDevice::ForgetTexture(CGLTexture* pTexture) {
@@ -452,11 +473,13 @@ void CGLDevice::ApplyViewport() {
     GLint vp[4] = {(GLint)v.X, (GLint)v.Y, (GLint)v.Width, (GLint)v.Height};
     if (memcmp(vp, m_gl.viewport, sizeof(vp)) != 0) {
         memcpy(m_gl.viewport, vp, sizeof(vp));
+        ++g_GLCounters.nStateChanges;
         glViewport(vp[0], vp[1], vp[2], vp[3]);
     }
     if (m_gl.depthRange[0] != v.MinZ || m_gl.depthRange[1] != v.MaxZ) {
         m_gl.depthRange[0] = v.MinZ;
         m_gl.depthRange[1] = v.MaxZ;
+        ++g_GLCounters.nStateChanges;
         glDepthRangef(v.MinZ, v.MaxZ);
     }
 }
@@ -484,7 +507,6 @@ HRESULT CGLDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOL
     // Clearing stays inside the viewport, and inside each rectangle when some are given.
     const D3DVIEWPORT9& v = m_Viewport;
     LONG vx1 = (LONG)v.X, vy1 = (LONG)v.Y, vx2 = (LONG)(v.X + v.Width), vy2 = (LONG)(v.Y + v.Height);
-    SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, true);
     DWORD n = (pRects && Count) ? Count : 1;
     for (DWORD i = 0; i < n; ++i) {
         LONG x1 = vx1, y1 = vy1, x2 = vx2, y2 = vy2;
@@ -495,7 +517,11 @@ HRESULT CGLDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOL
             y2 = std::min(y2, pRects[i].y2);
             if (x2 <= x1 || y2 <= y1) continue;
         }
-        SetScissor(x1, y1, x2 - x1, y2 - y1);
+        // A clear of the whole target needs no scissor, which lets the renderer clear it at once.
+        const bool bWhole = x1 == 0 && y1 == 0 && x2 == (LONG)m_pRenderTarget->m_nWidth &&
+                            y2 == (LONG)m_pRenderTarget->m_nHeight;
+        SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, !bWhole);
+        if (!bWhole) SetScissor(x1, y1, x2 - x1, y2 - y1);
         glClear(mask);
     }
     return D3D_OK;
@@ -597,27 +623,35 @@ HRESULT CGLDevice::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect
     glPixelStorei(GL_PACK_ALIGNMENT, b565 ? 2 : 4);
     glReadPixels(0, 0, (GLsizei)src->m_nWidth, (GLsizei)src->m_nHeight, b565 ? GL_RGB : GL_BGRA,
                  b565 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_INT_8_8_8_8_REV, dst->m_Memory.data());
+    if (!b565 && src->m_Format != D3DFMT_A8R8G8B8) {
+        // A buffer without alpha reads back alpha 255, whatever its unused alpha holds.
+        for (size_t k = 3; k < dst->m_Memory.size(); k += 4) dst->m_Memory[k] = 0xFF;
+    }
     return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 HRESULT CGLDevice::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) {
     if (!pMatrix) return D3DERR_INVALIDCALL;
-    if (State == D3DTS_WORLD) {
-        m_World = *pMatrix;
-    } else if (State == D3DTS_VIEW) {
-        m_View = *pMatrix;
-    } else if (State == D3DTS_PROJECTION) {
-        m_Projection = *pMatrix;
-    } else if (State >= D3DTS_TEXTURE0 && State <= D3DTS_TEXTURE7) {
-        int s = State - D3DTS_TEXTURE0;
-        m_TexMatrix[s] = *pMatrix;
-        memcpy(m_Uniforms.tex[s], pMatrix, 64);
-        MarkUniforms(offsetof(UniformBlock, tex) + 64 * (size_t)s, 64);
-        return D3D_OK;
-    } else {
+    D3DMATRIX* pSlot = nullptr;
+    if (State == D3DTS_WORLD)
+        pSlot = &m_World;
+    else if (State == D3DTS_VIEW)
+        pSlot = &m_View;
+    else if (State == D3DTS_PROJECTION)
+        pSlot = &m_Projection;
+    else if (State >= D3DTS_TEXTURE0 && State <= D3DTS_TEXTURE7)
+        pSlot = &m_TexMatrix[State - D3DTS_TEXTURE0];
+    else
         return D3D_OK;  // further world matrices are not used without vertex blending
+    // The same matrix again changes nothing that a draw reads.
+    if (memcmp(pSlot, pMatrix, sizeof(D3DMATRIX)) == 0) return D3D_OK;
+    *pSlot = *pMatrix;
+    if (State >= D3DTS_TEXTURE0 && State <= D3DTS_TEXTURE7) {
+        memcpy(m_Uniforms.t.tex[State - D3DTS_TEXTURE0], pMatrix, 64);
+        MarkUniforms(UNIFORM_TEXTURE);
+    } else {
+        m_bMatricesDirty = true;
     }
-    m_bMatricesDirty = true;
     return D3D_OK;
 }
 
@@ -645,28 +679,38 @@ HRESULT CGLDevice::SetMaterial(const D3DMATERIAL9* pMaterial) {
 HRESULT CGLDevice::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) {
     if ((DWORD)State >= 256) return D3DERR_INVALIDCALL;
     if (m_RenderState[State] == Value) return D3D_OK;
+    const DWORD dwOld = m_RenderState[State];
     m_RenderState[State] = Value;
     switch (State) {
         case D3DRS_TEXTUREFACTOR:
-            ColorToFloats(Value, m_Uniforms.tfactor);
-            MarkUniforms(offsetof(UniformBlock, tfactor), 16);
+            if ((dwOld ^ Value) >> 24) m_bKeyDirty = true;  // its alpha may decide the alpha test
+            ColorToFloats(Value, m_Uniforms.f.tfactor);
+            MarkUniforms(UNIFORM_FIXED);
             break;
         case D3DRS_FOGCOLOR:
-            ColorToFloats(Value, m_Uniforms.fogColor);
-            MarkUniforms(offsetof(UniformBlock, fogColor), 16);
+            ColorToFloats(Value, m_Uniforms.f.fogColor);
+            MarkUniforms(UNIFORM_FIXED);
             break;
         case D3DRS_FOGSTART:
         case D3DRS_FOGEND: {
             float fStart = AsFloat(m_RenderState[D3DRS_FOGSTART]), fEnd = AsFloat(m_RenderState[D3DRS_FOGEND]);
-            m_Uniforms.fog[0] = fStart;
-            m_Uniforms.fog[1] = fEnd;
-            m_Uniforms.fog[2] = fEnd != fStart ? 1.0f / (fEnd - fStart) : 0.0f;
-            MarkUniforms(offsetof(UniformBlock, fog), 16);
+            m_Uniforms.f.fog[0] = fStart;
+            m_Uniforms.f.fog[1] = fEnd;
+            m_Uniforms.f.fog[2] = fEnd != fStart ? 1.0f / (fEnd - fStart) : 0.0f;
+            MarkUniforms(UNIFORM_FIXED);
             break;
         }
         case D3DRS_ALPHAREF:
-            m_Uniforms.fog[3] = (float)(Value & 0xFF);
-            MarkUniforms(offsetof(UniformBlock, fog), 16);
+            m_Uniforms.f.fog[3] = (float)(Value & 0xFF);
+            MarkUniforms(UNIFORM_FIXED);
+            m_bKeyDirty = true;
+            break;
+        case D3DRS_ALPHATESTENABLE:
+        case D3DRS_ALPHAFUNC:
+        case D3DRS_FOGENABLE:
+        case D3DRS_FOGTABLEMODE:
+        case D3DRS_FOGVERTEXMODE:
+            m_bKeyDirty = true;
             break;
         default: break;
     }
@@ -684,16 +728,21 @@ HRESULT CGLDevice::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWOR
     if (m_SamplerState[Sampler][Type] != Value) {
         m_SamplerState[Sampler][Type] = Value;
         m_bSamplersDirty = true;
+        // Border addressing can bring in the border colour's alpha.
+        if (Type == D3DSAMP_ADDRESSU || Type == D3DSAMP_ADDRESSV || Type == D3DSAMP_BORDERCOLOR) m_bKeyDirty = true;
     }
     return D3D_OK;
 }
 
 HRESULT CGLDevice::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) {
     if (Stage >= kStages || (DWORD)Type > 32) return D3DERR_INVALIDCALL;
+    if (m_StageState[Stage][Type] == Value) return D3D_OK;
     m_StageState[Stage][Type] = Value;
     if (Type >= D3DTSS_BUMPENVMAT00 && Type <= D3DTSS_BUMPENVMAT11) {
-        m_Uniforms.bump[Stage][Type - D3DTSS_BUMPENVMAT00] = AsFloat(Value);
-        MarkUniforms(offsetof(UniformBlock, bump) + 16 * (size_t)Stage, 16);
+        m_Uniforms.b.bump[Stage][Type - D3DTSS_BUMPENVMAT00] = AsFloat(Value);
+        MarkUniforms(UNIFORM_BUMP);
+    } else if (Type != D3DTSS_BUMPENVLSCALE && Type != D3DTSS_BUMPENVLOFFSET && Type != D3DTSS_CONSTANT) {
+        m_bKeyDirty = true;
     }
     return D3D_OK;
 }
@@ -701,15 +750,18 @@ HRESULT CGLDevice::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Ty
 HRESULT CGLDevice::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) {
     if (Stage >= kSamplers) return D3DERR_INVALIDCALL;
     if (m_pTexture[Stage] == pTexture) return D3D_OK;
+    const bool bWasOpaque = StageTextureOpaque((int)Stage);
     if (pTexture) pTexture->AddRef();
     if (m_pTexture[Stage]) m_pTexture[Stage]->Release();
     m_pTexture[Stage] = pTexture;
+    if (StageTextureOpaque((int)Stage) != bWasOpaque) m_bKeyDirty = true;
     return D3D_OK;
 }
 
 HRESULT CGLDevice::SetFVF(DWORD FVF) {
     FVFLayout layout;
     if (!DecodeFVF(FVF, &layout)) return D3DERR_INVALIDCALL;
+    if (FVF != m_dwFVF) m_bKeyDirty = true;
     m_dwFVF = FVF;
     m_Layout = layout;
     return D3D_OK;
@@ -739,52 +791,73 @@ HRESULT CGLDevice::SetIndices(IDirect3DIndexBuffer9* pIndexData) {
     return D3D_OK;
 }
 
-CGLDevice::VertexArray* CGLDevice::GetVertexArray(DWORD dwFVF) {
-    for (auto& va : m_VertexArrays)
-        if (va.fvf == dwFVF) return &va;
-    VertexArray va{dwFVF, 0, 0, -1, 0, 0};
-    glCreateVertexArrays(1, &va.vao);
-    const FVFLayout& l = m_Layout;
-    glEnableVertexArrayAttrib(va.vao, 0);
-    glVertexArrayAttribFormat(va.vao, 0, l.bRHW ? 4 : 3, GL_FLOAT, GL_FALSE, (GLuint)l.nPosition);
-    glVertexArrayAttribBinding(va.vao, 0, 0);
+namespace {
+
+// Points a vertex-array object at a buffer with the attributes of a vertex format.
+void PointVertexArray(GLuint vao, const FVFLayout& l, GLuint glVertices, UINT nOffset, GLsizei nStride,
+                      GLuint glIndices) {
+    glEnableVertexArrayAttrib(vao, 0);
+    glVertexArrayAttribFormat(vao, 0, l.bRHW ? 4 : 3, GL_FLOAT, GL_FALSE, (GLuint)l.nPosition);
+    for (GLuint a = 1; a < 10; ++a) glDisableVertexArrayAttrib(vao, a);
     if (l.nDiffuse >= 0) {
         // ARGB bytes in memory are B, G, R, A: GL_BGRA reads them as a colour.
-        glEnableVertexArrayAttrib(va.vao, 1);
-        glVertexArrayAttribFormat(va.vao, 1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, (GLuint)l.nDiffuse);
-        glVertexArrayAttribBinding(va.vao, 1, 0);
+        glEnableVertexArrayAttrib(vao, 1);
+        glVertexArrayAttribFormat(vao, 1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, (GLuint)l.nDiffuse);
     }
     for (int i = 0; i < l.nTexCount; ++i) {
-        glEnableVertexArrayAttrib(va.vao, (GLuint)(2 + i));
-        glVertexArrayAttribFormat(va.vao, (GLuint)(2 + i), 2, GL_FLOAT, GL_FALSE, (GLuint)l.nTex[i]);
-        glVertexArrayAttribBinding(va.vao, (GLuint)(2 + i), 0);
+        glEnableVertexArrayAttrib(vao, (GLuint)(2 + i));
+        glVertexArrayAttribFormat(vao, (GLuint)(2 + i), 2, GL_FLOAT, GL_FALSE, (GLuint)l.nTex[i]);
     }
-    m_VertexArrays.push_back(va);
-    return &m_VertexArrays.back();
+    for (GLuint a = 0; a < 10; ++a) glVertexArrayAttribBinding(vao, a, 0);
+    glVertexArrayVertexBuffer(vao, 0, glVertices, (GLintptr)nOffset, nStride);
+    glVertexArrayElementBuffer(vao, glIndices);
 }
 
-void CGLDevice::UpdateUniforms() {
-    if (m_bMatricesDirty) {
-        D3DMATRIX wv;
-        Multiply(m_World, m_View, wv.m[0]);
-        Multiply(wv, m_Projection, m_Uniforms.wvp);
-        memcpy(m_Uniforms.wv, wv.m, 64);
-        MarkUniforms(offsetof(UniformBlock, wvp), 128);
-        m_bMatricesDirty = false;
+}  // namespace
+
+GLuint CGLDevice::GetVertexArray(bool bIndexed) {
+    std::vector<CGLVertexBuffer::VertexArray>& list = m_pStream->m_VertexArrays;
+    const GLsizei stride = (GLsizei)(m_nStreamStride ? m_nStreamStride : m_Layout.nStride);
+    const unsigned nIndexSerial = bIndexed ? m_pIndices->m_Buffer.m_nSerial : 0;
+    for (const CGLVertexBuffer::VertexArray& va : list) {
+        // A draw without indices reads none, so any index buffer will do.
+        if (va.fvf == m_dwFVF && va.nOffset == m_nStreamOffset && va.nStride == stride &&
+            (!bIndexed || va.nIndexSerial == nIndexSerial))
+            return va.vao;
     }
-    const D3DVIEWPORT9& v = m_Viewport;
-    float vp[4] = {(float)v.X, (float)v.Y, 2.0f / (float)v.Width, 2.0f / (float)v.Height};
-    if (memcmp(vp, m_Uniforms.viewport, sizeof(vp)) != 0) {
-        memcpy(m_Uniforms.viewport, vp, sizeof(vp));
-        m_Uniforms.pixel[0] = 1.0f / (float)v.Width;
-        m_Uniforms.pixel[1] = 1.0f / (float)v.Height;
-        MarkUniforms(offsetof(UniformBlock, viewport), 32);
+    CGLVertexBuffer::VertexArray* pArray;
+    if (list.size() >= CGLVertexBuffer::kMaxVertexArrays) {
+        // A buffer drawn in more ways than that re-points its last array.
+        pArray = &list.back();
+        if (m_gl.vao == pArray->vao) m_gl.vao = 0;
+    } else {
+        list.push_back({});
+        pArray = &list.back();
+        glCreateVertexArrays(1, &pArray->vao);
     }
-    if (!m_bUniformsDirty) return;
-    m_bUniformsDirty = false;
-    GLsizeiptr next = m_nRingOffset < 0 ? 0 : m_nRingOffset + m_nRingStride;
-    if (next + m_nRingStride > m_nRingSize) next = 0;
-    GLsizeiptr quarter = m_nRingSize / kRingQuarters;
+    *pArray = {m_dwFVF, m_nStreamOffset, stride, nIndexSerial, pArray->vao};
+    PointVertexArray(pArray->vao, m_Layout, m_pStream->m_Buffer.m_glName, m_nStreamOffset, stride,
+                     bIndexed ? m_pIndices->m_Buffer.m_glName : 0);
+    return pArray->vao;
+}
+
+void CGLDevice::UpdateMatrices() {
+    if (!m_bMatricesDirty) return;
+    D3DMATRIX wv;
+    Multiply(m_World, m_View, wv.m[0]);
+    Multiply(wv, m_Projection, m_Uniforms.m.wvp);
+    memcpy(m_Uniforms.m.wv, wv.m, 64);
+    MarkUniforms(UNIFORM_MATRICES);
+    m_bMatricesDirty = false;
+}
+
+void CGLDevice::UploadUniformPart(int nPart, const void* pData, GLsizeiptr nSize) {
+    const GLsizeiptr nSlot = (nSize + m_nRingAlign - 1) / m_nRingAlign * m_nRingAlign;
+    const GLsizeiptr quarter = m_nRingSize / kRingQuarters;
+    GLsizeiptr next = m_nRingOffset < 0 ? 0 : m_nRingEnd;
+    // A slot never straddles two quarters, so that each quarter's fence covers all of its slots.
+    if (next / quarter != (next + nSlot - 1) / quarter) next = (next / quarter + 1) * quarter;
+    if (next + nSlot > m_nRingSize) next = 0;
     int qOld = m_nRingOffset < 0 ? -1 : (int)(m_nRingOffset / quarter), qNew = (int)(next / quarter);
     if (qOld != qNew) {
         if (qOld >= 0) {
@@ -797,9 +870,29 @@ void CGLDevice::UpdateUniforms() {
             m_RingFences[qNew] = nullptr;
         }
     }
-    memcpy(m_pUniformRing + next, &m_Uniforms, sizeof(UniformBlock));
-    glBindBufferRange(GL_UNIFORM_BUFFER, 0, m_glUniformBuffer, next, sizeof(UniformBlock));
+    memcpy(m_pUniformRing + next, pData, (size_t)nSize);
+    glBindBufferRange(GL_UNIFORM_BUFFER, (GLuint)nPart, m_glUniformBuffer, next, nSize);
+    ++g_GLCounters.nUniformUploads;
     m_nRingOffset = next;
+    m_nRingEnd = next + nSlot;
+}
+
+void CGLDevice::UpdateUniforms() {
+    UpdateMatrices();
+    const D3DVIEWPORT9& v = m_Viewport;
+    float vp[4] = {(float)v.X, (float)v.Y, 2.0f / (float)v.Width, 2.0f / (float)v.Height};
+    if (memcmp(vp, m_Uniforms.f.viewport, sizeof(vp)) != 0) {
+        memcpy(m_Uniforms.f.viewport, vp, sizeof(vp));
+        m_Uniforms.f.pixel[0] = 1.0f / (float)v.Width;
+        m_Uniforms.f.pixel[1] = 1.0f / (float)v.Height;
+        MarkUniforms(UNIFORM_FIXED);
+    }
+    if (!m_nUniformsDirty) return;
+    if (m_nUniformsDirty & (1u << UNIFORM_MATRICES)) UploadUniformPart(UNIFORM_MATRICES, &m_Uniforms.m, sizeof(m_Uniforms.m));
+    if (m_nUniformsDirty & (1u << UNIFORM_TEXTURE)) UploadUniformPart(UNIFORM_TEXTURE, &m_Uniforms.t, sizeof(m_Uniforms.t));
+    if (m_nUniformsDirty & (1u << UNIFORM_BUMP)) UploadUniformPart(UNIFORM_BUMP, &m_Uniforms.b, sizeof(m_Uniforms.b));
+    if (m_nUniformsDirty & (1u << UNIFORM_FIXED)) UploadUniformPart(UNIFORM_FIXED, &m_Uniforms.f, sizeof(m_Uniforms.f));
+    m_nUniformsDirty = 0;
 }
 
 void CGLDevice::ApplySamplers() {
@@ -809,9 +902,15 @@ void CGLDevice::ApplySamplers() {
         const DWORD* ss = m_SamplerState[i];
         SamplerGL& c = m_SamplerGL[i];
         GLuint s = m_glSamplers[i];
+        auto SetParameter = [s](GLint* pCache, GLenum name, GLint value) {
+            if (*pCache == value) return;
+            *pCache = value;
+            ++g_GLCounters.nStateChanges;
+            glSamplerParameteri(s, name, value);
+        };
         GLint u = AddressMode(ss[D3DSAMP_ADDRESSU]), v = AddressMode(ss[D3DSAMP_ADDRESSV]);
-        if (c.addressU != u) glSamplerParameteri(s, GL_TEXTURE_WRAP_S, c.addressU = u);
-        if (c.addressV != v) glSamplerParameteri(s, GL_TEXTURE_WRAP_T, c.addressV = v);
+        SetParameter(&c.addressU, GL_TEXTURE_WRAP_S, u);
+        SetParameter(&c.addressV, GL_TEXTURE_WRAP_T, v);
         GLint mag = ss[D3DSAMP_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR;
         bool bLinear = ss[D3DSAMP_MINFILTER] != D3DTEXF_POINT;
         GLint min;
@@ -820,17 +919,21 @@ void CGLDevice::ApplySamplers() {
             case D3DTEXF_LINEAR: min = bLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR; break;
             default: min = bLinear ? GL_LINEAR : GL_NEAREST; break;
         }
-        if (c.magFilter != mag) glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, c.magFilter = mag);
-        if (c.minFilter != min) glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, c.minFilter = min);
+        SetParameter(&c.magFilter, GL_TEXTURE_MAG_FILTER, mag);
+        SetParameter(&c.minFilter, GL_TEXTURE_MIN_FILTER, min);
         if (!c.bBorderSet || c.borderColor != ss[D3DSAMP_BORDERCOLOR]) {
             float col[4];
             ColorToFloats(ss[D3DSAMP_BORDERCOLOR], col);
+            ++g_GLCounters.nStateChanges;
             glSamplerParameterfv(s, GL_TEXTURE_BORDER_COLOR, col);
             c.borderColor = ss[D3DSAMP_BORDERCOLOR];
             c.bBorderSet = true;
         }
         float aniso = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ? (float)std::max<DWORD>(1, ss[D3DSAMP_MAXANISOTROPY]) : 1.0f;
-        if (c.maxAniso != aniso) glSamplerParameterf(s, GL_TEXTURE_MAX_ANISOTROPY, c.maxAniso = aniso);
+        if (c.maxAniso != aniso) {
+            ++g_GLCounters.nStateChanges;
+            glSamplerParameterf(s, GL_TEXTURE_MAX_ANISOTROPY, c.maxAniso = aniso);
+        }
     }
 }
 
@@ -841,32 +944,116 @@ void CGLDevice::ApplyFixedState() {
     if (bDepth) {
         SetDepthMask(rs[D3DRS_ZWRITEENABLE] != FALSE);
         GLenum f = CompareFunc(rs[D3DRS_ZFUNC]);
-        if (m_gl.depthFunc != f) glDepthFunc(m_gl.depthFunc = f);
+        if (m_gl.depthFunc != f) {
+            ++g_GLCounters.nStateChanges;
+            glDepthFunc(m_gl.depthFunc = f);
+        }
     }
-    bool bBlend = rs[D3DRS_ALPHABLENDENABLE] != FALSE;
+    // Source-alpha blending of alpha 1 gives the source itself.
+    bool bBlend = rs[D3DRS_ALPHABLENDENABLE] != FALSE &&
+                  !(m_bAlphaOne && rs[D3DRS_SRCBLEND] == D3DBLEND_SRCALPHA && rs[D3DRS_DESTBLEND] == D3DBLEND_INVSRCALPHA &&
+                    (rs[D3DRS_BLENDOP] == 1 || rs[D3DRS_BLENDOP] == 0));
     SetEnable(GL_BLEND, &m_gl.blend, bBlend);
     if (bBlend) {
         GLenum src = BlendFactor(rs[D3DRS_SRCBLEND]), dst = BlendFactor(rs[D3DRS_DESTBLEND]);
+        if (m_pRenderTarget->m_Format != D3DFMT_A8R8G8B8) {
+            // A target without alpha reads alpha 1 where it is stored in RGBA8 with alpha unused.
+            auto opaque = [](GLenum f) {
+                return f == GL_DST_ALPHA ? GL_ONE : (f == GL_ONE_MINUS_DST_ALPHA || f == GL_SRC_ALPHA_SATURATE) ? GL_ZERO : f;
+            };
+            src = opaque(src);
+            dst = opaque(dst);
+        }
         if (m_gl.blendSrc != src || m_gl.blendDst != dst) {
             m_gl.blendSrc = src;
             m_gl.blendDst = dst;
+            ++g_GLCounters.nStateChanges;
             glBlendFunc(src, dst);
         }
         GLenum eq = BlendEquation(rs[D3DRS_BLENDOP]);
-        if (m_gl.blendEq != eq) glBlendEquation(m_gl.blendEq = eq);
+        if (m_gl.blendEq != eq) {
+            ++g_GLCounters.nStateChanges;
+            glBlendEquation(m_gl.blendEq = eq);
+        }
     }
     // Window coordinates run top-down here, so a triangle clockwise on screen is counter-clockwise to GL.
     DWORD cull = rs[D3DRS_CULLMODE];
     SetEnable(GL_CULL_FACE, &m_gl.cull, cull == D3DCULL_CW || cull == D3DCULL_CCW);
     if (cull == D3DCULL_CW || cull == D3DCULL_CCW) {
         GLenum face = cull == D3DCULL_CCW ? GL_FRONT : GL_BACK;
-        if (m_gl.cullFace != face) glCullFace(m_gl.cullFace = face);
+        if (m_gl.cullFace != face) {
+            ++g_GLCounters.nStateChanges;
+            glCullFace(m_gl.cullFace = face);
+        }
     }
     SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, false);
 }
 
-bool CGLDevice::PrepareDraw() {
-    if (!m_pStream || !m_dwFVF) return false;
+bool CGLDevice::StageTextureOpaque(int nStage) const {
+    const CGLTexture* t = static_cast<const CGLTexture*>(static_cast<const IDirect3DTexture9*>(m_pTexture[nStage]));
+    if (t && !t->m_bOpaque) return false;
+    const DWORD* ss = m_SamplerState[nStage];
+    const bool bBorder = ss[D3DSAMP_ADDRESSU] == D3DTADDRESS_BORDER || ss[D3DSAMP_ADDRESSV] == D3DTADDRESS_BORDER;
+    return !bBorder || (ss[D3DSAMP_BORDERCOLOR] >> 24) == 0xFF;
+}
+
+// Follows the alpha of the stage cascade as the generated fragment program computes it; true when
+// it is 1 exactly for every fragment. Unknown values (vertex alpha, texels) are NaN.
+bool CGLDevice::EvaluateAlphaOne() const {
+    const float kUnknown = std::nanf("");
+    const float fDiffuse = m_Layout.nDiffuse >= 0 ? kUnknown : 1.0f;
+    const float fFactor = (float)((m_RenderState[D3DRS_TEXTUREFACTOR] >> 24) & 0xFF) / 255.0f;
+    float cur = fDiffuse, temp = 0.0f;
+    for (int i = 0; i < m_nStageCount; ++i) {
+        const DWORD* ts = m_StageState[i];
+        const DWORD op = ts[D3DTSS_ALPHAOP];
+        if (op == D3DTOP_DISABLE) {
+            if (ts[D3DTSS_RESULTARG] == D3DTA_TEMP) temp = kUnknown;
+            continue;
+        }
+        auto arg = [&](DWORD a) {
+            float v;
+            switch (a & D3DTA_SELECTMASK) {
+                case D3DTA_DIFFUSE: v = fDiffuse; break;
+                case D3DTA_CURRENT: v = cur; break;
+                case D3DTA_TEXTURE: v = StageTextureOpaque(i) ? 1.0f : kUnknown; break;
+                case D3DTA_TFACTOR: v = fFactor; break;
+                case D3DTA_TEMP: v = temp; break;
+                default: v = 1.0f; break;
+            }
+            return (a & D3DTA_COMPLEMENT) ? 1.0f - v : v;
+        };
+        const float a1 = arg(ts[D3DTSS_ALPHAARG1]), a2 = arg(ts[D3DTSS_ALPHAARG2]);
+        float r;
+        switch (op) {
+            case D3DTOP_SELECTARG1: r = a1; break;
+            case D3DTOP_SELECTARG2: r = a2; break;
+            case D3DTOP_MODULATE: r = a1 * a2; break;
+            case D3DTOP_ADD: r = a1 + a2; break;
+            // The operations the program writes but this does not follow; others pass alpha through.
+            case D3DTOP_MODULATE2X: case D3DTOP_MODULATE4X: case D3DTOP_ADDSIGNED: case D3DTOP_ADDSIGNED2X:
+            case D3DTOP_SUBTRACT: case D3DTOP_ADDSMOOTH: case D3DTOP_BLENDDIFFUSEALPHA:
+            case D3DTOP_BLENDTEXTUREALPHA: case D3DTOP_BLENDFACTORALPHA: case D3DTOP_BLENDCURRENTALPHA:
+                r = kUnknown;
+                break;
+            default:
+                if (ts[D3DTSS_RESULTARG] == D3DTA_TEMP) temp = kUnknown;
+                continue;
+        }
+        r = std::min(std::max(r, 0.0f), 1.0f);
+        if (std::isnan(a1) || std::isnan(a2)) r = kUnknown;
+        if (op == D3DTOP_SELECTARG1) r = a1;
+        if (op == D3DTOP_SELECTARG2) r = a2;
+        (ts[D3DTSS_RESULTARG] == D3DTA_TEMP ? temp : cur) = r;
+    }
+    return cur == 1.0f;
+}
+
+// The program of the current states; the key is built and looked up only after a state it
+// depends on has changed.
+GLuint CGLDevice::CurrentProgram() {
+    if (!m_bKeyDirty) return m_glCurrentProgram;
+    m_bKeyDirty = false;
     PipelineKey key;
     memset(&key, 0, sizeof(key));
     key.rhw = m_Layout.bRHW;
@@ -893,37 +1080,54 @@ bool CGLDevice::PrepareDraw() {
     if (m_RenderState[D3DRS_ALPHATESTENABLE]) key.alphaFunc = (BYTE)m_RenderState[D3DRS_ALPHAFUNC];
     key.fog = m_RenderState[D3DRS_FOGENABLE] &&
               (m_RenderState[D3DRS_FOGTABLEMODE] == D3DFOG_LINEAR || m_RenderState[D3DRS_FOGVERTEXMODE] == D3DFOG_LINEAR);
+    m_nStageCount = n;
+    m_bAlphaOne = EvaluateAlphaOne();
+    if (m_bAlphaOne && key.alphaFunc) {
+        // An alpha test that alpha 255 passes can reject nothing here.
+        const DWORD ref = m_RenderState[D3DRS_ALPHAREF] & 0xFF;
+        bool bPasses = true;
+        switch (key.alphaFunc) {
+            case D3DCMP_NEVER: bPasses = false; break;
+            case D3DCMP_LESS: bPasses = false; break;
+            case D3DCMP_EQUAL: bPasses = ref == 255; break;
+            case D3DCMP_LESSEQUAL: bPasses = ref == 255; break;
+            case D3DCMP_NOTEQUAL: bPasses = ref != 255; break;
+            case D3DCMP_GREATER: bPasses = ref < 255; break;
+            default: break;  // GREATEREQUAL, ALWAYS
+        }
+        if (bPasses) key.alphaFunc = 0;
+    }
 
     auto it = m_Programs.find(key);
-    GLuint prog;
     if (it != m_Programs.end()) {
-        prog = it->second;
+        m_glCurrentProgram = it->second;
     } else {
-        prog = BuildPipelineProgram(key);
-        m_Programs.emplace(key, prog);
+        m_glCurrentProgram = BuildPipelineProgram(key);
+        m_Programs.emplace(key, m_glCurrentProgram);
     }
+    return m_glCurrentProgram;
+}
+
+bool CGLDevice::PrepareDraw(bool bIndexed) {
+    if (!m_pStream || !m_dwFVF) return false;
+    GLuint prog = CurrentProgram();
     if (!prog) return false;
-    if (m_gl.program != prog) glUseProgram(m_gl.program = prog);
-
-    VertexArray* va = GetVertexArray(m_dwFVF);
-    if (m_gl.vao != va->vao) glBindVertexArray(m_gl.vao = va->vao);
-    GLsizei stride = (GLsizei)(m_nStreamStride ? m_nStreamStride : m_Layout.nStride);
-    if (va->boundBuffer != m_pStream->m_Buffer.m_glName || va->boundOffset != (GLintptr)m_nStreamOffset ||
-        va->boundStride != stride) {
-        va->boundBuffer = m_pStream->m_Buffer.m_glName;
-        va->boundOffset = (GLintptr)m_nStreamOffset;
-        va->boundStride = stride;
-        glVertexArrayVertexBuffer(va->vao, 0, va->boundBuffer, va->boundOffset, stride);
+    if (m_gl.program != prog) {
+        ++g_GLCounters.nStateChanges;
+        glUseProgram(m_gl.program = prog);
     }
-    if (m_pIndices && va->boundIndex != m_pIndices->m_Buffer.m_glName) {
-        va->boundIndex = m_pIndices->m_Buffer.m_glName;
-        glVertexArrayElementBuffer(va->vao, va->boundIndex);
+    GLuint vao = GetVertexArray(bIndexed);
+    if (m_gl.vao != vao) {
+        ++g_GLCounters.nStateChanges;
+        glBindVertexArray(m_gl.vao = vao);
     }
-
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < m_nStageCount; ++i) {
         CGLTexture* t = static_cast<CGLTexture*>(static_cast<IDirect3DTexture9*>(m_pTexture[i]));
         GLuint name = t ? t->m_glName : m_glWhite;
-        if (m_gl.texture[i] != name) glBindTextureUnit((GLuint)i, m_gl.texture[i] = name);
+        if (m_gl.texture[i] != name) {
+            ++g_GLCounters.nStateChanges;
+            glBindTextureUnit((GLuint)i, m_gl.texture[i] = name);
+        }
     }
     ApplySamplers();
     ApplyFixedState();
@@ -932,12 +1136,144 @@ bool CGLDevice::PrepareDraw() {
     return true;
 }
 
+namespace {
+
+// True when the triangle (window coordinates) may cover a pixel centre; a centre counts when it
+// lies within a small margin of the triangle, so rounding in the rasteriser cannot differ.
+bool MayCoverPixelCentre(const float* a, const float* b, const float* c) {
+    const float fMinX = std::min({a[0], b[0], c[0]}), fMaxX = std::max({a[0], b[0], c[0]});
+    const float fMinY = std::min({a[1], b[1], c[1]}), fMaxY = std::max({a[1], b[1], c[1]});
+    const float e = 1.0f / 64.0f;
+    const float i0 = std::ceil(fMinX - 0.5f - e), i1 = std::floor(fMaxX - 0.5f + e);
+    const float j0 = std::ceil(fMinY - 0.5f - e), j1 = std::floor(fMaxY - 0.5f + e);
+    if (i1 < i0 || j1 < j0) return false;
+    if (i1 - i0 > 3.0f || j1 - j0 > 3.0f) return true;  // large enough: not worth testing
+    // Edge functions oriented by the triangle's winding; a centre is in when no edge puts it outside
+    // by more than the margin times the edge's length.
+    const float area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+    const float sign = area < 0.0f ? -1.0f : 1.0f;
+    const float* v[3] = {a, b, c};
+    for (float j = j0; j <= j1; j += 1.0f) {
+        for (float i = i0; i <= i1; i += 1.0f) {
+            const float px = i + 0.5f, py = j + 0.5f;
+            bool bIn = true;
+            for (int k = 0; k < 3 && bIn; ++k) {
+                const float* p0 = v[k];
+                const float* p1 = v[(k + 1) % 3];
+                const float ex = p1[0] - p0[0], ey = p1[1] - p0[1];
+                const float f = sign * (ex * (py - p0[1]) - ey * (px - p0[0]));
+                bIn = f >= -e * (std::fabs(ex) + std::fabs(ey)) - 1e-6f;
+            }
+            if (bIn) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool CGLDevice::CannotReachTarget(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst,
+                                  bool bIndexed) {
+    if (!g_bGLCulling || nCount > kCullMaxVertices || nCount <= 0 || !m_pStream || !m_dwFVF || m_Layout.bRHW)
+        return false;
+    const bool bTriangles = type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
+    const std::vector<BYTE>& vb = m_pStream->m_Buffer.m_Shadow;
+    const size_t nStride = m_nStreamStride ? m_nStreamStride : m_Layout.nStride;
+    const BYTE* pIndices = nullptr;
+    bool b32 = false;
+    if (bIndexed) {
+        const std::vector<BYTE>& ib = m_pIndices->m_Buffer.m_Shadow;
+        b32 = m_pIndices->m_Format == D3DFMT_INDEX32;
+        const size_t nBytes = b32 ? 4 : 2;
+        if (((size_t)nFirst + (size_t)nCount) * nBytes > ib.size()) return false;
+        pIndices = ib.data() + (size_t)nFirst * nBytes;
+    }
+    UpdateMatrices();
+    const float* m = m_Uniforms.m.wvp;
+    const float fPixelX = 1.0f / (float)m_Viewport.Width, fPixelY = 1.0f / (float)m_Viewport.Height;
+    const float fHalfW = 0.5f * (float)m_Viewport.Width, fHalfH = 0.5f * (float)m_Viewport.Height;
+    // Bits of the clip planes a vertex lies beyond; a draw whose vertices share one bit shows nothing,
+    // since each plane is linear in clip space and the primitives lie in the vertices' hull.
+    unsigned nAll = 0x3F;
+    // Triangles wholly in front of the eye can still miss every pixel centre: their window
+    // coordinates (relative to the viewport; centres at n + 0.5 whichever way y runs) are kept.
+    bool bInFront = bTriangles;
+    float win[kCullMaxVertices][2];
+    for (GLsizei i = 0; i < nCount && (nAll || bInFront); ++i) {
+        long long nVertex;
+        if (bIndexed) {
+            DWORD idx;
+            if (b32) {
+                memcpy(&idx, pIndices + 4 * (size_t)i, 4);
+            } else {
+                WORD w;
+                memcpy(&w, pIndices + 2 * (size_t)i, 2);
+                idx = w;
+            }
+            nVertex = (long long)nBaseVertex + idx;
+        } else {
+            nVertex = (long long)nFirst + i;
+        }
+        if (nVertex < 0) return false;
+        const size_t nAt = m_nStreamOffset + (size_t)nVertex * nStride + (size_t)m_Layout.nPosition;
+        if (nAt + 12 > vb.size()) return false;
+        float p[3];
+        memcpy(p, vb.data() + nAt, 12);
+        float c[4];
+        for (int k = 0; k < 4; ++k) c[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + m[12 + k];
+        // The same half-pixel shift as the vertex shader, and a margin for rounding.
+        const float x = c[0] + c[3] * fPixelX, y = c[1] - c[3] * fPixelY;
+        const float w = c[3], e = 1e-4f * std::fabs(w) + 1e-6f;
+        unsigned bits = 0;
+        if (x < -w - e) bits |= 1;
+        if (x > w + e) bits |= 2;
+        if (y < -w - e) bits |= 4;
+        if (y > w + e) bits |= 8;
+        if (c[2] < -e) bits |= 16;
+        if (c[2] > w + e) bits |= 32;
+        nAll &= bits;
+        if (bInFront) {
+            // Beyond the near or far plane a triangle is clipped: left to OpenGL.
+            if (w <= 1e-6f || bits & 48) {
+                bInFront = false;
+            } else {
+                win[i][0] = (x / w + 1.0f) * fHalfW;
+                win[i][1] = (y / w + 1.0f) * fHalfH;
+            }
+        }
+    }
+    if (!nAll && bInFront) {
+        bool bMayCover = false;
+        const GLsizei nTriangles = type == D3DPT_TRIANGLELIST ? nCount / 3 : nCount - 2;
+        for (GLsizei t = 0; t < nTriangles && !bMayCover; ++t) {
+            const float *a, *b, *c;
+            if (type == D3DPT_TRIANGLELIST) {
+                a = win[3 * t], b = win[3 * t + 1], c = win[3 * t + 2];
+            } else if (type == D3DPT_TRIANGLESTRIP) {
+                a = win[t], b = win[t + 1], c = win[t + 2];
+            } else {
+                a = win[0], b = win[t + 1], c = win[t + 2];
+            }
+            bMayCover = MayCoverPixelCentre(a, b, c);
+        }
+        if (!bMayCover) nAll = 1;
+    }
+    if (!nAll) return false;
+    ++g_GLCounters.nCulledDraws;
+    return true;
+}
+
 HRESULT CGLDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) {
     MakeCurrent();
     GLsizei nCount;
     GLenum mode = PrimitiveMode(PrimitiveType, PrimitiveCount, &nCount);
-    if (mode == GL_NONE || !PrepareDraw()) return D3DERR_INVALIDCALL;
-    if (nCount) glDrawArrays(mode, (GLint)StartVertex, nCount);
+    if (mode == GL_NONE || !m_pStream || !m_dwFVF) return D3DERR_INVALIDCALL;
+    if (CannotReachTarget(PrimitiveType, nCount, 0, StartVertex, false)) return D3D_OK;
+    if (!PrepareDraw(false)) return D3DERR_INVALIDCALL;
+    if (nCount) {
+        ++g_GLCounters.nDrawCalls;
+        glDrawArrays(mode, (GLint)StartVertex, nCount);
+    }
     return D3D_OK;
 }
 
@@ -946,11 +1282,15 @@ HRESULT CGLDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT Base
     MakeCurrent();
     GLsizei nCount;
     GLenum mode = PrimitiveMode(PrimitiveType, primCount, &nCount);
-    if (mode == GL_NONE || !m_pIndices || !PrepareDraw()) return D3DERR_INVALIDCALL;
+    if (mode == GL_NONE || !m_pIndices || !m_pStream || !m_dwFVF) return D3DERR_INVALIDCALL;
+    if (CannotReachTarget(PrimitiveType, nCount, BaseVertexIndex, startIndex, true)) return D3D_OK;
+    if (!PrepareDraw(true)) return D3DERR_INVALIDCALL;
     bool b32 = m_pIndices->m_Format == D3DFMT_INDEX32;
     size_t nOffset = (size_t)startIndex * (b32 ? 4 : 2);
-    if (nCount)
+    if (nCount) {
+        ++g_GLCounters.nDrawCalls;
         glDrawElementsBaseVertex(mode, nCount, b32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                  reinterpret_cast<const void*>(nOffset), BaseVertexIndex);
+    }
     return D3D_OK;
 }

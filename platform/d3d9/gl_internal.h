@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "d3d9.h"
+#include "d3d9_counters.h"
+
+// What the devices handed to OpenGL (read through the test hooks), and the culling switch.
+extern D3D9Counters g_GLCounters;
+extern bool g_bGLCulling;
 
 struct SDL_Window;
 typedef void* SDL_GLContext;
@@ -58,6 +63,7 @@ void DecodeDXT3(const BYTE* pBlocks, UINT nWidth, UINT nHeight, BYTE* pRGBA);
 class CGLBuffer {
 public:
     GLuint m_glName = 0;
+    unsigned m_nSerial = 0;  // unique for the process's life, unlike OpenGL names, which are reused
     UINT m_nSize = 0;
     std::vector<BYTE> m_Shadow;
     bool m_bLocked = false;
@@ -85,6 +91,17 @@ public:
     DWORD m_dwUsage;
     DWORD m_dwFVF;
     D3DPOOL m_Pool;
+    // Vertex-array objects that read this buffer, one per vertex format, offset, stride and index
+    // buffer it is drawn with, so that drawing another mesh binds one object instead of re-pointing one.
+    struct VertexArray {
+        DWORD fvf;
+        UINT nOffset;
+        GLsizei nStride;
+        unsigned nIndexSerial;  // 0: no index buffer
+        GLuint vao;
+    };
+    enum { kMaxVertexArrays = 8 };
+    std::vector<VertexArray> m_VertexArrays;
 };
 
 class CGLIndexBuffer : public CRefCounted<IDirect3DIndexBuffer9> {
@@ -166,6 +183,11 @@ public:
     std::vector<std::vector<BYTE>> m_Shadow;  // Direct3D-layout bits of each level, made on first lock
     std::vector<BYTE> m_Decoded;
     int m_nLockedLevel = -1;
+    // Every texel of every level has alpha 255 (a format without alpha always has): a stage reading
+    // it then yields alpha 1 exactly, which lets the device drop an alpha test that cannot fail.
+    bool m_bOpaque = false;
+    std::vector<bool> m_LevelOpaque;
+    void NoteLevelAlpha(UINT nLevel);
 };
 
 // Everything the generated shaders depend on; equal keys share one program.
@@ -188,17 +210,31 @@ struct PipelineKeyHash {
 // Builds and links the program of a key; 0 on failure (the reason goes to stderr once).
 GLuint BuildPipelineProgram(const PipelineKey& key);
 
-// Uniform block shared by every generated program (std140 layout).
-struct UniformBlock {
+// Uniforms of the generated programs, in four blocks (std140) that change at different rates:
+// the matrices of every draw, the texture matrices, the bump matrices, and the rest.
+enum UniformPart { UNIFORM_MATRICES, UNIFORM_TEXTURE, UNIFORM_BUMP, UNIFORM_FIXED, UNIFORM_PARTS };
+struct UniformMatrices {
     float wvp[16];
     float wv[16];
+};
+struct UniformTexture {
     float tex[8][16];
+};
+struct UniformBump {
     float bump[8][4];  // 00, 01, 10, 11
+};
+struct UniformFixed {
     float tfactor[4];
     float fogColor[4];
     float fog[4];  // start, end, 1 / (end - start), alpha reference / 255
     float viewport[4];  // x, y, 2 / width, 2 / height
     float pixel[4];  // 1 / width, 1 / height of the viewport
+};
+struct UniformBlock {
+    UniformMatrices m;
+    UniformTexture t;
+    UniformBump b;
+    UniformFixed f;
 };
 
 class CGLDevice : public IDirect3DDevice9 {
@@ -213,41 +249,7 @@ public:
     void ReleaseResource();
     HRESULT Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESENT_PARAMETERS& pp);
 
-    HRESULT TestCooperativeLevel() override;
-    HRESULT GetDeviceCaps(D3DCAPS9* pCaps) override;
-    HRESULT BeginScene() override;
-    HRESULT EndScene() override;
-    HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
-                    const RGNDATA* pDirtyRegion) override;
-    HRESULT Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil) override;
-    HRESULT GetViewport(D3DVIEWPORT9* pViewport) override;
-    HRESULT SetViewport(const D3DVIEWPORT9* pViewport) override;
-    HRESULT CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
-                               IDirect3DVertexBuffer9** ppVertexBuffer, HANDLE* pSharedHandle) override;
-    HRESULT CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
-                              IDirect3DIndexBuffer9** ppIndexBuffer, HANDLE* pSharedHandle) override;
-    HRESULT CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
-                          IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle) override;
-    HRESULT CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool,
-                                        IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle) override;
-    HRESULT GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget) override;
-    HRESULT SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget) override;
-    HRESULT GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface) override;
-    HRESULT SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) override;
-    HRESULT GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix) override;
-    HRESULT SetMaterial(const D3DMATERIAL9* pMaterial) override;
-    HRESULT SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) override;
-    HRESULT GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) override;
-    HRESULT SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) override;
-    HRESULT SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) override;
-    HRESULT SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) override;
-    HRESULT SetFVF(DWORD FVF) override;
-    HRESULT SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
-                            UINT Stride) override;
-    HRESULT SetIndices(IDirect3DIndexBuffer9* pIndexData) override;
-    HRESULT DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) override;
-    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex,
-                                 UINT NumVertices, UINT startIndex, UINT primCount) override;
+    D3D9_DEVICE_METHODS(D3D9_DECLARE_OVERRIDE)
 
     // Shared with the resources.
     bool m_bS3TC = false;
@@ -256,6 +258,9 @@ public:
     // Makes this device's context current, so that devices on several windows can live side by side.
     void MakeCurrent();
     void ForgetTexture(CGLTexture* pTexture);
+    void ForgetVertexArrays(CGLVertexBuffer* pBuffer);
+    // A texture's alpha changed: the program may need another key.
+    void TextureAlphaChanged() { m_bKeyDirty = true; }
     void ForgetFramebuffer(GLuint glFramebuffer);
     void BindReadFramebuffer(GLuint glFramebuffer);
 
@@ -271,14 +276,6 @@ private:
         bool bBorderSet = false;
         float maxAniso = -1.0f;
     };
-    struct VertexArray {
-        DWORD fvf;
-        GLuint vao;
-        GLuint boundBuffer;
-        GLintptr boundOffset;
-        GLsizei boundStride;
-        GLuint boundIndex;
-    };
     struct GLCache {
         int depthTest = -1, depthMask = -1, blend = -1, cull = -1, scissor = -1;
         GLenum depthFunc = 0, blendSrc = 0, blendDst = 0, blendEq = 0, cullFace = 0;
@@ -290,17 +287,22 @@ private:
     };
 
     void SetDefaultStates();
-    bool PrepareDraw();
+    bool PrepareDraw(bool bIndexed);
     void ApplyFixedState();
     void ApplyViewport();
     void ApplySamplers();
+    void UpdateMatrices();
     void UpdateUniforms();
-    VertexArray* GetVertexArray(DWORD dwFVF);
+    void UploadUniformPart(int nPart, const void* pData, GLsizeiptr nSize);
+    GLuint CurrentProgram();
+    GLuint GetVertexArray(bool bIndexed);
+    // True when no vertex of a small draw can reach the target: all lie beyond one clip plane.
+    bool CannotReachTarget(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed);
     void SetDepthMask(bool b);
     void SetEnable(GLenum cap, int* pCache, bool b);
     void SetScissor(GLint x, GLint y, GLint w, GLint h);
     void BindDrawFramebuffer(GLuint glFramebuffer);
-    void MarkUniforms(size_t nOffset, size_t nSize);
+    void MarkUniforms(int nPart) { m_nUniformsDirty |= 1u << nPart; }
 
     // The window may be destroyed before the device: it is looked up by id, and a hidden window of
     // the device's own then carries the context so that releasing resources still works.
@@ -334,19 +336,26 @@ private:
 
     bool m_bMatricesDirty = true;
     bool m_bSamplersDirty = true;
-    bool m_bUniformsDirty = true;
+    bool m_bKeyDirty = true;  // a state the pipeline key depends on changed since the last draw
+    GLuint m_glCurrentProgram = 0;
+    // The current states give every fragment alpha 1 exactly: alpha testing cannot reject and
+    // source-alpha blending leaves the source as it is, so neither is done.
+    bool m_bAlphaOne = false;
+    bool StageTextureOpaque(int nStage) const;
+    bool EvaluateAlphaOne() const;
+    int m_nStageCount = 0;  // stages the current program reads
+    unsigned m_nUniformsDirty = 0;  // one bit per UniformPart
     UniformBlock m_Uniforms{};
-    // Uniforms go to a persistently mapped ring, a fresh slot whenever they change, so that no draw
-    // waits for the one before it to finish reading them; fences guard each quarter of the ring.
+    // Uniforms go to a persistently mapped ring, a fresh slot for each part whenever it changes, so
+    // that no draw waits for the one before it to finish reading them; fences guard each quarter.
     enum { kRingQuarters = 4 };
     GLuint m_glUniformBuffer = 0;
     BYTE* m_pUniformRing = nullptr;
-    GLsizeiptr m_nRingSize = 0, m_nRingStride = 0, m_nRingOffset = -1;
+    GLsizeiptr m_nRingSize = 0, m_nRingAlign = 256, m_nRingOffset = -1, m_nRingEnd = 0;
     GLsync m_RingFences[kRingQuarters] = {};
     GLuint m_glSamplers[kSamplers] = {};
     SamplerGL m_SamplerGL[kSamplers];
     GLuint m_glWhite = 0;  // sampled by stages without a texture
     std::unordered_map<PipelineKey, GLuint, PipelineKeyHash> m_Programs;
-    std::vector<VertexArray> m_VertexArrays;
     GLCache m_gl;
 };

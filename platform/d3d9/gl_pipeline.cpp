@@ -1,22 +1,33 @@
 // Generates the GLSL program that draws one combination of fixed-function states.
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "gl_internal.h"
 
+// The key is hashed a machine word at a time; it is a whole number of words (checked below).
 size_t PipelineKeyHash::operator()(const PipelineKey& k) const {
-    const BYTE* p = reinterpret_cast<const BYTE*>(&k);
-    size_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < sizeof(k); ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
+    static_assert(sizeof(PipelineKey) % sizeof(uint64_t) == 0, "the key hashes in whole words");
+    uint64_t words[sizeof(PipelineKey) / sizeof(uint64_t)];
+    memcpy(words, &k, sizeof(k));
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (uint64_t w : words) {
+        h ^= w;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    return (size_t)h;
 }
 
 namespace {
 
+// Bindings follow UniformPart.
 const char* kUniformBlock =
-    "layout(std140, binding = 0) uniform D3DState {\n"
-    "    mat4 uWVP; mat4 uWV; mat4 uTex[8]; vec4 uBump[8];\n"
+    "layout(std140, binding = 0) uniform D3DMatrices { mat4 uWVP; mat4 uWV; };\n"
+    "layout(std140, binding = 1) uniform D3DTexture { mat4 uTex[8]; };\n"
+    "layout(std140, binding = 2) uniform D3DBump { vec4 uBump[8]; };\n"
+    "layout(std140, binding = 3) uniform D3DFixed {\n"
     "    vec4 uTFactor; vec4 uFogColor; vec4 uFog; vec4 uViewport; vec4 uPixel;\n"
     "};\n";
 
@@ -204,6 +215,7 @@ GLuint Compile(GLenum type, const std::string& src) {
 }  // namespace
 
 GLuint BuildPipelineProgram(const PipelineKey& key) {
+    ++g_GLCounters.nProgramsBuilt;
     GLuint vs = Compile(GL_VERTEX_SHADER, VertexSource(key));
     GLuint fs = Compile(GL_FRAGMENT_SHADER, FragmentSource(key));
     if (!vs || !fs) {

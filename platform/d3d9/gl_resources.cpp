@@ -99,6 +99,8 @@ void DecodeDXT3(const BYTE* pBlocks, UINT nWidth, UINT nHeight, BYTE* pRGBA) {
 // ---- buffers ----
 
 void CGLBuffer::Create(UINT nSize, DWORD dwUsage) {
+    static unsigned s_nSerial = 0;
+    m_nSerial = ++s_nSerial;
     m_nSize = nSize;
     m_Shadow.assign(nSize, 0);
     glCreateBuffers(1, &m_glName);
@@ -140,10 +142,12 @@ CGLVertexBuffer::CGLVertexBuffer(CGLDevice* pDevice, UINT nLength, DWORD dwUsage
     m_pDevice->AddResource();
     m_pDevice->MakeCurrent();
     m_Buffer.Create(nLength, dwUsage);
+    m_VertexArrays.reserve(4);
 }
 
 CGLVertexBuffer::~CGLVertexBuffer() {
     m_pDevice->MakeCurrent();
+    m_pDevice->ForgetVertexArrays(this);
     m_Buffer.Destroy();
     m_pDevice->ReleaseResource();
 }
@@ -219,11 +223,21 @@ bool CGLTexture::Init() {
     glTextureParameteri(m_glName, GL_TEXTURE_MAX_LEVEL, (GLint)m_nLevels - 1);
     if (m_Format == D3DFMT_X8R8G8B8 || m_Format == D3DFMT_R5G6B5 || m_Format == D3DFMT_V8U8)
         glTextureParameteri(m_glName, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    if (m_Format == D3DFMT_DXT3) {
+        for (UINT i = 0; i < m_nLevels; ++i) {
+            const unsigned long long n = (unsigned long long)LevelWidth(i) * LevelHeight(i);
+            g_GLCounters.nDXT3Texels += n;
+            if (m_GL.bDecodeDXT3) g_GLCounters.nDXT3Decoded += n;
+        }
+    }
     m_Surfaces.resize(m_nLevels);
     for (UINT i = 0; i < m_nLevels; ++i)
         m_Surfaces[i] = new CGLSurface(CGLSurface::KIND_TEXTURE_LEVEL, m_pDevice, this, i, LevelWidth(i),
                                        LevelHeight(i), m_Format, m_dwUsage, m_Pool);
     m_Shadow.resize(m_nLevels);
+    m_LevelOpaque.assign(m_nLevels, false);
+    m_bOpaque = !(m_dwUsage & D3DUSAGE_RENDERTARGET) &&
+                (m_Format == D3DFMT_X8R8G8B8 || m_Format == D3DFMT_R5G6B5 || m_Format == D3DFMT_V8U8);
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -266,6 +280,7 @@ HRESULT CGLTexture::UnlockRect(UINT Level) {
     m_pDevice->MakeCurrent();
     if ((int)Level != m_nLockedLevel) return D3DERR_INVALIDCALL;
     m_nLockedLevel = -1;
+    NoteLevelAlpha(Level);
     const std::vector<BYTE>& shadow = m_Shadow[Level];
     GLsizei w = (GLsizei)LevelWidth(Level), h = (GLsizei)LevelHeight(Level);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -280,6 +295,25 @@ HRESULT CGLTexture::UnlockRect(UINT Level) {
         glTextureSubImage2D(m_glName, (GLint)Level, 0, 0, w, h, m_GL.format, m_GL.type, shadow.data());
     }
     return D3D_OK;
+}
+
+void CGLTexture::NoteLevelAlpha(UINT nLevel) {
+    if (m_Format != D3DFMT_A8R8G8B8 && m_Format != D3DFMT_A1R5G5B5 && m_Format != D3DFMT_DXT3) return;
+    const std::vector<BYTE>& bits = m_Shadow[nLevel];
+    bool bOpaque = !bits.empty();
+    if (m_Format == D3DFMT_DXT3) {
+        // The first eight bytes of a block are its sixteen 4-bit alphas.
+        for (size_t i = 0; i + 16 <= bits.size() && bOpaque; i += 16)
+            for (size_t k = 0; k < 8; ++k) bOpaque = bOpaque && bits[i + k] == 0xFF;
+    } else if (m_Format == D3DFMT_A8R8G8B8) {
+        for (size_t i = 3; i < bits.size() && bOpaque; i += 4) bOpaque = bits[i] == 0xFF;
+    } else {
+        for (size_t i = 1; i < bits.size() && bOpaque; i += 2) bOpaque = (bits[i] & 0x80) != 0;
+    }
+    m_LevelOpaque[nLevel] = bOpaque;
+    const bool bWas = m_bOpaque;
+    m_bOpaque = std::all_of(m_LevelOpaque.begin(), m_LevelOpaque.end(), [](bool b) { return b; });
+    if (m_bOpaque != bWas) m_pDevice->TextureAlphaChanged();
 }
 
 // ---- surfaces ----
@@ -354,8 +388,10 @@ GLuint CGLSurface::GetFramebuffer() {
     glCreateFramebuffers(1, &m_glFramebuffer);
     if (m_Kind == KIND_BACKBUFFER) {
         glCreateRenderbuffers(1, &m_glColor);
-        glNamedRenderbufferStorage(m_glColor, m_Format == D3DFMT_A8R8G8B8 ? GL_RGBA8 : GL_RGB8, (GLsizei)m_nWidth,
-                                   (GLsizei)m_nHeight);
+        // RGBA8 whatever the format, as the texture targets are, so that the renderer's programs for a
+        // set of states serve both; a buffer without alpha keeps its alpha unused (see the device's
+        // blending and read-back).
+        glNamedRenderbufferStorage(m_glColor, GL_RGBA8, (GLsizei)m_nWidth, (GLsizei)m_nHeight);
         glNamedFramebufferRenderbuffer(m_glFramebuffer, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_glColor);
     } else {
         glNamedFramebufferTexture(m_glFramebuffer, GL_COLOR_ATTACHMENT0, m_pTexture->m_glName, (GLint)m_nLevel);
@@ -370,11 +406,6 @@ GLuint CGLSurface::GetFramebuffer() {
             depth = m_glOwnDepth;
         }
         glNamedFramebufferRenderbuffer(m_glFramebuffer, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-    }
-    if (m_Kind == KIND_BACKBUFFER && m_Format != D3DFMT_A8R8G8B8 &&
-        glCheckNamedFramebufferStatus(m_glFramebuffer, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        // A driver that cannot draw into RGB8 gets RGBA8; the alpha of an X8 buffer is then unused.
-        glNamedRenderbufferStorage(m_glColor, GL_RGBA8, (GLsizei)m_nWidth, (GLsizei)m_nHeight);
     }
     if (glCheckNamedFramebufferStatus(m_glFramebuffer, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         glDeleteFramebuffers(1, &m_glFramebuffer);

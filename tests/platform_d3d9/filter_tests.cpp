@@ -46,7 +46,9 @@ void Hook(bool bOn) {
 }  // namespace
 
 TEST_F(D3D9Test, RepeatedStatesReachOpenGLOnlyWhenTheyChange) {
-    IDirect3DTexture9* pTex = MakeTexture(1, 1, {0xFF808080});
+    // Translucent, so that blending stays on: with alpha 1 throughout the device leaves
+    // source-alpha blending off, and the change below would then switch it on as well.
+    IDirect3DTexture9* pTex = MakeTexture(1, 1, {0x80808080});
     auto states = [&](D3DBLEND src) {
         m_pDev->SetTexture(0, pTex);
         m_pDev->SetRenderState(D3DRS_ZENABLE, TRUE);

@@ -4,15 +4,20 @@
 //
 //   capture [--size WxH] [--at MS]... [--step MS] [--out FILE.png] [--clock HH:MM:SS]
 //           [--camera N] [--set Key=Value]... [--log FILE]
-//   capture [--size WxH] --bench N [--set Key=Value]...
+//   capture [--size WxH] --bench N [--fixed-step MS] [--warmup N] [--stats] [--camera N] [--set Key=Value]...
+// --no-cull sends every draw to OpenGL, for comparing pictures with the device's culling.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -23,6 +28,7 @@
 #include "TimingDevice.h"
 #include "core/DisplayModes.h"
 #include "core/Velmora.h"
+#include "platform/d3d9/d3d9_testhooks.h"
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_testhooks.h"
 #include "settings/Settings.h"
@@ -33,6 +39,10 @@ char g_szLogPath[256] = "";
 namespace {
 
 const UINT_PTR kFrameRateTimer = 7;
+// The tool's clock reads this at the saver's start, as a machine's clock reads some hours after
+// boot: a real run never sees the clock near 0, where a camera path that never started still counts
+// as playing.
+const DWORD kBootClock = 3u * 3600u * 1000u;
 
 struct Options {
     UINT nWidth = 1024;
@@ -41,6 +51,10 @@ struct Options {
     DWORD dwStep = 20;
     std::string sOut = "capture.png";
     int nBench = 0;
+    DWORD dwFixedStep = 0;  // bench: clock step per frame; 0: the real clock
+    int nWarmUp = 5;        // bench: frames before the timing starts
+    bool bStats = false;    // bench: print what reached OpenGL per frame
+    bool bNoCull = false;
     int nClock = 10 * 3600;  // local time shown at the start, seconds after midnight
     int nCamera = -1;        // the first camera path; -1: the saver's own pick
     std::vector<std::pair<std::string, int>> sets;
@@ -50,7 +64,9 @@ void Usage() {
     fprintf(stderr,
             "usage: capture [--size WxH] [--at MS]... [--step MS] [--out FILE.png] [--clock HH:MM:SS]\n"
             "               [--camera N] [--set Key=Value]... [--log FILE]\n"
-            "       capture [--size WxH] --bench N [--set Key=Value]...\n"
+            "       capture [--size WxH] --bench N [--fixed-step MS] [--warmup N] [--stats] [--camera N]\n"
+            "               [--set Key=Value]...\n"
+            "  --no-cull   every draw goes to OpenGL, also those the device sees cannot reach a pixel\n"
             "  --at MS     the moment to show, milliseconds after the saver started (default 0); given\n"
             "              more than once, one run writes every moment, each to FILE-MS.png\n"
             "  --step MS   clock step between frames up to that moment, 1 to 100 (default 20)\n"
@@ -59,8 +75,14 @@ void Usage() {
             "  --set       overrides one setting after the defaults and the user's settings file:\n"
             "              ShowFPS ExitOnMouseMove ShowTime Music SFX MusicVolume FSAA TimeModeAMPM\n"
             "              WaterReflection RainEnable RainStrenght LeafeEnable LeafeStrenght\n"
-            "  --bench N   renders N frames at full speed on the real clock and prints the frame rate\n"
-            "              and the milliseconds per frame of update and of render\n");
+            "  --bench N   renders N frames at full speed on the real clock and prints the frame rate,\n"
+            "              the milliseconds per frame of update and of render, the median and longest\n"
+            "              frame and when the first scene frame was presented\n"
+            "  --fixed-step MS  with --bench: the clock steps MS (1 to 100) per frame instead of running,\n"
+            "              so two builds render exactly the same frames\n"
+            "  --warmup N  with --bench: frames rendered before the timing starts (default 5)\n"
+            "  --stats     with --bench: the draws, state changes and uniform uploads reaching OpenGL per\n"
+            "              frame, and the frames that built shader programs\n");
 }
 
 bool ParseUnsigned(const char* s, unsigned long long nMax, unsigned long long* pOut) {
@@ -81,6 +103,9 @@ bool ParseOptions(int argc, char** argv, Options* pOpt) {
         if (arg == "--help" || arg == "-h") {
             Usage();
             exit(0);
+        } else if (arg == "--stats" || arg == "--no-cull") {
+            (arg == "--stats" ? pOpt->bStats : pOpt->bNoCull) = true;
+            continue;
         } else if (arg == "--size" && value) {
             unsigned w = 0, h = 0;
             char extra = 0;
@@ -110,6 +135,18 @@ bool ParseOptions(int argc, char** argv, Options* pOpt) {
                 return false;
             }
             pOpt->nBench = static_cast<int>(n);
+        } else if (arg == "--fixed-step" && value) {
+            if (!ParseUnsigned(value, 100, &n) || n == 0) {
+                fprintf(stderr, "capture: --fixed-step wants 1 to 100 milliseconds, not '%s'\n", value);
+                return false;
+            }
+            pOpt->dwFixedStep = static_cast<DWORD>(n);
+        } else if (arg == "--warmup" && value) {
+            if (!ParseUnsigned(value, 100000, &n)) {
+                fprintf(stderr, "capture: --warmup wants a frame count, not '%s'\n", value);
+                return false;
+            }
+            pOpt->nWarmUp = static_cast<int>(n);
         } else if (arg == "--clock" && value) {
             unsigned hh = 0, mm = 0, ss = 0;
             char extra = 0;
@@ -227,6 +264,27 @@ bool WritePng(IDirect3DSurface9* pSurface, UINT nWidth, UINT nHeight, const std:
 
 double Ms(TimingDevice::Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Milliseconds since this process was started (exec), from its start time in /proc; -1 when unknown.
+double MsSinceExec() {
+    std::ifstream stat("/proc/self/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return -1.0;
+    const size_t nParen = line.rfind(')');
+    if (nParen == std::string::npos) return -1.0;
+    // Fields after the command name start with field 3 (state); the start time is field 22.
+    const char* p = line.c_str() + nParen + 1;
+    unsigned long long nStart = 0;
+    for (int nField = 3; nField <= 22 && *p; ++nField) {
+        while (*p == ' ') ++p;
+        if (nField == 22) nStart = strtoull(p, nullptr, 10);
+        while (*p && *p != ' ') ++p;
+    }
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const double fTicks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9 - static_cast<double>(nStart) / fTicks) * 1000.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,12 +298,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool bBench = opt.nBench > 0;
+    unsigned long long nDXT3Texels = 0, nDXT3Decoded = 0;
 
-    // The scene is assembled with the clock at 0, so every capture of a moment is the same.
-    if (!bBench) {
-        Win32Test::SetFakeClock(true, 0);
+    // The scene is assembled with the clock at the boot offset, so every capture of a moment is the same.
+    const bool bFakeClock = !bBench || opt.dwFixedStep != 0;
+    if (bFakeClock) {
+        Win32Test::SetFakeClock(true, kBootClock);
         SetLocalTime(opt.nClock);
     }
+    if (opt.bNoCull) D3D9Test::SetCulling(false);
     Win32Test::SetCommandLine("capture /s");
     CVelmora& app = g_Velmora;
     app.Run(GetModuleHandleA(nullptr));
@@ -289,6 +350,8 @@ int main(int argc, char** argv) {
     app.InitScene(app.m_pd3dDevice);
     app.PostInitScene(app.m_pd3dDevice);
     app.m_fLastFrameTime = static_cast<float>(timeGetTime());
+    nDXT3Texels = D3D9Test::GetCounters().nDXT3Texels;
+    nDXT3Decoded = D3D9Test::GetCounters().nDXT3Decoded;
     if (opt.nCamera >= 0 && app.m_World.m_Cameras[opt.nCamera].m_nCount != 0) {
         app.m_World.m_nCurrentCamera = opt.nCamera;
         app.m_World.m_Cameras[opt.nCamera].Start(timeGetTime());
@@ -315,7 +378,7 @@ int main(int argc, char** argv) {
                 dwNow = bFirst && dwAt == 0 ? 0 : static_cast<DWORD>(std::min<unsigned long long>(
                                                       static_cast<unsigned long long>(dwNow) + opt.dwStep, dwAt));
                 bFirst = false;
-                Win32Test::SetFakeClock(true, dwNow);
+                Win32Test::SetFakeClock(true, kBootClock + dwNow);
                 SetLocalTime(opt.nClock + static_cast<int>(dwNow / 1000));
                 DrainMessages();
                 app.FrameStep();
@@ -332,29 +395,72 @@ int main(int argc, char** argv) {
         }
         if (pCopy != nullptr) pCopy->Release();
     } else {
-        // A few frames first, so shader building and first uploads do not count.
-        const int kWarmUp = 5;
-        double fUpdate = 0.0, fRender = 0.0;
+        // A few frames first (unless --warmup 0), so first uploads do not count.
+        const int kWarmUp = opt.nWarmUp;
+        double fUpdate = 0.0, fRender = 0.0, fFirstScene = -1.0;
+        std::vector<double> frames;
+        frames.reserve(static_cast<size_t>(opt.nBench));
+        std::vector<int> buildFrames;  // frames that built a shader program
+        unsigned long long nBuilt = D3D9Test::GetCounters().nProgramsBuilt;
         TimingDevice::Clock::time_point start{};
         for (int i = 0; i < kWarmUp + opt.nBench; ++i) {
             if (i == kWarmUp) {
                 start = TimingDevice::Clock::now();
                 fUpdate = fRender = 0.0;
+                D3D9Test::ResetCounters();
+                nBuilt = 0;
+            }
+            if (opt.dwFixedStep != 0) {
+                const DWORD dwNow = static_cast<DWORD>(i + 1) * opt.dwFixedStep;
+                Win32Test::SetFakeClock(true, kBootClock + dwNow);
+                SetLocalTime(opt.nClock + static_cast<int>(dwNow / 1000));
             }
             DrainMessages();
             s_Device.StartFrame();
             const auto t0 = TimingDevice::Clock::now();
             app.FrameStep();
             const auto t1 = TimingDevice::Clock::now();
+            if (fFirstScene < 0.0 && s_Device.Presented()) fFirstScene = MsSinceExec();
             const auto begun = s_Device.Begun() ? s_Device.FirstBeginScene() : t1;
             fUpdate += Ms(begun - t0);
             fRender += Ms((s_Device.Presented() ? s_Device.PresentDone() : t1) - begun);
+            if (i >= kWarmUp) frames.push_back(Ms(t1 - t0));
+            if (D3D9Test::GetCounters().nProgramsBuilt != nBuilt) {
+                nBuilt = D3D9Test::GetCounters().nProgramsBuilt;
+                buildFrames.push_back(i);
+            }
             AdvanceLoopTick();
         }
         const double fTotal = Ms(TimingDevice::Clock::now() - start);
         printf("%d frames at %ux%u: %.1f fps, %.2f ms per frame (update %.2f ms, render %.2f ms)\n", opt.nBench,
                opt.nWidth, opt.nHeight, 1000.0 * opt.nBench / fTotal, fTotal / opt.nBench, fUpdate / opt.nBench,
                fRender / opt.nBench);
+        const size_t nLongest = static_cast<size_t>(std::max_element(frames.begin(), frames.end()) - frames.begin());
+        const double fLongest = frames[nLongest];
+        std::vector<double> sorted = frames;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t nMid = sorted.size() / 2;
+        const double fMedian = sorted.size() % 2 ? sorted[nMid] : 0.5 * (sorted[nMid - 1] + sorted[nMid]);
+        printf("frame time: median %.2f ms, longest %.2f ms (frame %zu, %.2f x median)\n", fMedian, fLongest,
+               nLongest + static_cast<size_t>(kWarmUp), fLongest / fMedian);
+        if (fFirstScene >= 0.0) printf("first scene frame presented %.0f ms after exec\n", fFirstScene);
+        if (opt.bStats) {
+            const D3D9Test::Counters& c = D3D9Test::GetCounters();
+            const double n = opt.nBench;
+            printf("stats per frame: %.1f draws reaching OpenGL (%.1f culled), %.1f state changes, %.1f uniform "
+                   "uploads; %llu programs built while timed\n",
+                   c.nDrawCalls / n, c.nCulledDraws / n, c.nStateChanges / n, c.nUniformUploads / n, c.nProgramsBuilt);
+            // DXT3 takes a byte per texel; decoded, four.
+            printf("DXT3 textures: %.1f MB compressed, %.1f MB as stored (%llu of %llu texels decoded)\n",
+                   nDXT3Texels / 1048576.0, (nDXT3Texels + 3.0 * nDXT3Decoded) / 1048576.0, nDXT3Decoded, nDXT3Texels);
+            printf("frames over twice the median:");
+            for (size_t f = 0; f < frames.size(); ++f)
+                if (frames[f] > 2.0 * fMedian) printf(" %zu (%.0f ms)", f + static_cast<size_t>(kWarmUp), frames[f]);
+            printf("\n");
+            printf("frames that built programs:");
+            for (int f : buildFrames) printf(" %d", f);
+            printf("%s\n", buildFrames.empty() ? " none" : "");
+        }
     }
 
     if (pBackBuffer != nullptr) pBackBuffer->Release();
