@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/HostileSettings.h"
 #include "support/XDriver.h"
 
 namespace {
@@ -203,15 +204,8 @@ TEST_F(Hostile, HostileSettingsFilesAreRefusedAndLeftAlone) {
     };
     const double fBaseline = TimeToScene();
 
-    std::string deep = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER";
-    for (int i = 0; i < 40000; ++i) deep += "\\k";
-    deep += "]\r\n";
-    std::string many = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\KAVELON Studio\\Fellumbra 3D Screensaver]\r\n";
-    for (int i = 0; i < 1000000; ++i) {
-        many += "\"v";
-        many += std::to_string(i);
-        many += "\"=hex:\r\n";
-    }
+    const std::string deep = hostile_settings::DeeplyNestedKey("\r\n");
+    const std::string many = hostile_settings::MillionValues("\r\n");
     struct Case {
         const char* szWhat;
         const std::string* pText;  // null: a FIFO

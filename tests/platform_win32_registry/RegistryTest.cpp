@@ -19,6 +19,7 @@
 #include "platform/win32/registry_store.h"
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_testhooks.h"
+#include "support/HostileSettings.h"
 
 namespace fs = std::filesystem;
 
@@ -344,15 +345,8 @@ TEST_F(RegistryTest, FileLivesInTheUsersConfigurationFolder) {
 // refused within a second, reads as empty, and opening and closing keys leaves it as it was.
 TEST_F(RegistryTest, HostileFilesAreRefusedQuicklyAndLeftAlone) {
     fs::create_directories(m_File.parent_path());
-    std::string strDeep = "REGEDIT4\n\n[HKEY_CURRENT_USER";
-    for (int i = 0; i < 40000; ++i) strDeep += "\\k";
-    strDeep += "]\n";
-    std::string strMany = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\KAVELON Studio\\Fellumbra 3D Screensaver]\n";
-    for (int i = 0; i < 1000000; ++i) {
-        strMany += "\"v";
-        strMany += std::to_string(i);
-        strMany += "\"=hex:\n";
-    }
+    const std::string strDeep = hostile_settings::DeeplyNestedKey("\n");
+    const std::string strMany = hostile_settings::MillionValues("\n");
     struct Case {
         const char* szWhat;
         const std::string* pText;  // null: a FIFO
