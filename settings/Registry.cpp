@@ -57,12 +57,14 @@ void SaveSwitch(HKEY hKey, const char* szName, T field) {
 
 }  // namespace
 
-void LoadSettingsFromRegistry(SaverSettings* pSettings, CSaverCore* pCore) {
+void LoadSettingsFromRegistry(SaverSettings* pSettings, CSaverCore* pCore, bool bCreateKey) {
     if (!pSettings) return;
     HKEY hKey = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ, nullptr,
-                        &hKey, nullptr) != ERROR_SUCCESS)
-        return;
+    const LSTATUS nOpened =
+        bCreateKey ? RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ,
+                                     nullptr, &hKey, nullptr)
+                   : RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &hKey);
+    if (nOpened != ERROR_SUCCESS) return;
 
     LoadSwitch(hKey, "ShowFPS", &pSettings->ShowFPS);
     LoadSwitch(hKey, "ShowTime", &pSettings->ShowTime);

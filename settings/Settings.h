@@ -60,6 +60,7 @@ void ApplyDefaults(SaverSettings* pLive);
 
 class CSaverCore;
 // Lays the stored registry values over the live record, the scene group and the selected mode index.
-void LoadSettingsFromRegistry(SaverSettings* pSettings, CSaverCore* pCore);
+// Without bCreateKey a missing settings key is left missing (a run that must not write the store).
+void LoadSettingsFromRegistry(SaverSettings* pSettings, CSaverCore* pCore, bool bCreateKey = true);
 // Writes every value back to the registry.
 void SaveSettingsToRegistry(SaverSettings* pSettings, CSaverCore* pCore);

@@ -57,7 +57,8 @@ int CSaverCore::RunMode() {
             // window layer has already said why on the standard error.
             return m_Mode == MODE_PREVIEW ? 0 : 1;
         }
-        LoadSettingsFromRegistry(&m_Settings, this);
+        // A hosted run reads the stored settings but never writes the store, not even the empty key.
+        LoadSettingsFromRegistry(&m_Settings, this, m_Mode != MODE_HOSTED);
         if (m_Mode == MODE_HOSTED) ApplyHostOverrides(m_Host, &m_Settings, &g_SceneSettings);
         OnSettingsLoaded();
         ChooseDisplayMode(&m_DisplayModes);

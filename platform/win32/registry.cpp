@@ -295,9 +295,12 @@ void SetRegistryPath(const char* szPath) {
 
 }  // namespace Win32Test
 
-LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/, LPSTR /*lpClass*/, DWORD /*dwOptions*/,
-                               REGSAM samDesired, const LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/,
-                               PHKEY phkResult, LPDWORD lpdwDisposition) {
+namespace {
+
+// Opens the key under hKey, creating every missing key along the path when bCreate is set, as
+// the registry does; without it a missing key is not found and nothing is changed.
+LSTATUS OpenKeyPath(HKEY hKey, LPCSTR lpSubKey, REGSAM samDesired, bool bCreate, PHKEY phkResult,
+                    LPDWORD lpdwDisposition) {
     if (!phkResult) return kErrorInvalidParameter;
     *phkResult = nullptr;
     std::string strSub;
@@ -318,7 +321,6 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/, L
         strBase = s.hive.keys[it->second.nKey].strPath;
     }
 
-    // Create every missing key along the path, as the registry does.
     std::string strPath = strBase;
     bool bCreated = false;
     size_t nStart = 0;
@@ -329,18 +331,34 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/, L
             if (!strPath.empty()) strPath.push_back('\\');
             strPath.append(strSub, nStart, nEnd - nStart);
         }
-        s.hive.FindOrAddKey(strPath, &bCreated);
-        if (bCreated) s.bKeysCreated = true;
+        if (bCreate) {
+            bool bAdded = false;
+            s.hive.FindOrAddKey(strPath, &bAdded);
+            if (bAdded) s.bKeysCreated = bCreated = true;
+        }
         nStart = nEnd + 1;
     } while (nStart <= strSub.size());
 
     RegistryStore::Key* pKey = s.hive.FindKey(strPath);
+    if (!pKey) return ERROR_FILE_NOT_FOUND;
     uintptr_t nHandle = s.nNextHandle;
     s.nNextHandle += 4;
     s.handles[nHandle] = OpenKey{size_t(pKey - s.hive.keys.data()), samDesired};
     *phkResult = reinterpret_cast<HKEY>(nHandle);
     if (lpdwDisposition) *lpdwDisposition = bCreated ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/, LPSTR /*lpClass*/, DWORD /*dwOptions*/,
+                               REGSAM samDesired, const LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/,
+                               PHKEY phkResult, LPDWORD lpdwDisposition) {
+    return OpenKeyPath(hKey, lpSubKey, samDesired, true, phkResult, lpdwDisposition);
+}
+
+LSTATUS WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*ulOptions*/, REGSAM samDesired, PHKEY phkResult) {
+    return OpenKeyPath(hKey, lpSubKey, samDesired, false, phkResult, nullptr);
 }
 
 LSTATUS WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD /*lpReserved*/, LPDWORD lpType, LPBYTE lpData,

@@ -269,6 +269,7 @@ TEST_F(HostRun, SigtermEndsPromptlyWithNothingLeftAndTheSettingsUntouched) {
 
 TEST_F(HostRun, HostWindowFromTheEnvironmentWithoutOptionsAndForRoot) {
     // xsecurelock style: no argument at all; XScreenSaver style: --root with the variable set.
+    mkdir((m_Home + "/config").c_str(), 0700);
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--root"}}) {
         const unsigned long window = MakeWindow(200, 200, 400, 300);
         xdriver::Process saver(kExe, args, Env(Hex(window)));
@@ -283,6 +284,9 @@ TEST_F(HostRun, HostWindowFromTheEnvironmentWithoutOptionsAndForRoot) {
         EXPECT_TRUE(saver.WaitExit(5000, &nCode));
         DestroyWindow(window);
     }
+    // Without stored settings a hosted run makes no settings file either.
+    struct stat st = {};
+    EXPECT_NE(stat((m_Home + "/config/fellumbra/user.reg").c_str(), &st), 0);
 }
 
 TEST_F(HostRun, RootMeansTheVirtualRootWhenTheDesktopHasOne) {
