@@ -94,6 +94,11 @@ TEST_F(WaterTest, StreakVerticesShowTheDropBeforeItsMove) {
         {"sunk 10 into the river", -46.0f, 15.2f - 10.0f, 3.0f, true, false, 119},
         {"sunk 29 into the puddle", 177.0f, 37.4f - 29.0f, 3.0f, true, false, 119},
         {"sunk 30", 177.0f, 37.4f - 30.0f, 3.0f, false, true, 119},
+        // Near the eye (300, 200, 300) a streak fades out instead of crossing the picture.
+        {"through the eye", 300.0f, 150.0f, 300.0f, false, false, 0},
+        {"10 beside the eye", 310.0f, 150.0f, 300.0f, false, false, 59},
+        {"20 beside the eye", 300.0f, 150.0f, 320.0f, false, false, 119},
+        {"tip 10 below the eye", 300.0f, 130.0f, 300.0f, false, false, 59},
     };
     const int n = static_cast<int>(sizeof(cases) / sizeof(cases[0]));
     CRainSystem rain;
@@ -102,7 +107,10 @@ TEST_F(WaterTest, StreakVerticesShowTheDropBeforeItsMove) {
     EXPECT_EQ(rain.m_Drops[0].ground, 15.2f);
     EXPECT_EQ(rain.m_Drops[1].ground, 37.4f);
     g_fFrameTime = 0.02f;
+    const D3DVECTOR eyeBefore = g_vCameraEye;
+    g_vCameraEye = {300.0f, 200.0f, 300.0f};
     rain.Update();
+    g_vCameraEye = eyeBefore;
     EXPECT_EQ(static_cast<fake::FakeVertexBuffer*>(rain.m_Vertices.m_pRenderBuffer)->DiscardCount(), 1);
 
     const std::vector<RainVertex> v = Streaks(rain);

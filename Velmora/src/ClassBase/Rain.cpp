@@ -17,6 +17,10 @@ const float kFallSpeed = 500.0f;
 // A drop runs on this far below the water before it is placed again.
 const float kSinkDepth = 30.0f;
 
+// A streak this close to the eye would cross the whole picture as a pale pole: it fades out
+// towards the eye instead.
+const float kNearFade = 20.0f;
+
 const D3DCOLOR kTipColor = 0x00FFFFFF;
 const D3DCOLOR kBaseColor = 0xAAAABB;
 
@@ -98,7 +102,12 @@ void CRainSystem::Streak(const RainDrop& drop, float* pfWidth, float* pfBase, DW
     }
     // Fades out above 300, fully transparent at 500; a drop placed again may start a little above
     // 500, and its alpha stays 0 there instead of wrapping round to opaque.
-    const float k = base > 300.0f ? (500.0f - base) * 0.005f : 1.0f;
+    float k = base > 300.0f ? (500.0f - base) * 0.005f : 1.0f;
+    // The streak runs from its base up 60 units; its nearest point to the eye decides the fade.
+    const float dx = drop.x - g_vCameraEye.x, dz = drop.z - g_vCameraEye.z;
+    const float dy = std::fmin(std::fmax(g_vCameraEye.y, base), drop.y + kStreakLength) - g_vCameraEye.y;
+    const float fNear = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (fNear < kNearFade) k *= fNear / kNearFade;
     const int a = static_cast<int>(119.0f * k);
     *pfWidth = w;
     *pfBase = base;
