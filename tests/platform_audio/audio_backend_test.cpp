@@ -1,6 +1,7 @@
 // The audio back-end, measured on the mix that SDL's disk driver writes to a file.
 #include <gtest/gtest.h>
 #include <SDL.h>
+#include <SDL_mixer.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -72,6 +73,52 @@ TEST_F(AudioBackendTest, LoopRepeatsWithoutGapUntilTheFlagIsCleared) {
     // At least four passes of 0.2 s: it played well past its end.
     EXPECT_GT(nLoud, static_cast<size_t>(kRate * kToneSeconds * 4 * 0.5));
     EXPECT_NEAR(Rms(mix, nFirst + 1000, kRate / 2), kToneRms, 0.03);
+}
+
+// A sound decodes as it plays: a short one keeps what it decoded for its later passes, a long one
+// (over a minute) decodes again on every pass. Either way every pass of the loop gives exactly the
+// samples that the mixer's whole decode of the file gives.
+TEST_F(AudioBackendTest, EveryPassPlaysExactlyTheSamplesOfAWholeDecode) {
+    // Different on each side and never periodic, so a lost, doubled or shifted block shows.
+    auto sweep = [](long nFrame, int nChannel) {
+        const double t = static_cast<double>(nFrame) / kRate;
+        return static_cast<float>((nChannel ? 0.3 : 0.4) * std::sin(2.0 * M_PI * (200.0 + 40.0 * t) * t));
+    };
+    // The disk driver writes as fast as the mix is made, so a long sound takes no minute.
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    for (double fSeconds : {1.5, 61.0}) {
+        SCOPED_TRACE(fSeconds);
+        const std::string path = m_Dir + "/whole.raw";
+        UseDiskOutput(path);
+        const std::vector<uint8_t> file = OggSound(static_cast<long>(fSeconds * kRate), sweep);
+        ASSERT_TRUE(BASS_Init(1, 44100, BASS_DEVICE_3D, nullptr, nullptr));
+        Mix_Chunk* pWhole = Mix_LoadWAV_RW(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())), 1);
+        ASSERT_NE(pWhole, nullptr);
+        const std::vector<int16_t> whole(reinterpret_cast<int16_t*>(pWhole->abuf),
+                                         reinterpret_cast<int16_t*>(pWhole->abuf + pWhole->alen));
+        Mix_FreeChunk(pWhole);
+        HSAMPLE hSample = BASS_SampleLoad(1, file.data(), 0, static_cast<uint32_t>(file.size()), 1, 0);
+        ASSERT_NE(hSample, 0u);
+        ASSERT_TRUE(BASS_ChannelPlay(BASS_SampleGetChannel(hSample, 0), 1));
+        ASSERT_TRUE(BASS_ChannelSetFlags(hSample, BASS_SAMPLE_LOOP));
+        ASSERT_TRUE(WaitForMix(path, 2.5 * fSeconds + 1.0, 60000));
+        BASS_Free();
+
+        const std::vector<int16_t> mix = ReadMix(path);
+        unlink(path.c_str());
+        size_t nWholeStart = 0, nMixStart = 0;
+        while (nWholeStart < whole.size() && whole[nWholeStart] == 0) ++nWholeStart;
+        while (nMixStart < mix.size() && mix[nMixStart] == 0) ++nMixStart;
+        ASSERT_LT(nWholeStart, whole.size());
+        ASSERT_GE(nMixStart, nWholeStart);
+        const size_t nOffset = nMixStart - nWholeStart;
+        ASSERT_GE(mix.size(), nOffset + 2 * whole.size());
+        size_t nDiffering = 0, nFirstDiffering = 0;
+        for (size_t i = 0; i < 2 * whole.size(); ++i)
+            if (mix[nOffset + i] != whole[i % whole.size()] && nDiffering++ == 0) nFirstDiffering = i;
+        EXPECT_EQ(nDiffering, 0u) << "first at sample " << nFirstDiffering << " of " << whole.size();
+    }
+    unsetenv("SDL_DISKAUDIODELAY");
 }
 
 TEST_F(AudioBackendTest, UnloopedSampleEndsAndReportsStopped) {

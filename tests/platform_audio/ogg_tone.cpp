@@ -25,8 +25,13 @@ void Append(std::vector<uint8_t>& out, const ogg_page& page) {
 std::vector<uint8_t> OggTone(double fFrequency, double fSeconds, double fAmplitude) {
     const long nPeriod = std::lround(kRate / fFrequency);
     const long nPeriods = std::max(1L, std::lround(fSeconds * kRate / nPeriod));
-    const long nFrames = nPeriod * nPeriods;
+    return OggSound(nPeriod * nPeriods, [&](long nFrame, int) {
+        double t = static_cast<double>(nFrame % nPeriod) / nPeriod;
+        return static_cast<float>(fAmplitude * std::sin(2.0 * M_PI * t));
+    });
+}
 
+std::vector<uint8_t> OggSound(long nFrames, const std::function<float(long, int)>& sample) {
     vorbis_info vi;
     vorbis_info_init(&vi);
     vorbis_encode_init_vbr(&vi, 2, kRate, 0.6f);
@@ -57,10 +62,8 @@ std::vector<uint8_t> OggTone(double fFrequency, double fSeconds, double fAmplitu
         } else {
             float** ppBuffer = vorbis_analysis_buffer(&vd, static_cast<int>(n));
             for (long i = 0; i < n; ++i) {
-                double t = static_cast<double>((nDone + i) % nPeriod) / nPeriod;
-                float v = static_cast<float>(fAmplitude * std::sin(2.0 * M_PI * t));
-                ppBuffer[0][i] = v;
-                ppBuffer[1][i] = v;
+                ppBuffer[0][i] = sample(nDone + i, 0);
+                ppBuffer[1][i] = sample(nDone + i, 1);
             }
             vorbis_analysis_wrote(&vd, static_cast<int>(n));
             nDone += n;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ constexpr int kRate = 44100;
 
 // A stereo sine tone of whole periods (so it loops without a click), as an Ogg Vorbis file.
 std::vector<uint8_t> OggTone(double fFrequency, double fSeconds, double fAmplitude);
+
+// nFrames of stereo sound, sample(frame, channel) in -1..1, as an Ogg Vorbis file.
+std::vector<uint8_t> OggSound(long nFrames, const std::function<float(long, int)>& sample);
 
 // Points SDL at the disk driver writing to szPath (set before the output is opened).
 void UseDiskOutput(const std::string& path);
