@@ -174,9 +174,8 @@ TEST(DebianPackage, InstallsIntoAnEmptyRootAndRemovesWithoutTrace) {
     for (auto it = std::sregex_iterator(depends.begin(), depends.end(), name);
          it != std::sregex_iterator(); ++it)
         names.insert((*it)[2]);
-    for (const char* package : {"libc6", "libstdc++6", "libsdl2-2.0-0", "libsdl2-mixer-2.0-0", "libvorbisfile3", "libepoxy0",
-                                "libx11-6",
-                                "libfltk1.3", "libgl1"})
+    for (const char* package : {"libc6", "libstdc++6", "libsdl2-2.0-0", "libsdl2-mixer-2.0-0", "libvorbisfile3",
+                                "libepoxy0", "libx11-6", "libfltk1.3", "libgl1"})
         EXPECT_EQ(names.count(package), 1u) << package << " missing from: " << depends;
 
     // An empty dpkg database in a folder of its own stands for a system with nothing installed.
