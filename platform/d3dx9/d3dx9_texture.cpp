@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../d3d9/parallel.h"
 #include "d3dx9.h"
 
 #pragma GCC diagnostic push
@@ -265,28 +266,32 @@ std::vector<uint32_t> HalfSize(const std::vector<uint32_t>& src, UINT w, UINT h,
     return dst;
 }
 
-// DXT3: per 4 x 4 block, 64 bits of explicit 4-bit alpha, then a four-colour block.
+// DXT3: per 4 x 4 block, 64 bits of explicit 4-bit alpha, then a four-colour block. Rows of blocks
+// are independent, so they are compressed on all usable cores.
 void WriteDxt3(const std::vector<uint32_t>& px, UINT w, UINT h, uint8_t* bits, INT pitch) {
-    for (UINT by = 0; by < (h + 3) / 4; ++by) {
-        uint8_t* row = bits + (size_t)by * pitch;
-        for (UINT bx = 0; bx < (w + 3) / 4; ++bx) {
-            uint8_t rgba[64];
-            uint8_t* block = row + (size_t)bx * 16;
-            std::memset(block, 0, 8);
-            for (UINT k = 0; k < 16; ++k) {
-                // Blocks past a small level's edge repeat its last row and column.
-                UINT x = std::min(bx * 4 + k % 4, w - 1), y = std::min(by * 4 + k / 4, h - 1);
-                uint32_t v = px[(size_t)y * w + x];
-                rgba[k * 4 + 0] = (uint8_t)(v >> 16);
-                rgba[k * 4 + 1] = (uint8_t)(v >> 8);
-                rgba[k * 4 + 2] = (uint8_t)v;
-                rgba[k * 4 + 3] = (uint8_t)(v >> 24);
-                uint8_t a4 = (uint8_t)(((v >> 24) * 15 + 127) / 255);
-                block[k / 2] |= (uint8_t)(k % 2 ? a4 << 4 : a4);
+    const UINT nRows = (h + 3) / 4, nColumns = (w + 3) / 4;
+    Parallel::ParallelFor(nRows, std::max(1u, 1024u / nColumns), [&](size_t nFirst, size_t nEnd) {
+        for (UINT by = static_cast<UINT>(nFirst); by < nEnd; ++by) {
+            uint8_t* row = bits + (size_t)by * pitch;
+            for (UINT bx = 0; bx < nColumns; ++bx) {
+                uint8_t rgba[64];
+                uint8_t* block = row + (size_t)bx * 16;
+                std::memset(block, 0, 8);
+                for (UINT k = 0; k < 16; ++k) {
+                    // Blocks past a small level's edge repeat its last row and column.
+                    UINT x = std::min(bx * 4 + k % 4, w - 1), y = std::min(by * 4 + k / 4, h - 1);
+                    uint32_t v = px[(size_t)y * w + x];
+                    rgba[k * 4 + 0] = (uint8_t)(v >> 16);
+                    rgba[k * 4 + 1] = (uint8_t)(v >> 8);
+                    rgba[k * 4 + 2] = (uint8_t)v;
+                    rgba[k * 4 + 3] = (uint8_t)(v >> 24);
+                    uint8_t a4 = (uint8_t)(((v >> 24) * 15 + 127) / 255);
+                    block[k / 2] |= (uint8_t)(k % 2 ? a4 << 4 : a4);
+                }
+                stb_compress_dxt_block(block + 8, rgba, 0, STB_DXT_HIGHQUAL);
             }
-            stb_compress_dxt_block(block + 8, rgba, 0, STB_DXT_HIGHQUAL);
         }
-    }
+    });
 }
 
 void WriteLevel(const std::vector<uint32_t>& px, UINT w, UINT h, D3DFORMAT fmt, bool bAlpha, uint8_t* bits,

@@ -12,6 +12,9 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <stb/stb_image_write.h>
+#define STB_DXT_STATIC
+#define STB_DXT_IMPLEMENTATION
+#include <stb/stb_dxt.h>
 #pragma GCC diagnostic pop
 
 namespace {
@@ -254,6 +257,37 @@ TEST_F(TextureLoad, Dxt3KeepsFourBitAlphaAndTheColour) {
     // The small levels still hold one whole block each.
     EXPECT_EQ(Fake()->Level(1)->Bytes().size(), 16u);
     EXPECT_EQ(Fake()->Level(2)->Bytes().size(), 16u);
+}
+
+// The blocks of a large image are compressed on several threads; each must be exactly the block
+// that compressing it alone gives.
+TEST_F(TextureLoad, Dxt3BlocksAreThoseOfEachBlockCompressedAlone) {
+    const UINT w = 512, h = 256;
+    Pixels px(w * h);
+    uint32_t seed = 12345;
+    for (UINT i = 0; i < w * h; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const UINT x = i % w, y = i / w;
+        px[i] = ((x + y) & 255) << 24 | ((x * 255 / w) << 16) | ((y * 255 / h) << 8) | ((seed >> 16) & 255);
+    }
+    ASSERT_EQ(Load(MakeTga({2, 32}, w, h, px), D3DFMT_DXT3, D3DPOOL_DEFAULT), D3D_OK);
+    const Bytes& b = Fake()->Level(0)->Bytes();
+    const UINT nPitch = Fake()->Level(0)->Pitch();
+    size_t nDiffering = 0;
+    for (UINT by = 0; by < h / 4; ++by) {
+        for (UINT bx = 0; bx < w / 4; ++bx) {
+            uint8_t rgba[64], expected[16] = {};
+            for (UINT k = 0; k < 16; ++k) {
+                const uint32_t v = px[(by * 4 + k / 4) * w + bx * 4 + k % 4];
+                const uint8_t c[4] = {(uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v, (uint8_t)(v >> 24)};
+                std::memcpy(rgba + k * 4, c, 4);
+                expected[k / 2] |= (uint8_t)((((v >> 24) * 15 + 127) / 255) << (k % 2 ? 4 : 0));
+            }
+            stb_compress_dxt_block(expected + 8, rgba, 0, STB_DXT_HIGHQUAL);
+            if (std::memcmp(&b[by * nPitch + bx * 16], expected, 16) != 0) ++nDiffering;
+        }
+    }
+    EXPECT_EQ(nDiffering, 0u);
 }
 
 TEST_F(TextureLoad, BaselineJpeg) {
