@@ -74,9 +74,29 @@ void BuildCrcTable(uint32_t* table) {
     }
 }
 
+// CRC-32 eight bytes at a time ("slicing by eight"): the same value as the byte-wise table loop,
+// at a fraction of its cost on the large entries. The eight tables follow from the first.
 uint32_t Crc32(const uint32_t* table, const uint8_t* p, uint32_t n) {
+    static uint32_t s_Slices[8][256];
+    static bool s_bSlices = false;
+    if (!s_bSlices) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = table[i];
+            for (int k = 0; k < 8; ++k) {
+                s_Slices[k][i] = c;
+                c = table[c & 0xFF] ^ (c >> 8);
+            }
+        }
+        s_bSlices = true;
+    }
     uint32_t crc = 0xFFFFFFFFu;
-    for (uint32_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    for (; n >= 8; n -= 8, p += 8) {
+        const uint32_t lo = crc ^ Get32(p), hi = Get32(p + 4);
+        crc = s_Slices[7][lo & 0xFF] ^ s_Slices[6][(lo >> 8) & 0xFF] ^ s_Slices[5][(lo >> 16) & 0xFF] ^
+              s_Slices[4][lo >> 24] ^ s_Slices[3][hi & 0xFF] ^ s_Slices[2][(hi >> 8) & 0xFF] ^
+              s_Slices[1][(hi >> 16) & 0xFF] ^ s_Slices[0][hi >> 24];
+    }
+    for (; n != 0; --n, ++p) crc = table[(crc ^ *p) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -167,10 +187,11 @@ bool WalkBlocks(PackMemoryFile* pFile, bool bSolid, uint32_t* pnSize) {
             if (dataStart + h.packSize > pFile->m_nSize) return false;
             if (h.unpSize > h.packSize) return false;
 
-            // At least one byte, so a folder entry still hands back a buffer the caller frees.
+            // At least one byte, so a folder entry still hands back a buffer the caller frees. The
+            // copy below fills all of it (UNP_SIZE is at most PACK_SIZE here).
             g_Reader.pOut = static_cast<uint8_t*>(std::malloc(h.unpSize != 0 ? h.unpSize : 1));
             if (g_Reader.pOut == nullptr) return false;
-            std::memset(g_Reader.pOut, 0, h.unpSize != 0 ? h.unpSize : 1);
+            g_Reader.pOut[0] = 0;
             *pnSize = 0;
 
             // The entry's data starts where its header ends.

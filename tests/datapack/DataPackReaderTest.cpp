@@ -163,6 +163,24 @@ TEST(DataPackReader, CrcMismatchLeavesNoBuffer) {
     EXPECT_EQ(Extract(image, "b.tga").bytes, "ok");
 }
 
+// The check reads eight bytes at a time and the rest one by one: every length passes with its own
+// bytes, and one changed byte anywhere in an entry fails it.
+TEST(DataPackReader, CrcCoversEveryByteOfEveryLength) {
+    std::string data;
+    for (int n = 1; n <= 41; ++n) {
+        data += static_cast<char>('a' + (n * 7) % 26);
+        SCOPED_TRACE(n);
+        const std::vector<uint8_t> image = BuildArchive({{"a.tga", data}});
+        EXPECT_EQ(Extract(image, "a.tga").bytes, data);
+        const size_t nDataStart = image.size() - data.size();
+        for (size_t i = 0; i < data.size(); ++i) {
+            std::vector<uint8_t> bad = image;
+            bad[nDataStart + i] ^= 0x10;
+            ExpectFailure(Extract(bad, "a.tga"));
+        }
+    }
+}
+
 TEST(DataPackReader, RefusesEntriesItCannotExtract) {
     const struct {
         const char* what;
