@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "gl_internal.h"
+#include "parallel.h"
 
 bool DecodeFVF(DWORD dwFVF, FVFLayout* pLayout) {
     FVFLayout l;
@@ -61,39 +62,42 @@ UINT FormatRows(D3DFORMAT fmt, UINT nHeight) {
     return fmt == D3DFMT_DXT3 ? std::max(1u, (nHeight + 3) / 4) : nHeight;
 }
 
+// Rows of blocks are independent: a large level is decoded on all usable cores.
 void DecodeDXT3(const BYTE* pBlocks, UINT nWidth, UINT nHeight, BYTE* pRGBA) {
     UINT nBlocksX = std::max(1u, (nWidth + 3) / 4), nBlocksY = std::max(1u, (nHeight + 3) / 4);
-    for (UINT by = 0; by < nBlocksY; ++by) {
-        for (UINT bx = 0; bx < nBlocksX; ++bx) {
-            const BYTE* b = pBlocks + (by * nBlocksX + bx) * 16;
-            BYTE colours[4][3];
-            WORD c[2] = {(WORD)(b[8] | (b[9] << 8)), (WORD)(b[10] | (b[11] << 8))};
-            for (int i = 0; i < 2; ++i) {
-                colours[i][0] = (BYTE)(((c[i] >> 11) & 31) * 255 / 31);
-                colours[i][1] = (BYTE)(((c[i] >> 5) & 63) * 255 / 63);
-                colours[i][2] = (BYTE)((c[i] & 31) * 255 / 31);
-            }
-            for (int k = 0; k < 3; ++k) {
-                colours[2][k] = (BYTE)((2 * colours[0][k] + colours[1][k]) / 3);
-                colours[3][k] = (BYTE)((colours[0][k] + 2 * colours[1][k]) / 3);
-            }
-            DWORD dwIndices = b[12] | (b[13] << 8) | (b[14] << 16) | ((DWORD)b[15] << 24);
-            for (UINT py = 0; py < 4; ++py) {
-                for (UINT px = 0; px < 4; ++px) {
-                    UINT x = bx * 4 + px, y = by * 4 + py;
-                    if (x >= nWidth || y >= nHeight) continue;
-                    UINT n = py * 4 + px;
-                    BYTE* out = pRGBA + (y * nWidth + x) * 4;
-                    const BYTE* col = colours[(dwIndices >> (2 * n)) & 3];
-                    out[0] = col[0];
-                    out[1] = col[1];
-                    out[2] = col[2];
-                    BYTE a = (BYTE)((b[n / 2] >> ((n & 1) * 4)) & 15);
-                    out[3] = (BYTE)(a * 17);
+    Parallel::ParallelFor(nBlocksY, std::max(1u, 16384u / nBlocksX), [&](size_t nFirst, size_t nEnd) {
+        for (UINT by = (UINT)nFirst; by < nEnd; ++by) {
+            for (UINT bx = 0; bx < nBlocksX; ++bx) {
+                const BYTE* b = pBlocks + (by * nBlocksX + bx) * 16;
+                BYTE colours[4][3];
+                WORD c[2] = {(WORD)(b[8] | (b[9] << 8)), (WORD)(b[10] | (b[11] << 8))};
+                for (int i = 0; i < 2; ++i) {
+                    colours[i][0] = (BYTE)(((c[i] >> 11) & 31) * 255 / 31);
+                    colours[i][1] = (BYTE)(((c[i] >> 5) & 63) * 255 / 63);
+                    colours[i][2] = (BYTE)((c[i] & 31) * 255 / 31);
+                }
+                for (int k = 0; k < 3; ++k) {
+                    colours[2][k] = (BYTE)((2 * colours[0][k] + colours[1][k]) / 3);
+                    colours[3][k] = (BYTE)((colours[0][k] + 2 * colours[1][k]) / 3);
+                }
+                DWORD dwIndices = b[12] | (b[13] << 8) | (b[14] << 16) | ((DWORD)b[15] << 24);
+                for (UINT py = 0; py < 4; ++py) {
+                    for (UINT px = 0; px < 4; ++px) {
+                        UINT x = bx * 4 + px, y = by * 4 + py;
+                        if (x >= nWidth || y >= nHeight) continue;
+                        UINT n = py * 4 + px;
+                        BYTE* out = pRGBA + (y * nWidth + x) * 4;
+                        const BYTE* col = colours[(dwIndices >> (2 * n)) & 3];
+                        out[0] = col[0];
+                        out[1] = col[1];
+                        out[2] = col[2];
+                        BYTE a = (BYTE)((b[n / 2] >> ((n & 1) * 4)) & 15);
+                        out[3] = (BYTE)(a * 17);
+                    }
                 }
             }
         }
-    }
+    });
 }
 
 // ---- buffers ----

@@ -236,6 +236,29 @@ TEST(D3D9Formats, DecodeDXT3Block) {
     EXPECT_EQ(small[2 * 4 + 3], 4 * 17);
 }
 
+// A large level is decoded on several threads: each texel must be what decoding its block alone gives.
+TEST(D3D9Formats, LargeLevelDecodesAsItsBlocksAlone) {
+    const UINT w = 1024, h = 1024, nBlocksX = w / 4;
+    std::vector<BYTE> blocks((w / 4) * (h / 4) * 16);
+    uint32_t seed = 7;
+    for (BYTE& b : blocks) {
+        seed = seed * 1103515245u + 12345u;
+        b = (BYTE)(seed >> 16);
+    }
+    std::vector<BYTE> rgba((size_t)w * h * 4);
+    DecodeDXT3(blocks.data(), w, h, rgba.data());
+    size_t nDiffering = 0;
+    for (UINT by = 0; by < h / 4; ++by) {
+        for (UINT bx = 0; bx < nBlocksX; ++bx) {
+            BYTE alone[64];
+            DecodeDXT3(&blocks[(by * nBlocksX + bx) * 16], 4, 4, alone);
+            for (UINT row = 0; row < 4; ++row)
+                if (memcmp(&rgba[((size_t)(by * 4 + row) * w + bx * 4) * 4], alone + row * 16, 16) != 0) ++nDiffering;
+        }
+    }
+    EXPECT_EQ(nDiffering, 0u);
+}
+
 // TEXCOORDINDEX picks the coordinate set: the composites read set 1 of a two-set format (0x202).
 TEST_F(D3D9Test, TexCoordIndexSelectsCoordinateSet) {
     IDirect3DTexture9* pTex = MakeTexture(1, 2, {0xFFFF0000, 0xFF00FF00});  // red over green
