@@ -72,10 +72,24 @@ HRESULT DecodeTga(const uint8_t* d, size_t n, Image* out) {
     const UINT bpp = depth / 8;
     const bool bAttr = depth == 16 && (desc & 15) != 0;
     const size_t count = (size_t)w * h;
-    std::vector<uint32_t> stream(count);
+    // Bit 5: the first row stored is the top one (else the bottom one); bit 4: rows run right to left.
+    const bool bTopFirst = (desc & 0x20) != 0, bRightToLeft = (desc & 0x10) != 0;
+    out->w = w;
+    out->h = h;
+    out->px.resize(count);
+    // Stored pixel i lands at its place in the picture, top row first.
+    auto place = [&](size_t i) -> uint32_t& {
+        const size_t row = i / w, col = i % w;
+        const size_t y = bTopFirst ? row : h - 1 - row, x = bRightToLeft ? w - 1 - col : col;
+        return out->px[y * w + x];
+    };
     if (type == 2) {
         if (n - pos < count * bpp) return D3DXERR_INVALIDDATA;
-        for (size_t i = 0; i < count; ++i) stream[i] = ReadTgaPixel(d + pos + i * bpp, bpp, bAttr);
+        for (UINT row = 0; row < h; ++row) {
+            const uint8_t* src = d + pos + (size_t)row * w * bpp;
+            uint32_t* dst = &out->px[(size_t)(bTopFirst ? row : h - 1 - row) * w];
+            for (UINT x = 0; x < w; ++x) dst[bRightToLeft ? w - 1 - x : x] = ReadTgaPixel(src + (size_t)x * bpp, bpp, bAttr);
+        }
     } else {
         // Packets may run across rows; a packet that would pass the last pixel is cut there.
         size_t i = 0;
@@ -87,28 +101,14 @@ HRESULT DecodeTga(const uint8_t* d, size_t n, Image* out) {
                 if (n - pos < bpp) return D3DXERR_INVALIDDATA;
                 uint32_t v = ReadTgaPixel(d + pos, bpp, bAttr);
                 pos += bpp;
-                std::fill_n(stream.begin() + i, len, v);
+                for (size_t k = 0; k < len; ++k) place(i + k) = v;
             } else {
                 if (n - pos < len * bpp) return D3DXERR_INVALIDDATA;
-                for (size_t k = 0; k < len; ++k) stream[i + k] = ReadTgaPixel(d + pos + k * bpp, bpp, bAttr);
+                for (size_t k = 0; k < len; ++k) place(i + k) = ReadTgaPixel(d + pos + k * bpp, bpp, bAttr);
                 pos += len * bpp;
             }
             i += len;
         }
-    }
-
-    // Bit 5: the first row stored is the top one (else the bottom one); bit 4: rows run right to left.
-    const bool bTopFirst = (desc & 0x20) != 0, bRightToLeft = (desc & 0x10) != 0;
-    out->w = w;
-    out->h = h;
-    out->px.resize(count);
-    for (UINT y = 0; y < h; ++y) {
-        const uint32_t* src = &stream[(size_t)(bTopFirst ? y : h - 1 - y) * w];
-        uint32_t* dst = &out->px[(size_t)y * w];
-        if (bRightToLeft)
-            std::reverse_copy(src, src + w, dst);
-        else
-            std::copy(src, src + w, dst);
     }
     out->bAlpha = depth == 32 || bAttr;
     out->fileFormat = depth == 32 ? D3DFMT_A8R8G8B8
@@ -234,8 +234,9 @@ std::vector<uint32_t> ToPixels(const std::vector<float>& f) {
     return px;
 }
 
-std::vector<uint32_t> Resize(const Image& img, UINT dw, UINT dh) {
-    if (dw == img.w && dh == img.h) return img.px;
+// The pixels at the texture size; an image of that size hands over its own.
+std::vector<uint32_t> Resize(Image& img, UINT dw, UINT dh) {
+    if (dw == img.w && dh == img.h) return std::move(img.px);
     std::vector<float> f = ToFloats(img);
     if (dw != img.w) f = ResampleAxis(f, img.w, img.h, dw, true);
     if (dh != img.h) f = ResampleAxis(f, dw, img.h, dh, false);
