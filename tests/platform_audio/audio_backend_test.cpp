@@ -88,8 +88,7 @@ TEST_F(AudioBackendTest, EveryPassPlaysExactlyTheSamplesOfAWholeDecode) {
     setenv("SDL_DISKAUDIODELAY", "0", 1);
     for (double fSeconds : {1.5, 61.0}) {
         SCOPED_TRACE(fSeconds);
-        const std::string path = m_Dir + "/whole.raw";
-        UseDiskOutput(path);
+        const std::string& path = m_MixPath;
         const std::vector<uint8_t> file = OggSound(static_cast<long>(fSeconds * kRate), sweep);
         ASSERT_TRUE(BASS_Init(1, 44100, BASS_DEVICE_3D, nullptr, nullptr));
         Mix_Chunk* pWhole = Mix_LoadWAV_RW(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())), 1);
@@ -99,9 +98,11 @@ TEST_F(AudioBackendTest, EveryPassPlaysExactlyTheSamplesOfAWholeDecode) {
         Mix_FreeChunk(pWhole);
         HSAMPLE hSample = BASS_SampleLoad(1, file.data(), 0, static_cast<uint32_t>(file.size()), 1, 0);
         ASSERT_NE(hSample, 0u);
+        // The silence mixed so far comes first in the file; two passes and a bit must follow it.
+        const double fBefore = MixedBytes() / 4.0 / kRate;
         ASSERT_TRUE(BASS_ChannelPlay(BASS_SampleGetChannel(hSample, 0), 1));
         ASSERT_TRUE(BASS_ChannelSetFlags(hSample, BASS_SAMPLE_LOOP));
-        ASSERT_TRUE(WaitForMix(path, 2.5 * fSeconds + 1.0, 60000));
+        ASSERT_TRUE(WaitForMix(path, fBefore + 2.2 * fSeconds + 0.5, 60000));
         BASS_Free();
 
         const std::vector<int16_t> mix = ReadMix(path);
