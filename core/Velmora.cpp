@@ -27,6 +27,12 @@ HRESULT CVelmora::InitScene(IDirect3DDevice9* /*pDevice*/) {
     return m_World.RenderInit(this);
 }
 
+HRESULT CVelmora::PostInitScene(IDirect3DDevice9* /*pDevice*/) {
+    // A step of its own after assembly: the frame's first cross-fade then finds its programs ready.
+    m_World.PrepareCameraBlend();
+    return 0;
+}
+
 HRESULT CVelmora::RenderFrame(IDirect3DDevice9* /*pDevice*/) {
     m_World.UpdateAndRender();
     return 0;

@@ -12,6 +12,7 @@ public:
     void Init() override;
     HRESULT EE_Core_InitD3Device(IDirect3DDevice9* pDevice) override;
     HRESULT InitScene(IDirect3DDevice9* pDevice) override;
+    HRESULT PostInitScene(IDirect3DDevice9* pDevice) override;
     HRESULT UpdateFrame(IDirect3DDevice9* pDevice, float fElapsedMs) override;
     HRESULT RenderFrame(IDirect3DDevice9* pDevice) override;
     HRESULT ReleaseScene() override;

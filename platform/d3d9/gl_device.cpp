@@ -1077,6 +1077,7 @@ GLuint CGLDevice::CurrentProgram() {
         st.projected = (ttff & D3DTTFF_PROJECTED) ? 1 : 0;
     }
     key.stageCount = (BYTE)n;
+    NormalizePipelineKey(&key);
     if (m_RenderState[D3DRS_ALPHATESTENABLE]) key.alphaFunc = (BYTE)m_RenderState[D3DRS_ALPHAFUNC];
     key.fog = m_RenderState[D3DRS_FOGENABLE] &&
               (m_RenderState[D3DRS_FOGTABLEMODE] == D3DFOG_LINEAR || m_RenderState[D3DRS_FOGVERTEXMODE] == D3DFOG_LINEAR);

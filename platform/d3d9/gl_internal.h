@@ -207,6 +207,9 @@ struct PipelineKey {
 struct PipelineKeyHash {
     size_t operator()(const PipelineKey& k) const;
 };
+// Clears what the generated program does not read (an argument its operation ignores), so that
+// states that draw alike share one key and one program.
+void NormalizePipelineKey(PipelineKey* pKey);
 // Builds and links the program of a key; 0 on failure (the reason goes to stderr once).
 GLuint BuildPipelineProgram(const PipelineKey& key);
 

@@ -214,6 +214,17 @@ GLuint Compile(GLenum type, const std::string& src) {
 
 }  // namespace
 
+void NormalizePipelineKey(PipelineKey* pKey) {
+    for (int i = 0; i < pKey->stageCount; ++i) {
+        PipelineKey::Stage& st = pKey->stage[i];
+        if (st.colorOp == D3DTOP_SELECTARG1) st.colorArg2 = 0;
+        if (st.colorOp == D3DTOP_SELECTARG2) st.colorArg1 = 0;
+        if (st.alphaOp == D3DTOP_SELECTARG1) st.alphaArg2 = 0;
+        if (st.alphaOp == D3DTOP_SELECTARG2) st.alphaArg1 = 0;
+        if (st.alphaOp == D3DTOP_DISABLE) st.alphaArg1 = st.alphaArg2 = 0;
+    }
+}
+
 GLuint BuildPipelineProgram(const PipelineKey& key) {
     ++g_GLCounters.nProgramsBuilt;
     GLuint vs = Compile(GL_VERTEX_SHADER, VertexSource(key));

@@ -1,6 +1,7 @@
 // Texture stages: operations and arguments, texture transforms, bump mapping and texture formats.
 #include <algorithm>
 
+#include "counter_hooks.h"
 #include "d3d9_fixture.h"
 #include "platform/d3d9/gl_internal.h"
 
@@ -60,6 +61,44 @@ TEST_F(D3D9Test, StageOperationsAndArguments) {
     EXPECT_TRUE(ColorNear(Pixel(ReadBack(), 3, 3), want, 1)) << "two stages";
     m_pDev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     m_pDev->SetTexture(1, nullptr);
+    m_pDev->SetTexture(0, nullptr);
+    pTex->Release();
+}
+
+// An argument that its operation ignores (left over from an earlier draw) builds no other program:
+// states that draw alike share one, whatever order the draws came in.
+TEST_F(D3D9Test, IgnoredArgumentsShareOneProgram) {
+    const DWORD tex = 0x80402010, diffuse = 0xC0808080;
+    IDirect3DTexture9* pTex = MakeTexture(1, 1, {tex});
+    m_pDev->SetTexture(0, pTex);
+    struct Case {
+        D3DTEXTUREOP colorOp, alphaOp;
+        DWORD arg1, arg2;  // for colour and alpha alike
+        DWORD want;
+    } cases[] = {
+        {D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, tex},
+        {D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_TFACTOR, tex},
+        {D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, tex},
+        {D3DTOP_SELECTARG2, D3DTOP_SELECTARG2, D3DTA_TFACTOR, D3DTA_DIFFUSE, diffuse},
+        {D3DTOP_SELECTARG2, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, diffuse},
+    };
+    unsigned long long nFirst[2] = {0, 0};
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(testing::Message() << "case " << i);
+        m_pDev->SetTextureStageState(0, D3DTSS_COLOROP, c.colorOp);
+        m_pDev->SetTextureStageState(0, D3DTSS_ALPHAOP, c.alphaOp);
+        m_pDev->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg1);
+        m_pDev->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg2);
+        m_pDev->SetTextureStageState(0, D3DTSS_ALPHAARG1, c.arg1);
+        m_pDev->SetTextureStageState(0, D3DTSS_ALPHAARG2, c.arg2);
+        DrawRect(-0.5f, -0.5f, 7.5f, 7.5f, diffuse);
+        EXPECT_TRUE(ColorNear(Pixel(ReadBack(), 3, 3), c.want, 1, true));
+        const unsigned long long nBuilt = device_hooks::Counters().nProgramsBuilt;
+        unsigned long long& nOfOp = nFirst[c.colorOp == D3DTOP_SELECTARG2];
+        if (nOfOp == 0) nOfOp = nBuilt;
+        EXPECT_EQ(nBuilt, nOfOp) << "a program was built for an argument the operation does not read";
+    }
     m_pDev->SetTexture(0, nullptr);
     pTex->Release();
 }

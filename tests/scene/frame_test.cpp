@@ -247,4 +247,57 @@ TEST_F(Frame, CrossFadeRendersTwoViewsAndLaysTheNextOverTheCurrent) {
     world().m_bBlending = false;
 }
 
+// After assembly the composite of a cross-fade is drawn once into a few pixels of the back buffer,
+// with the very states, textures and quad of the real composite, so the renderer prepares them then.
+TEST_F(Frame, AssemblyEndsWithTheCrossFadeCompositeInAFewPixels) {
+    ASSERT_TRUE(world().m_bCameraBlend);
+    world().m_fBlendFactor = 0.0f;  // as assembly leaves it
+    scene().device.ClearRecord();
+    world().PrepareCameraBlend();
+    const std::vector<fake::DrawSnapshot> early = scene().device.Draws();
+    const std::vector<fake::RecordedCall> viewports = scene().device.CallsNamed("SetViewport");
+    ASSERT_EQ(early.size(), 2u);
+    ASSERT_EQ(viewports.size(), 2u);
+    EXPECT_EQ(scene().device.RenderTarget(), world().m_pBackBuffer);
+    const D3DVIEWPORT9& whole = scene().device.Viewport();
+    EXPECT_EQ(whole.Width, 800u);
+    EXPECT_EQ(whole.Height, 600u);
+    EXPECT_EQ(scene().device.Texts("SetViewport").at(0).find("SetViewport(0, 0, 4, 4"), 0u)
+        << scene().device.Texts("SetViewport").at(0);
+
+    const int nCurrent = world().m_nCurrentCamera;
+    world().m_bBlending = false;
+    world().m_Cameras[nCurrent].Start(0);
+    RunFrame(33 * 460);
+    const std::vector<Pass> passes = RunFrame(33 * 470);  // the fade starts at factor 0
+    ASSERT_TRUE(world().m_bBlending);
+    const Pass& composite = passes.back();
+    ASSERT_GE(composite.draws.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const fake::DrawSnapshot& a = early[i];
+        const fake::DrawSnapshot& b = *composite.draws[i];
+        EXPECT_EQ(a.call, b.call);
+        EXPECT_EQ(a.fvf, b.fvf);
+        EXPECT_EQ(a.stream0, b.stream0);
+        EXPECT_EQ(a.textures[0], b.textures[0]);
+        for (DWORD rs : {D3DRS_ZENABLE, D3DRS_ALPHATESTENABLE, D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND,
+                         D3DRS_DESTBLEND, D3DRS_FOGENABLE, D3DRS_CULLMODE})
+            EXPECT_EQ(a.renderStates.at(rs), b.renderStates.at(rs)) << "draw " << i << ", state " << rs;
+        // The factor's alpha is the second quad's opacity; the first does not read it.
+        if (i == 1) {
+            EXPECT_EQ(a.renderStates.at(D3DRS_TEXTUREFACTOR), b.renderStates.at(D3DRS_TEXTUREFACTOR));
+        }
+        for (DWORD t : {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1})
+            EXPECT_EQ(a.stageStates.at({0, t}), b.stageStates.at({0, t})) << "draw " << i << ", stage state " << t;
+        EXPECT_EQ(a.stageStates.at({1, D3DTSS_COLOROP}), b.stageStates.at({1, D3DTSS_COLOROP}));
+        auto sampler = [](const fake::DrawSnapshot& d, DWORD type) {
+            auto it = d.samplerStates.find({0, type});
+            return it == d.samplerStates.end() ? 0xFFFFFFFFu : it->second;
+        };
+        for (DWORD t : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER})
+            EXPECT_EQ(sampler(a, t), sampler(b, t)) << "draw " << i << ", sampler state " << t;
+    }
+    world().m_bBlending = false;
+}
+
 }  // namespace

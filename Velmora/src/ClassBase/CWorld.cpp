@@ -410,25 +410,7 @@ void CWorld::UpdateAndRender() {
         RenderView(next, m_pBlendSurfaces[1]);
 
         SetTarget(m_pBackBuffer, __LINE__);
-        pDevice->SetRenderState(D3DRS_ZENABLE, FALSE);
-        SelectTextureStages();
-        pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-        pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-        pDevice->SetTexture(0, m_pBlendTargets[0]);
-        pDevice->SetTransform(D3DTS_WORLD, &kIdentity);
-        pDevice->SetTransform(D3DTS_VIEW, &kIdentity);
-        pDevice->SetTransform(D3DTS_PROJECTION, &kIdentity);
-        pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_TEX2);
-        pDevice->SetStreamSource(0, m_ScreenQuadVertices.m_pRenderBuffer, 0, sizeof(ScreenQuadVertex));
-        pDevice->SetIndices(m_ScreenQuadFaces.m_pRenderBuffer);
-        pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
-        RASetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
-        SetBlend(FALSE);
-        pDevice->SetRenderState(D3DRS_TEXTUREFACTOR,
-                                (static_cast<DWORD>(m_fBlendFactor * 255.0f) << 24) | 0x00FFFFFF);
-        pDevice->SetTexture(0, m_pBlendTargets[1]);
-        pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
-        pDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
+        DrawCameraBlend();
     } else {
         updateViewDependent(current);
         pDevice->BeginScene();
@@ -441,6 +423,49 @@ void CWorld::UpdateAndRender() {
     pDevice->EndScene();
     if (LoopTick.n3 & 1) Sleep(1);
     pDevice->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+void CWorld::DrawCameraBlend() {
+    IDirect3DDevice9* pDevice = g_pd3dDevice;
+    pDevice->SetRenderState(D3DRS_ZENABLE, FALSE);
+    SelectTextureStages();
+    pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    pDevice->SetTexture(0, m_pBlendTargets[0]);
+    pDevice->SetTransform(D3DTS_WORLD, &kIdentity);
+    pDevice->SetTransform(D3DTS_VIEW, &kIdentity);
+    pDevice->SetTransform(D3DTS_PROJECTION, &kIdentity);
+    pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_TEX2);
+    pDevice->SetStreamSource(0, m_ScreenQuadVertices.m_pRenderBuffer, 0, sizeof(ScreenQuadVertex));
+    pDevice->SetIndices(m_ScreenQuadFaces.m_pRenderBuffer);
+    pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
+    RASetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+    SetBlend(FALSE);
+    pDevice->SetRenderState(D3DRS_TEXTUREFACTOR, (static_cast<DWORD>(m_fBlendFactor * 255.0f) << 24) | 0x00FFFFFF);
+    pDevice->SetTexture(0, m_pBlendTargets[1]);
+    pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
+    pDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
+}
+
+void CWorld::PrepareCameraBlend() {
+    IDirect3DDevice9* pDevice = g_pd3dDevice;
+    if (pDevice == nullptr || !m_bCameraBlend || m_pBackBuffer == nullptr ||
+        m_ScreenQuadVertices.m_pRenderBuffer == nullptr || m_ScreenQuadFaces.m_pRenderBuffer == nullptr)
+        return;
+    // Into a few pixels of the back buffer, which the first frame covers whole: the renderer's work
+    // is then the programs and their states, not the pixels.
+    SetTarget(m_pBackBuffer, __LINE__);
+    D3DVIEWPORT9 whole{};
+    if (FAILED(pDevice->GetViewport(&whole))) return;
+    D3DVIEWPORT9 corner = whole;
+    corner.Width = whole.Width < 4 ? whole.Width : 4;
+    corner.Height = whole.Height < 4 ? whole.Height : 4;
+    pDevice->SetViewport(&corner);
+    DrawCameraBlend();
+    // The states a cross-fade frame ends with, from which every later frame starts as well.
+    SelectTextureStages();
+    SetBlend(FALSE);
+    pDevice->SetViewport(&whole);
 }
 
 void CWorld::RenderView(CameraTrack& camera, IDirect3DSurface9* pTarget) {

@@ -33,6 +33,12 @@ public:
     void CreateRenderTargets();
     void UpdateAndRender();
     void RenderView(CameraTrack& camera, IDirect3DSurface9* pTarget);
+    // The cross-fade's composite: blend target 0, then blend target 1 over it at the blend factor,
+    // onto the current render target.
+    void DrawCameraBlend();
+    // After assembly: the composite once into a corner of the back buffer, so that the renderer
+    // prepares what it needs now and not in the middle of the first cross-fade.
+    void PrepareCameraBlend();
     void RenderScene(ViewMode mode, CameraTrack& camera);
     void RenderPuddleWater(CameraTrack& camera, IDirect3DSurface9* pTarget);
     void RenderRiverWater(CameraTrack& camera, IDirect3DSurface9* pTarget);
