@@ -100,6 +100,10 @@ GLenum PrimitiveMode(D3DPRIMITIVETYPE t, UINT nPrims, GLsizei* pCount) {
 
 // Draws of at most this many vertices are tested on the CPU before they go to OpenGL.
 const GLsizei kCullMaxVertices = 64;
+// Draws of at most this many vertices may be joined; a run holds at most this many bytes (well
+// inside a quarter of the ring it is sent through).
+const GLsizei kBatchMaxVertices = 64;
+const UINT kBatchMaxBytes = 256u << 10;
 
 }  // namespace
 
@@ -137,6 +141,8 @@ void CGLDevice::MakeCurrent() {
 }
 
 void CGLDevice::UnbindAll() {
+    MakeCurrent();
+    FlushBatch();
     for (int i = 0; i < kSamplers; ++i) SetTexture((DWORD)i, nullptr);
     SetStreamSource(0, nullptr, 0, 0);
     SetIndices(nullptr);
@@ -151,6 +157,7 @@ CGLDevice::~CGLDevice() {
     if (m_Context) {
         MakeCurrent();
         for (auto& it : m_Programs) glDeleteProgram(it.second);
+        for (const BatchArray& a : m_BatchArrays) glDeleteVertexArrays(1, &a.vao);
         for (GLsync f : m_RingFences)
             if (f) glDeleteSync(f);
         if (m_pUniformRing) glUnmapNamedBuffer(m_glUniformBuffer);
@@ -271,6 +278,8 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
         m_gl.texture[i] = m_glWhite;
     }
     m_Programs.reserve(64);
+    m_Batch.vertices.resize(kBatchMaxBytes);
+    m_BatchArrays.reserve(8);
     SetDefaultStates();
     // A context that cannot run the pipeline is no device.
     PipelineKey key{};
@@ -348,6 +357,7 @@ void CGLDevice::FollowWindowSize() {
     Win32Internal_GetDrawableSize(m_pWindow, &w, &h);
     if (w <= 0 || h <= 0 || ((UINT)w == m_pp.BackBufferWidth && (UINT)h == m_pp.BackBufferHeight)) return;
     MakeCurrent();
+    FlushBatch();
     // New storage for the same renderbuffers: the back-buffer surface and every framebuffer that
     // uses them stay valid. The depth buffer only grows, so targets that share it keep their size.
     GLint nFormat = GL_RGB8;
@@ -387,10 +397,15 @@ HRESULT CGLDevice::GetDeviceCaps(D3DCAPS9* pCaps) {
 }
 
 HRESULT CGLDevice::BeginScene() { return D3D_OK; }
-HRESULT CGLDevice::EndScene() { return D3D_OK; }
+HRESULT CGLDevice::EndScene() {
+    MakeCurrent();
+    FlushBatch();
+    return D3D_OK;
+}
 
 HRESULT CGLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
     MakeCurrent();
+    FlushBatch();
     // The back buffer holds its top row first; the window's first row is its bottom one.
     int w = 0, h = 0;
     if (!WindowAlive()) return D3DERR_DEVICELOST;
@@ -486,6 +501,7 @@ void CGLDevice::ApplyViewport() {
 
 HRESULT CGLDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil) {
     MakeCurrent();
+    FlushBatch();
     GLbitfield mask = 0;
     if (Flags & D3DCLEAR_TARGET) {
         float c[4];
@@ -538,6 +554,7 @@ HRESULT CGLDevice::SetViewport(const D3DVIEWPORT9* pViewport) {
     if (pViewport->X + pViewport->Width > m_pRenderTarget->m_nWidth ||
         pViewport->Y + pViewport->Height > m_pRenderTarget->m_nHeight)
         return D3DERR_INVALIDCALL;
+    if (memcmp(&m_Viewport, pViewport, sizeof(m_Viewport)) != 0) FlushBatch();
     m_Viewport = *pViewport;
     return D3D_OK;
 }
@@ -596,6 +613,7 @@ HRESULT CGLDevice::SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* p
     CGLSurface* p = static_cast<CGLSurface*>(pRenderTarget);
     GLuint fb = p->GetFramebuffer();
     if (!fb) return D3DERR_INVALIDCALL;
+    FlushBatch();
     if (p != m_pRenderTarget) {
         if (p != m_pBackBuffer) p->AddRef();
         if (m_pRenderTarget != m_pBackBuffer) m_pRenderTarget->Release();
@@ -617,6 +635,7 @@ HRESULT CGLDevice::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect
         return D3DERR_INVALIDCALL;
     GLuint fb = src->GetFramebuffer();
     if (!fb) return D3DERR_INVALIDCALL;
+    FlushBatch();
     BindReadFramebuffer(fb);
     // Rows come top first, as the targets hold them; a 16-bit surface is packed by the driver.
     bool b565 = dst->m_Format == D3DFMT_R5G6B5;
@@ -645,6 +664,11 @@ HRESULT CGLDevice::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pM
         return D3D_OK;  // further world matrices are not used without vertex blending
     // The same matrix again changes nothing that a draw reads.
     if (memcmp(pSlot, pMatrix, sizeof(D3DMATRIX)) == 0) return D3D_OK;
+    // Joined draws are already in world space: only the other matrices end a run.
+    if (State != D3DTS_WORLD) {
+        MakeCurrent();
+        FlushBatch();
+    }
     *pSlot = *pMatrix;
     if (State >= D3DTS_TEXTURE0 && State <= D3DTS_TEXTURE7) {
         memcpy(m_Uniforms.t.tex[State - D3DTS_TEXTURE0], pMatrix, 64);
@@ -679,6 +703,11 @@ HRESULT CGLDevice::SetMaterial(const D3DMATERIAL9* pMaterial) {
 HRESULT CGLDevice::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) {
     if ((DWORD)State >= 256) return D3DERR_INVALIDCALL;
     if (m_RenderState[State] == Value) return D3D_OK;
+    // The factor travels with each joined vertex; whether it changes the program is seen at the next draw.
+    if (State != D3DRS_TEXTUREFACTOR) {
+        MakeCurrent();
+        FlushBatch();
+    }
     const DWORD dwOld = m_RenderState[State];
     m_RenderState[State] = Value;
     switch (State) {
@@ -726,6 +755,8 @@ HRESULT CGLDevice::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) {
 HRESULT CGLDevice::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) {
     if (Sampler >= kSamplers || (DWORD)Type >= 14) return D3DERR_INVALIDCALL;
     if (m_SamplerState[Sampler][Type] != Value) {
+        MakeCurrent();
+        FlushBatch();
         m_SamplerState[Sampler][Type] = Value;
         m_bSamplersDirty = true;
         // Border addressing can bring in the border colour's alpha.
@@ -737,6 +768,8 @@ HRESULT CGLDevice::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWOR
 HRESULT CGLDevice::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) {
     if (Stage >= kStages || (DWORD)Type > 32) return D3DERR_INVALIDCALL;
     if (m_StageState[Stage][Type] == Value) return D3D_OK;
+    MakeCurrent();
+    FlushBatch();
     m_StageState[Stage][Type] = Value;
     if (Type >= D3DTSS_BUMPENVMAT00 && Type <= D3DTSS_BUMPENVMAT11) {
         m_Uniforms.b.bump[Stage][Type - D3DTSS_BUMPENVMAT00] = AsFloat(Value);
@@ -750,6 +783,13 @@ HRESULT CGLDevice::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Ty
 HRESULT CGLDevice::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) {
     if (Stage >= kSamplers) return D3DERR_INVALIDCALL;
     if (m_pTexture[Stage] == pTexture) return D3D_OK;
+    // Another texture of the same bits draws the same: a run goes on across it.
+    const CGLTexture* pOld = static_cast<const CGLTexture*>(static_cast<const IDirect3DTexture9*>(m_pTexture[Stage]));
+    const CGLTexture* pNew = static_cast<const CGLTexture*>(static_cast<const IDirect3DTexture9*>(pTexture));
+    if (!pOld || !pNew || !pOld->m_nContentId || pOld->m_nContentId != pNew->m_nContentId) {
+        MakeCurrent();
+        FlushBatch();
+    }
     const bool bWasOpaque = StageTextureOpaque((int)Stage);
     if (pTexture) pTexture->AddRef();
     if (m_pTexture[Stage]) m_pTexture[Stage]->Release();
@@ -761,7 +801,11 @@ HRESULT CGLDevice::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) {
 HRESULT CGLDevice::SetFVF(DWORD FVF) {
     FVFLayout layout;
     if (!DecodeFVF(FVF, &layout)) return D3DERR_INVALIDCALL;
-    if (FVF != m_dwFVF) m_bKeyDirty = true;
+    if (FVF != m_dwFVF) {
+        MakeCurrent();
+        FlushBatch();
+        m_bKeyDirty = true;
+    }
     m_dwFVF = FVF;
     m_Layout = layout;
     return D3D_OK;
@@ -852,6 +896,14 @@ void CGLDevice::UpdateMatrices() {
 }
 
 void CGLDevice::UploadUniformPart(int nPart, const void* pData, GLsizeiptr nSize) {
+    const GLsizeiptr next = RingAllocate(nSize);
+    memcpy(m_pUniformRing + next, pData, (size_t)nSize);
+    glBindBufferRange(GL_UNIFORM_BUFFER, (GLuint)nPart, m_glUniformBuffer, next, nSize);
+    ++g_GLCounters.nUniformUploads;
+}
+
+// A fresh slot of the ring, aligned for uniform blocks, that no queued draw still reads.
+GLsizeiptr CGLDevice::RingAllocate(GLsizeiptr nSize) {
     const GLsizeiptr nSlot = (nSize + m_nRingAlign - 1) / m_nRingAlign * m_nRingAlign;
     const GLsizeiptr quarter = m_nRingSize / kRingQuarters;
     GLsizeiptr next = m_nRingOffset < 0 ? 0 : m_nRingEnd;
@@ -870,11 +922,9 @@ void CGLDevice::UploadUniformPart(int nPart, const void* pData, GLsizeiptr nSize
             m_RingFences[qNew] = nullptr;
         }
     }
-    memcpy(m_pUniformRing + next, pData, (size_t)nSize);
-    glBindBufferRange(GL_UNIFORM_BUFFER, (GLuint)nPart, m_glUniformBuffer, next, nSize);
-    ++g_GLCounters.nUniformUploads;
     m_nRingOffset = next;
     m_nRingEnd = next + nSlot;
+    return next;
 }
 
 void CGLDevice::UpdateUniforms() {
@@ -1097,31 +1147,40 @@ GLuint CGLDevice::CurrentProgram() {
         }
         if (bPasses) key.alphaFunc = 0;
     }
-
-    auto it = m_Programs.find(key);
-    if (it != m_Programs.end()) {
-        m_glCurrentProgram = it->second;
-    } else {
-        m_glCurrentProgram = BuildPipelineProgram(key);
-        m_Programs.emplace(key, m_glCurrentProgram);
-    }
+    m_Key = key;
+    m_glCurrentProgram = ProgramFor(key);
     return m_glCurrentProgram;
+}
+
+GLuint CGLDevice::ProgramFor(const PipelineKey& key) {
+    auto it = m_Programs.find(key);
+    if (it != m_Programs.end()) return it->second;
+    GLuint prog = BuildPipelineProgram(key);
+    m_Programs.emplace(key, prog);
+    return prog;
 }
 
 bool CGLDevice::PrepareDraw(bool bIndexed) {
     if (!m_pStream || !m_dwFVF) return false;
     GLuint prog = CurrentProgram();
     if (!prog) return false;
+    BindProgramAndTextures(prog, GetVertexArray(bIndexed), m_nStageCount);
+    ApplyFixedState();
+    ApplyViewport();
+    UpdateUniforms();
+    return true;
+}
+
+void CGLDevice::BindProgramAndTextures(GLuint prog, GLuint vao, int nStages) {
     if (m_gl.program != prog) {
         ++g_GLCounters.nStateChanges;
         glUseProgram(m_gl.program = prog);
     }
-    GLuint vao = GetVertexArray(bIndexed);
     if (m_gl.vao != vao) {
         ++g_GLCounters.nStateChanges;
         glBindVertexArray(m_gl.vao = vao);
     }
-    for (int i = 0; i < m_nStageCount; ++i) {
+    for (int i = 0; i < nStages; ++i) {
         CGLTexture* t = static_cast<CGLTexture*>(static_cast<IDirect3DTexture9*>(m_pTexture[i]));
         GLuint name = t ? t->m_glName : m_glWhite;
         if (m_gl.texture[i] != name) {
@@ -1130,10 +1189,138 @@ bool CGLDevice::PrepareDraw(bool bIndexed) {
         }
     }
     ApplySamplers();
-    ApplyFixedState();
-    ApplyViewport();
-    UpdateUniforms();
+}
+
+bool CGLDevice::ReadVertices(GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed, VertexSource* pSource) {
+    if (!m_pStream || !m_dwFVF || nCount <= 0) return false;
+    VertexSource& src = *pSource;
+    src.pIndices = nullptr;
+    src.b32 = false;
+    if (bIndexed) {
+        const std::vector<BYTE>& ib = m_pIndices->m_Buffer.m_Shadow;
+        src.b32 = m_pIndices->m_Format == D3DFMT_INDEX32;
+        const size_t nBytes = src.b32 ? 4 : 2;
+        if (((size_t)nFirst + (size_t)nCount) * nBytes > ib.size()) return false;
+        src.pIndices = ib.data() + (size_t)nFirst * nBytes;
+    }
+    src.nBase = bIndexed ? (long long)nBaseVertex : (long long)nFirst;
+    src.pVertices = m_pStream->m_Buffer.m_Shadow.data();
+    src.nSize = m_pStream->m_Buffer.m_Shadow.size();
+    src.nOffset = m_nStreamOffset;
+    src.nStride = m_nStreamStride ? m_nStreamStride : m_Layout.nStride;
+    src.nBytes = m_Layout.nStride;
     return true;
+}
+
+const BYTE* CGLDevice::VertexSource::At(GLsizei i) const {
+    long long nVertex = nBase;
+    if (pIndices) {
+        if (b32) {
+            DWORD idx;
+            memcpy(&idx, pIndices + 4 * (size_t)i, 4);
+            nVertex += idx;
+        } else {
+            WORD w;
+            memcpy(&w, pIndices + 2 * (size_t)i, 2);
+            nVertex += w;
+        }
+    } else {
+        nVertex += i;
+    }
+    if (nVertex < 0) return nullptr;
+    const size_t nAt = nOffset + (size_t)nVertex * nStride;
+    return nAt + nBytes <= nSize ? pVertices + nAt : nullptr;
+}
+
+bool CGLDevice::JoinBatch(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed) {
+    if (!g_bGLCulling || nCount > kBatchMaxVertices || nCount < 3 || m_Layout.bRHW) return false;
+    if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN) return false;
+    // A projective world matrix would leave a w other than 1, which the vertex program does not read.
+    const D3DMATRIX& w = m_World;
+    if (w._14 != 0.0f || w._24 != 0.0f || w._34 != 0.0f || w._44 != 1.0f) return false;
+    VertexSource src;
+    if (!ReadVertices(nCount, nBaseVertex, nFirst, bIndexed, &src)) return false;
+    if (!CurrentProgram()) return false;
+    PipelineKey key = m_Key;
+    key.batched = 1;
+    const GLuint prog = ProgramFor(key);
+    if (!prog) return false;
+    const UINT nStride = m_Layout.nStride + 4;
+    const GLsizei nTriangles = type == D3DPT_TRIANGLELIST ? nCount / 3 : nCount - 2;
+    const UINT nOut = (UINT)nTriangles * 3;
+    if (m_Batch.nVertices && (m_Batch.fvf != m_dwFVF || m_Batch.program != prog || m_Batch.bAlphaOne != m_bAlphaOne ||
+                              (m_Batch.nVertices + nOut) * nStride > kBatchMaxBytes))
+        SendBatch();
+    // Each triangle in list order; strips and fans keep the winding OpenGL gives their triangles.
+    BYTE* pOut = m_Batch.vertices.data() + (size_t)m_Batch.nVertices * nStride;
+    const DWORD dwFactor = m_RenderState[D3DRS_TEXTUREFACTOR];
+    for (GLsizei t = 0; t < nTriangles; ++t) {
+        GLsizei e[3];
+        if (type == D3DPT_TRIANGLELIST) {
+            e[0] = 3 * t, e[1] = 3 * t + 1, e[2] = 3 * t + 2;
+        } else if (type == D3DPT_TRIANGLESTRIP) {
+            e[0] = (t & 1) ? t + 1 : t, e[1] = (t & 1) ? t : t + 1, e[2] = t + 2;
+        } else {
+            e[0] = 0, e[1] = t + 1, e[2] = t + 2;
+        }
+        for (GLsizei k : e) {
+            const BYTE* pIn = src.At(k);
+            if (!pIn) return false;  // nothing is kept of a draw that reads outside its buffer
+            memcpy(pOut, pIn, m_Layout.nStride);
+            float p[3], q[3];
+            memcpy(p, pIn + m_Layout.nPosition, 12);
+            for (int c = 0; c < 3; ++c) q[c] = p[0] * w.m[0][c] + p[1] * w.m[1][c] + p[2] * w.m[2][c] + w.m[3][c];
+            memcpy(pOut + m_Layout.nPosition, q, 12);
+            memcpy(pOut + m_Layout.nStride, &dwFactor, 4);
+            pOut += nStride;
+        }
+    }
+    if (!m_Batch.nVertices) {
+        m_Batch.fvf = m_dwFVF;
+        m_Batch.layout = m_Layout;
+        m_Batch.nStride = nStride;
+        m_Batch.program = prog;
+        m_Batch.bAlphaOne = m_bAlphaOne;
+        m_Batch.nStages = m_nStageCount;
+    }
+    m_Batch.nVertices += nOut;
+    return true;
+}
+
+void CGLDevice::SendBatch() {
+    const UINT nStride = m_Batch.nStride, nBytes = m_Batch.nVertices * nStride;
+    // The run goes through the ring, at a whole number of vertices from its start.
+    const GLsizeiptr at = RingAllocate((GLsizeiptr)(nBytes + nStride));
+    const GLint nFirst = (GLint)((at + nStride - 1) / nStride);
+    memcpy(m_pUniformRing + (size_t)nFirst * nStride, m_Batch.vertices.data(), nBytes);
+    GLuint vao = 0;
+    for (const BatchArray& a : m_BatchArrays)
+        if (a.fvf == m_Batch.fvf) vao = a.vao;
+    if (!vao) {
+        glCreateVertexArrays(1, &vao);
+        PointVertexArray(vao, m_Batch.layout, m_glUniformBuffer, 0, (GLsizei)nStride, 0);
+        glEnableVertexArrayAttrib(vao, 10);
+        glVertexArrayAttribFormat(vao, 10, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, m_Batch.layout.nStride);
+        glVertexArrayAttribBinding(vao, 10, 0);
+        m_BatchArrays.push_back({m_Batch.fvf, vao});
+    }
+    BindProgramAndTextures(m_Batch.program, vao, m_Batch.nStages);
+    // The states are those of the run's draws; only the alpha-1 decision may have moved on with the factor.
+    const bool bAlphaOne = m_bAlphaOne;
+    m_bAlphaOne = m_Batch.bAlphaOne;
+    ApplyFixedState();
+    m_bAlphaOne = bAlphaOne;
+    ApplyViewport();
+    // The vertices are in world space: the world matrix is identity for the run.
+    Multiply(m_View, m_Projection, m_Uniforms.m.wvp);
+    memcpy(m_Uniforms.m.wv, &m_View, 64);
+    MarkUniforms(UNIFORM_MATRICES);
+    m_bMatricesDirty = false;
+    UpdateUniforms();
+    m_bMatricesDirty = true;
+    ++g_GLCounters.nDrawCalls;
+    glDrawArrays(GL_TRIANGLES, nFirst, (GLsizei)m_Batch.nVertices);
+    m_Batch.nVertices = 0;
 }
 
 namespace {
@@ -1177,17 +1364,8 @@ bool CGLDevice::CannotReachTarget(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBa
     if (!g_bGLCulling || nCount > kCullMaxVertices || nCount <= 0 || !m_pStream || !m_dwFVF || m_Layout.bRHW)
         return false;
     const bool bTriangles = type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
-    const std::vector<BYTE>& vb = m_pStream->m_Buffer.m_Shadow;
-    const size_t nStride = m_nStreamStride ? m_nStreamStride : m_Layout.nStride;
-    const BYTE* pIndices = nullptr;
-    bool b32 = false;
-    if (bIndexed) {
-        const std::vector<BYTE>& ib = m_pIndices->m_Buffer.m_Shadow;
-        b32 = m_pIndices->m_Format == D3DFMT_INDEX32;
-        const size_t nBytes = b32 ? 4 : 2;
-        if (((size_t)nFirst + (size_t)nCount) * nBytes > ib.size()) return false;
-        pIndices = ib.data() + (size_t)nFirst * nBytes;
-    }
+    VertexSource src;
+    if (!ReadVertices(nCount, nBaseVertex, nFirst, bIndexed, &src)) return false;
     UpdateMatrices();
     const float* m = m_Uniforms.m.wvp;
     const float fPixelX = 1.0f / (float)m_Viewport.Width, fPixelY = 1.0f / (float)m_Viewport.Height;
@@ -1200,25 +1378,10 @@ bool CGLDevice::CannotReachTarget(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBa
     bool bInFront = bTriangles;
     float win[kCullMaxVertices][2];
     for (GLsizei i = 0; i < nCount && (nAll || bInFront); ++i) {
-        long long nVertex;
-        if (bIndexed) {
-            DWORD idx;
-            if (b32) {
-                memcpy(&idx, pIndices + 4 * (size_t)i, 4);
-            } else {
-                WORD w;
-                memcpy(&w, pIndices + 2 * (size_t)i, 2);
-                idx = w;
-            }
-            nVertex = (long long)nBaseVertex + idx;
-        } else {
-            nVertex = (long long)nFirst + i;
-        }
-        if (nVertex < 0) return false;
-        const size_t nAt = m_nStreamOffset + (size_t)nVertex * nStride + (size_t)m_Layout.nPosition;
-        if (nAt + 12 > vb.size()) return false;
+        const BYTE* pVertex = src.At(i);
+        if (!pVertex) return false;
         float p[3];
-        memcpy(p, vb.data() + nAt, 12);
+        memcpy(p, pVertex + m_Layout.nPosition, 12);
         float c[4];
         for (int k = 0; k < 4; ++k) c[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + m[12 + k];
         // The same half-pixel shift as the vertex shader, and a margin for rounding.
@@ -1269,6 +1432,8 @@ HRESULT CGLDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVerte
     GLenum mode = PrimitiveMode(PrimitiveType, PrimitiveCount, &nCount);
     if (mode == GL_NONE || !m_pStream || !m_dwFVF) return D3DERR_INVALIDCALL;
     if (CannotReachTarget(PrimitiveType, nCount, 0, StartVertex, false)) return D3D_OK;
+    if (JoinBatch(PrimitiveType, nCount, 0, StartVertex, false)) return D3D_OK;
+    FlushBatch();
     if (!PrepareDraw(false)) return D3DERR_INVALIDCALL;
     if (nCount) {
         ++g_GLCounters.nDrawCalls;
@@ -1284,6 +1449,8 @@ HRESULT CGLDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT Base
     GLenum mode = PrimitiveMode(PrimitiveType, primCount, &nCount);
     if (mode == GL_NONE || !m_pIndices || !m_pStream || !m_dwFVF) return D3DERR_INVALIDCALL;
     if (CannotReachTarget(PrimitiveType, nCount, BaseVertexIndex, startIndex, true)) return D3D_OK;
+    if (JoinBatch(PrimitiveType, nCount, BaseVertexIndex, startIndex, true)) return D3D_OK;
+    FlushBatch();
     if (!PrepareDraw(true)) return D3DERR_INVALIDCALL;
     bool b32 = m_pIndices->m_Format == D3DFMT_INDEX32;
     size_t nOffset = (size_t)startIndex * (b32 ? 4 : 2);
