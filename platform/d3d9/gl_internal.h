@@ -10,7 +10,8 @@
 #include "d3d9.h"
 #include "d3d9_counters.h"
 
-// What the devices handed to OpenGL (read through the test hooks), and the culling switch.
+// What the devices handed to OpenGL (read through the test hooks), and the switch of culling and
+// joining small draws.
 extern D3D9Counters g_GLCounters;
 extern bool g_bGLCulling;
 
