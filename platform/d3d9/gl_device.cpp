@@ -337,6 +337,7 @@ void CGLDevice::SetDefaultStates() {
     m_Uniforms.f.fog[2] = 1.0f;
     for (int s = 0; s < kStages; ++s) memcpy(m_Uniforms.t.tex[s], &m_TexMatrix[s], 64);
     m_bMatricesDirty = true;
+    m_bBatchMatricesBound = false;
     m_bSamplersDirty = true;
     m_bKeyDirty = true;
     m_nUniformsDirty = (1u << UNIFORM_PARTS) - 1;
@@ -668,6 +669,7 @@ HRESULT CGLDevice::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pM
     if (State != D3DTS_WORLD) {
         MakeCurrent();
         FlushBatch();
+        if (State == D3DTS_VIEW || State == D3DTS_PROJECTION) m_bBatchMatricesBound = false;
     }
     *pSlot = *pMatrix;
     if (State >= D3DTS_TEXTURE0 && State <= D3DTS_TEXTURE7) {
@@ -938,7 +940,10 @@ void CGLDevice::UpdateUniforms() {
         MarkUniforms(UNIFORM_FIXED);
     }
     if (!m_nUniformsDirty) return;
-    if (m_nUniformsDirty & (1u << UNIFORM_MATRICES)) UploadUniformPart(UNIFORM_MATRICES, &m_Uniforms.m, sizeof(m_Uniforms.m));
+    if (m_nUniformsDirty & (1u << UNIFORM_MATRICES)) {
+        UploadUniformPart(UNIFORM_MATRICES, &m_Uniforms.m, sizeof(m_Uniforms.m));
+        m_bBatchMatricesBound = false;
+    }
     if (m_nUniformsDirty & (1u << UNIFORM_TEXTURE)) UploadUniformPart(UNIFORM_TEXTURE, &m_Uniforms.t, sizeof(m_Uniforms.t));
     if (m_nUniformsDirty & (1u << UNIFORM_BUMP)) UploadUniformPart(UNIFORM_BUMP, &m_Uniforms.b, sizeof(m_Uniforms.b));
     if (m_nUniformsDirty & (1u << UNIFORM_FIXED)) UploadUniformPart(UNIFORM_FIXED, &m_Uniforms.f, sizeof(m_Uniforms.f));
@@ -1311,13 +1316,19 @@ void CGLDevice::SendBatch() {
     ApplyFixedState();
     m_bAlphaOne = bAlphaOne;
     ApplyViewport();
-    // The vertices are in world space: the world matrix is identity for the run.
-    Multiply(m_View, m_Projection, m_Uniforms.m.wvp);
-    memcpy(m_Uniforms.m.wv, &m_View, 64);
-    MarkUniforms(UNIFORM_MATRICES);
+    // The vertices are in world space: the world matrix is identity for the run. Those matrices may
+    // still be bound from the run before (what culling computed since was never uploaded).
+    if (!m_bBatchMatricesBound) {
+        Multiply(m_View, m_Projection, m_Uniforms.m.wvp);
+        memcpy(m_Uniforms.m.wv, &m_View, 64);
+        MarkUniforms(UNIFORM_MATRICES);
+    } else {
+        m_nUniformsDirty &= ~(1u << UNIFORM_MATRICES);
+    }
     m_bMatricesDirty = false;
     UpdateUniforms();
     m_bMatricesDirty = true;
+    m_bBatchMatricesBound = true;
     ++g_GLCounters.nDrawCalls;
     glDrawArrays(GL_TRIANGLES, nFirst, (GLsizei)m_Batch.nVertices);
     m_Batch.nVertices = 0;

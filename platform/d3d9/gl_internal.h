@@ -407,6 +407,7 @@ private:
         GLuint vao;
     };
     std::vector<BatchArray> m_BatchArrays;  // reading the ring, one per vertex format
+    bool m_bBatchMatricesBound = false;  // the bound matrices are those of a run (world identity)
     std::unordered_multimap<unsigned long long, CGLTexture*> m_Contents;  // by hash of the bits
     unsigned m_nLastContentId = 0;
 };
