@@ -1107,8 +1107,30 @@ bool CGLDevice::EvaluateAlphaOne() const {
 // The program of the current states; the key is built and looked up only after a state it
 // depends on has changed.
 GLuint CGLDevice::CurrentProgram() {
-    if (!m_bKeyDirty) return m_glCurrentProgram;
+    UpdateKey();
+    if (!m_bProgramFound) {
+        m_glCurrentProgram = ProgramFor(m_Key);
+        m_bProgramFound = true;
+    }
+    return m_glCurrentProgram;
+}
+
+// The program of the current states for joined draws; a key drawn only so is built only so.
+GLuint CGLDevice::BatchProgram() {
+    UpdateKey();
+    if (!m_bBatchProgramFound) {
+        PipelineKey key = m_Key;
+        key.batched = 1;
+        m_glBatchProgram = ProgramFor(key);
+        m_bBatchProgramFound = true;
+    }
+    return m_glBatchProgram;
+}
+
+void CGLDevice::UpdateKey() {
+    if (!m_bKeyDirty) return;
     m_bKeyDirty = false;
+    m_bProgramFound = m_bBatchProgramFound = false;
     PipelineKey key;
     memset(&key, 0, sizeof(key));
     key.rhw = m_Layout.bRHW;
@@ -1153,8 +1175,6 @@ GLuint CGLDevice::CurrentProgram() {
         if (bPasses) key.alphaFunc = 0;
     }
     m_Key = key;
-    m_glCurrentProgram = ProgramFor(key);
-    return m_glCurrentProgram;
 }
 
 GLuint CGLDevice::ProgramFor(const PipelineKey& key) {
@@ -1245,10 +1265,7 @@ bool CGLDevice::JoinBatch(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex
     if (w._14 != 0.0f || w._24 != 0.0f || w._34 != 0.0f || w._44 != 1.0f) return false;
     VertexSource src;
     if (!ReadVertices(nCount, nBaseVertex, nFirst, bIndexed, &src)) return false;
-    if (!CurrentProgram()) return false;
-    PipelineKey key = m_Key;
-    key.batched = 1;
-    const GLuint prog = ProgramFor(key);
+    const GLuint prog = BatchProgram();
     if (!prog) return false;
     const UINT nStride = m_Layout.nStride + 4;
     const GLsizei nTriangles = type == D3DPT_TRIANGLELIST ? nCount / 3 : nCount - 2;

@@ -308,6 +308,8 @@ private:
     bool JoinBatch(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed);
     void SendBatch();
     GLuint ProgramFor(const PipelineKey& key);
+    GLuint BatchProgram();
+    void UpdateKey();  // m_Key, m_nStageCount and m_bAlphaOne of the current states
     void BindProgramAndTextures(GLuint prog, GLuint vao, int nStages);
     // Where the vertices of a draw lie in the stream's copy in memory.
     struct VertexSource {
@@ -391,6 +393,8 @@ private:
     GLuint m_glWhite = 0;  // sampled by stages without a texture
     std::unordered_map<PipelineKey, GLuint, PipelineKeyHash> m_Programs;
     PipelineKey m_Key{};  // of m_glCurrentProgram
+    bool m_bProgramFound = false, m_bBatchProgramFound = false;  // for m_Key
+    GLuint m_glBatchProgram = 0;
     GLCache m_gl;
     struct Batch {
         DWORD fvf = 0;
