@@ -15,7 +15,8 @@ CreateOverride GetCreateOverride();
 using Counters = D3D9Counters;
 const Counters& GetCounters();
 void ResetCounters();
-// On by default; off, every draw goes to OpenGL (for comparing pictures).
+// On by default; off, every draw goes to OpenGL by itself: none is culled or joined with others
+// (for comparing pictures).
 void SetCulling(bool bOn);
 bool CullingEnabled();
 }  // namespace D3D9Test

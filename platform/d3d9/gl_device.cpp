@@ -100,6 +100,10 @@ GLenum PrimitiveMode(D3DPRIMITIVETYPE t, UINT nPrims, GLsizei* pCount) {
 
 // Draws of at most this many vertices are tested on the CPU before they go to OpenGL.
 const GLsizei kCullMaxVertices = 64;
+// Draws of at most this many vertices may be joined; a run holds at most this many bytes (well
+// inside a quarter of the ring it is sent through).
+const GLsizei kBatchMaxVertices = 64;
+const UINT kBatchMaxBytes = 256u << 10;
 
 }  // namespace
 
@@ -137,6 +141,8 @@ void CGLDevice::MakeCurrent() {
 }
 
 void CGLDevice::UnbindAll() {
+    MakeCurrent();
+    FlushBatch();
     for (int i = 0; i < kSamplers; ++i) SetTexture((DWORD)i, nullptr);
     SetStreamSource(0, nullptr, 0, 0);
     SetIndices(nullptr);
@@ -151,6 +157,7 @@ CGLDevice::~CGLDevice() {
     if (m_Context) {
         MakeCurrent();
         for (auto& it : m_Programs) glDeleteProgram(it.second);
+        for (const BatchArray& a : m_BatchArrays) glDeleteVertexArrays(1, &a.vao);
         for (GLsync f : m_RingFences)
             if (f) glDeleteSync(f);
         if (m_pUniformRing) glUnmapNamedBuffer(m_glUniformBuffer);
@@ -271,6 +278,8 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
         m_gl.texture[i] = m_glWhite;
     }
     m_Programs.reserve(64);
+    m_Batch.vertices.resize(kBatchMaxBytes);
+    m_BatchArrays.reserve(8);
     SetDefaultStates();
     // A context that cannot run the pipeline is no device.
     PipelineKey key{};
@@ -328,6 +337,7 @@ void CGLDevice::SetDefaultStates() {
     m_Uniforms.f.fog[2] = 1.0f;
     for (int s = 0; s < kStages; ++s) memcpy(m_Uniforms.t.tex[s], &m_TexMatrix[s], 64);
     m_bMatricesDirty = true;
+    m_bBatchMatricesBound = false;
     m_bSamplersDirty = true;
     m_bKeyDirty = true;
     m_nUniformsDirty = (1u << UNIFORM_PARTS) - 1;
@@ -348,6 +358,7 @@ void CGLDevice::FollowWindowSize() {
     Win32Internal_GetDrawableSize(m_pWindow, &w, &h);
     if (w <= 0 || h <= 0 || ((UINT)w == m_pp.BackBufferWidth && (UINT)h == m_pp.BackBufferHeight)) return;
     MakeCurrent();
+    FlushBatch();
     // New storage for the same renderbuffers: the back-buffer surface and every framebuffer that
     // uses them stay valid. The depth buffer only grows, so targets that share it keep their size.
     GLint nFormat = GL_RGB8;
@@ -387,10 +398,15 @@ HRESULT CGLDevice::GetDeviceCaps(D3DCAPS9* pCaps) {
 }
 
 HRESULT CGLDevice::BeginScene() { return D3D_OK; }
-HRESULT CGLDevice::EndScene() { return D3D_OK; }
+HRESULT CGLDevice::EndScene() {
+    MakeCurrent();
+    FlushBatch();
+    return D3D_OK;
+}
 
 HRESULT CGLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
     MakeCurrent();
+    FlushBatch();
     // The back buffer holds its top row first; the window's first row is its bottom one.
     int w = 0, h = 0;
     if (!WindowAlive()) return D3DERR_DEVICELOST;
@@ -486,6 +502,7 @@ void CGLDevice::ApplyViewport() {
 
 HRESULT CGLDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil) {
     MakeCurrent();
+    FlushBatch();
     GLbitfield mask = 0;
     if (Flags & D3DCLEAR_TARGET) {
         float c[4];
@@ -538,6 +555,7 @@ HRESULT CGLDevice::SetViewport(const D3DVIEWPORT9* pViewport) {
     if (pViewport->X + pViewport->Width > m_pRenderTarget->m_nWidth ||
         pViewport->Y + pViewport->Height > m_pRenderTarget->m_nHeight)
         return D3DERR_INVALIDCALL;
+    if (memcmp(&m_Viewport, pViewport, sizeof(m_Viewport)) != 0) FlushBatch();
     m_Viewport = *pViewport;
     return D3D_OK;
 }
@@ -596,6 +614,7 @@ HRESULT CGLDevice::SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* p
     CGLSurface* p = static_cast<CGLSurface*>(pRenderTarget);
     GLuint fb = p->GetFramebuffer();
     if (!fb) return D3DERR_INVALIDCALL;
+    FlushBatch();
     if (p != m_pRenderTarget) {
         if (p != m_pBackBuffer) p->AddRef();
         if (m_pRenderTarget != m_pBackBuffer) m_pRenderTarget->Release();
@@ -617,6 +636,7 @@ HRESULT CGLDevice::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect
         return D3DERR_INVALIDCALL;
     GLuint fb = src->GetFramebuffer();
     if (!fb) return D3DERR_INVALIDCALL;
+    FlushBatch();
     BindReadFramebuffer(fb);
     // Rows come top first, as the targets hold them; a 16-bit surface is packed by the driver.
     bool b565 = dst->m_Format == D3DFMT_R5G6B5;
@@ -645,6 +665,12 @@ HRESULT CGLDevice::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pM
         return D3D_OK;  // further world matrices are not used without vertex blending
     // The same matrix again changes nothing that a draw reads.
     if (memcmp(pSlot, pMatrix, sizeof(D3DMATRIX)) == 0) return D3D_OK;
+    // Joined draws are already in world space: only the other matrices end a run.
+    if (State != D3DTS_WORLD) {
+        MakeCurrent();
+        FlushBatch();
+        if (State == D3DTS_VIEW || State == D3DTS_PROJECTION) m_bBatchMatricesBound = false;
+    }
     *pSlot = *pMatrix;
     if (State >= D3DTS_TEXTURE0 && State <= D3DTS_TEXTURE7) {
         memcpy(m_Uniforms.t.tex[State - D3DTS_TEXTURE0], pMatrix, 64);
@@ -679,6 +705,11 @@ HRESULT CGLDevice::SetMaterial(const D3DMATERIAL9* pMaterial) {
 HRESULT CGLDevice::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) {
     if ((DWORD)State >= 256) return D3DERR_INVALIDCALL;
     if (m_RenderState[State] == Value) return D3D_OK;
+    // The factor travels with each joined vertex; whether it changes the program is seen at the next draw.
+    if (State != D3DRS_TEXTUREFACTOR) {
+        MakeCurrent();
+        FlushBatch();
+    }
     const DWORD dwOld = m_RenderState[State];
     m_RenderState[State] = Value;
     switch (State) {
@@ -726,6 +757,8 @@ HRESULT CGLDevice::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) {
 HRESULT CGLDevice::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) {
     if (Sampler >= kSamplers || (DWORD)Type >= 14) return D3DERR_INVALIDCALL;
     if (m_SamplerState[Sampler][Type] != Value) {
+        MakeCurrent();
+        FlushBatch();
         m_SamplerState[Sampler][Type] = Value;
         m_bSamplersDirty = true;
         // Border addressing can bring in the border colour's alpha.
@@ -737,6 +770,8 @@ HRESULT CGLDevice::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWOR
 HRESULT CGLDevice::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) {
     if (Stage >= kStages || (DWORD)Type > 32) return D3DERR_INVALIDCALL;
     if (m_StageState[Stage][Type] == Value) return D3D_OK;
+    MakeCurrent();
+    FlushBatch();
     m_StageState[Stage][Type] = Value;
     if (Type >= D3DTSS_BUMPENVMAT00 && Type <= D3DTSS_BUMPENVMAT11) {
         m_Uniforms.b.bump[Stage][Type - D3DTSS_BUMPENVMAT00] = AsFloat(Value);
@@ -750,6 +785,13 @@ HRESULT CGLDevice::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Ty
 HRESULT CGLDevice::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) {
     if (Stage >= kSamplers) return D3DERR_INVALIDCALL;
     if (m_pTexture[Stage] == pTexture) return D3D_OK;
+    // Another texture of the same bits draws the same: a run goes on across it.
+    const CGLTexture* pOld = static_cast<const CGLTexture*>(static_cast<const IDirect3DTexture9*>(m_pTexture[Stage]));
+    const CGLTexture* pNew = static_cast<const CGLTexture*>(static_cast<const IDirect3DTexture9*>(pTexture));
+    if (!pOld || !pNew || !pOld->m_nContentId || pOld->m_nContentId != pNew->m_nContentId) {
+        MakeCurrent();
+        FlushBatch();
+    }
     const bool bWasOpaque = StageTextureOpaque((int)Stage);
     if (pTexture) pTexture->AddRef();
     if (m_pTexture[Stage]) m_pTexture[Stage]->Release();
@@ -761,7 +803,11 @@ HRESULT CGLDevice::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) {
 HRESULT CGLDevice::SetFVF(DWORD FVF) {
     FVFLayout layout;
     if (!DecodeFVF(FVF, &layout)) return D3DERR_INVALIDCALL;
-    if (FVF != m_dwFVF) m_bKeyDirty = true;
+    if (FVF != m_dwFVF) {
+        MakeCurrent();
+        FlushBatch();
+        m_bKeyDirty = true;
+    }
     m_dwFVF = FVF;
     m_Layout = layout;
     return D3D_OK;
@@ -852,6 +898,14 @@ void CGLDevice::UpdateMatrices() {
 }
 
 void CGLDevice::UploadUniformPart(int nPart, const void* pData, GLsizeiptr nSize) {
+    const GLsizeiptr next = RingAllocate(nSize);
+    memcpy(m_pUniformRing + next, pData, (size_t)nSize);
+    glBindBufferRange(GL_UNIFORM_BUFFER, (GLuint)nPart, m_glUniformBuffer, next, nSize);
+    ++g_GLCounters.nUniformUploads;
+}
+
+// A fresh slot of the ring, aligned for uniform blocks, that no queued draw still reads.
+GLsizeiptr CGLDevice::RingAllocate(GLsizeiptr nSize) {
     const GLsizeiptr nSlot = (nSize + m_nRingAlign - 1) / m_nRingAlign * m_nRingAlign;
     const GLsizeiptr quarter = m_nRingSize / kRingQuarters;
     GLsizeiptr next = m_nRingOffset < 0 ? 0 : m_nRingEnd;
@@ -870,11 +924,9 @@ void CGLDevice::UploadUniformPart(int nPart, const void* pData, GLsizeiptr nSize
             m_RingFences[qNew] = nullptr;
         }
     }
-    memcpy(m_pUniformRing + next, pData, (size_t)nSize);
-    glBindBufferRange(GL_UNIFORM_BUFFER, (GLuint)nPart, m_glUniformBuffer, next, nSize);
-    ++g_GLCounters.nUniformUploads;
     m_nRingOffset = next;
     m_nRingEnd = next + nSlot;
+    return next;
 }
 
 void CGLDevice::UpdateUniforms() {
@@ -888,7 +940,10 @@ void CGLDevice::UpdateUniforms() {
         MarkUniforms(UNIFORM_FIXED);
     }
     if (!m_nUniformsDirty) return;
-    if (m_nUniformsDirty & (1u << UNIFORM_MATRICES)) UploadUniformPart(UNIFORM_MATRICES, &m_Uniforms.m, sizeof(m_Uniforms.m));
+    if (m_nUniformsDirty & (1u << UNIFORM_MATRICES)) {
+        UploadUniformPart(UNIFORM_MATRICES, &m_Uniforms.m, sizeof(m_Uniforms.m));
+        m_bBatchMatricesBound = false;
+    }
     if (m_nUniformsDirty & (1u << UNIFORM_TEXTURE)) UploadUniformPart(UNIFORM_TEXTURE, &m_Uniforms.t, sizeof(m_Uniforms.t));
     if (m_nUniformsDirty & (1u << UNIFORM_BUMP)) UploadUniformPart(UNIFORM_BUMP, &m_Uniforms.b, sizeof(m_Uniforms.b));
     if (m_nUniformsDirty & (1u << UNIFORM_FIXED)) UploadUniformPart(UNIFORM_FIXED, &m_Uniforms.f, sizeof(m_Uniforms.f));
@@ -1052,8 +1107,30 @@ bool CGLDevice::EvaluateAlphaOne() const {
 // The program of the current states; the key is built and looked up only after a state it
 // depends on has changed.
 GLuint CGLDevice::CurrentProgram() {
-    if (!m_bKeyDirty) return m_glCurrentProgram;
+    UpdateKey();
+    if (!m_bProgramFound) {
+        m_glCurrentProgram = ProgramFor(m_Key);
+        m_bProgramFound = true;
+    }
+    return m_glCurrentProgram;
+}
+
+// The program of the current states for joined draws; a key drawn only so is built only so.
+GLuint CGLDevice::BatchProgram() {
+    UpdateKey();
+    if (!m_bBatchProgramFound) {
+        PipelineKey key = m_Key;
+        key.batched = 1;
+        m_glBatchProgram = ProgramFor(key);
+        m_bBatchProgramFound = true;
+    }
+    return m_glBatchProgram;
+}
+
+void CGLDevice::UpdateKey() {
+    if (!m_bKeyDirty) return;
     m_bKeyDirty = false;
+    m_bProgramFound = m_bBatchProgramFound = false;
     PipelineKey key;
     memset(&key, 0, sizeof(key));
     key.rhw = m_Layout.bRHW;
@@ -1098,31 +1175,38 @@ GLuint CGLDevice::CurrentProgram() {
         }
         if (bPasses) key.alphaFunc = 0;
     }
+    m_Key = key;
+}
 
+GLuint CGLDevice::ProgramFor(const PipelineKey& key) {
     auto it = m_Programs.find(key);
-    if (it != m_Programs.end()) {
-        m_glCurrentProgram = it->second;
-    } else {
-        m_glCurrentProgram = BuildPipelineProgram(key);
-        m_Programs.emplace(key, m_glCurrentProgram);
-    }
-    return m_glCurrentProgram;
+    if (it != m_Programs.end()) return it->second;
+    GLuint prog = BuildPipelineProgram(key);
+    m_Programs.emplace(key, prog);
+    return prog;
 }
 
 bool CGLDevice::PrepareDraw(bool bIndexed) {
     if (!m_pStream || !m_dwFVF) return false;
     GLuint prog = CurrentProgram();
     if (!prog) return false;
+    BindProgramAndTextures(prog, GetVertexArray(bIndexed), m_nStageCount);
+    ApplyFixedState();
+    ApplyViewport();
+    UpdateUniforms();
+    return true;
+}
+
+void CGLDevice::BindProgramAndTextures(GLuint prog, GLuint vao, int nStages) {
     if (m_gl.program != prog) {
         ++g_GLCounters.nStateChanges;
         glUseProgram(m_gl.program = prog);
     }
-    GLuint vao = GetVertexArray(bIndexed);
     if (m_gl.vao != vao) {
         ++g_GLCounters.nStateChanges;
         glBindVertexArray(m_gl.vao = vao);
     }
-    for (int i = 0; i < m_nStageCount; ++i) {
+    for (int i = 0; i < nStages; ++i) {
         CGLTexture* t = static_cast<CGLTexture*>(static_cast<IDirect3DTexture9*>(m_pTexture[i]));
         GLuint name = t ? t->m_glName : m_glWhite;
         if (m_gl.texture[i] != name) {
@@ -1131,10 +1215,141 @@ bool CGLDevice::PrepareDraw(bool bIndexed) {
         }
     }
     ApplySamplers();
-    ApplyFixedState();
-    ApplyViewport();
-    UpdateUniforms();
+}
+
+bool CGLDevice::ReadVertices(GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed, VertexSource* pSource) {
+    if (!m_pStream || !m_dwFVF || nCount <= 0) return false;
+    VertexSource& src = *pSource;
+    src.pIndices = nullptr;
+    src.b32 = false;
+    if (bIndexed) {
+        const std::vector<BYTE>& ib = m_pIndices->m_Buffer.m_Shadow;
+        src.b32 = m_pIndices->m_Format == D3DFMT_INDEX32;
+        const size_t nBytes = src.b32 ? 4 : 2;
+        if (((size_t)nFirst + (size_t)nCount) * nBytes > ib.size()) return false;
+        src.pIndices = ib.data() + (size_t)nFirst * nBytes;
+    }
+    src.nBase = bIndexed ? (long long)nBaseVertex : (long long)nFirst;
+    src.pVertices = m_pStream->m_Buffer.m_Shadow.data();
+    src.nSize = m_pStream->m_Buffer.m_Shadow.size();
+    src.nOffset = m_nStreamOffset;
+    src.nStride = m_nStreamStride ? m_nStreamStride : m_Layout.nStride;
+    src.nBytes = m_Layout.nStride;
     return true;
+}
+
+const BYTE* CGLDevice::VertexSource::At(GLsizei i) const {
+    long long nVertex = nBase;
+    if (pIndices) {
+        if (b32) {
+            DWORD idx;
+            memcpy(&idx, pIndices + 4 * (size_t)i, 4);
+            nVertex += idx;
+        } else {
+            WORD w;
+            memcpy(&w, pIndices + 2 * (size_t)i, 2);
+            nVertex += w;
+        }
+    } else {
+        nVertex += i;
+    }
+    if (nVertex < 0) return nullptr;
+    const size_t nAt = nOffset + (size_t)nVertex * nStride;
+    return nAt + nBytes <= nSize ? pVertices + nAt : nullptr;
+}
+
+bool CGLDevice::JoinBatch(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed) {
+    if (!g_bGLCulling || nCount > kBatchMaxVertices || nCount < 3 || m_Layout.bRHW) return false;
+    if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN) return false;
+    // A projective world matrix would leave a w other than 1, which the vertex program does not read.
+    const D3DMATRIX& w = m_World;
+    if (w._14 != 0.0f || w._24 != 0.0f || w._34 != 0.0f || w._44 != 1.0f) return false;
+    VertexSource src;
+    if (!ReadVertices(nCount, nBaseVertex, nFirst, bIndexed, &src)) return false;
+    const GLuint prog = BatchProgram();
+    if (!prog) return false;
+    const UINT nStride = m_Layout.nStride + 4;
+    const GLsizei nTriangles = type == D3DPT_TRIANGLELIST ? nCount / 3 : nCount - 2;
+    const UINT nOut = (UINT)nTriangles * 3;
+    if (m_Batch.nVertices && (m_Batch.fvf != m_dwFVF || m_Batch.program != prog || m_Batch.bAlphaOne != m_bAlphaOne ||
+                              (m_Batch.nVertices + nOut) * nStride > kBatchMaxBytes))
+        SendBatch();
+    // Each triangle in list order; strips and fans keep the winding OpenGL gives their triangles.
+    BYTE* pOut = m_Batch.vertices.data() + (size_t)m_Batch.nVertices * nStride;
+    const DWORD dwFactor = m_RenderState[D3DRS_TEXTUREFACTOR];
+    for (GLsizei t = 0; t < nTriangles; ++t) {
+        GLsizei e[3];
+        if (type == D3DPT_TRIANGLELIST) {
+            e[0] = 3 * t, e[1] = 3 * t + 1, e[2] = 3 * t + 2;
+        } else if (type == D3DPT_TRIANGLESTRIP) {
+            e[0] = (t & 1) ? t + 1 : t, e[1] = (t & 1) ? t : t + 1, e[2] = t + 2;
+        } else {
+            e[0] = 0, e[1] = t + 1, e[2] = t + 2;
+        }
+        for (GLsizei k : e) {
+            const BYTE* pIn = src.At(k);
+            if (!pIn) return false;  // nothing is kept of a draw that reads outside its buffer
+            memcpy(pOut, pIn, m_Layout.nStride);
+            float p[3], q[3];
+            memcpy(p, pIn + m_Layout.nPosition, 12);
+            for (int c = 0; c < 3; ++c) q[c] = p[0] * w.m[0][c] + p[1] * w.m[1][c] + p[2] * w.m[2][c] + w.m[3][c];
+            memcpy(pOut + m_Layout.nPosition, q, 12);
+            memcpy(pOut + m_Layout.nStride, &dwFactor, 4);
+            pOut += nStride;
+        }
+    }
+    if (!m_Batch.nVertices) {
+        m_Batch.fvf = m_dwFVF;
+        m_Batch.layout = m_Layout;
+        m_Batch.nStride = nStride;
+        m_Batch.program = prog;
+        m_Batch.bAlphaOne = m_bAlphaOne;
+        m_Batch.nStages = m_nStageCount;
+    }
+    m_Batch.nVertices += nOut;
+    return true;
+}
+
+void CGLDevice::SendBatch() {
+    const UINT nStride = m_Batch.nStride, nBytes = m_Batch.nVertices * nStride;
+    // The run goes through the ring, at a whole number of vertices from its start.
+    const GLsizeiptr at = RingAllocate((GLsizeiptr)(nBytes + nStride));
+    const GLint nFirst = (GLint)((at + nStride - 1) / nStride);
+    memcpy(m_pUniformRing + (size_t)nFirst * nStride, m_Batch.vertices.data(), nBytes);
+    GLuint vao = 0;
+    for (const BatchArray& a : m_BatchArrays)
+        if (a.fvf == m_Batch.fvf) vao = a.vao;
+    if (!vao) {
+        glCreateVertexArrays(1, &vao);
+        PointVertexArray(vao, m_Batch.layout, m_glUniformBuffer, 0, (GLsizei)nStride, 0);
+        glEnableVertexArrayAttrib(vao, 10);
+        glVertexArrayAttribFormat(vao, 10, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, m_Batch.layout.nStride);
+        glVertexArrayAttribBinding(vao, 10, 0);
+        m_BatchArrays.push_back({m_Batch.fvf, vao});
+    }
+    BindProgramAndTextures(m_Batch.program, vao, m_Batch.nStages);
+    // The states are those of the run's draws; only the alpha-1 decision may have moved on with the factor.
+    const bool bAlphaOne = m_bAlphaOne;
+    m_bAlphaOne = m_Batch.bAlphaOne;
+    ApplyFixedState();
+    m_bAlphaOne = bAlphaOne;
+    ApplyViewport();
+    // The vertices are in world space: the world matrix is identity for the run. Those matrices may
+    // still be bound from the run before (what culling computed since was never uploaded).
+    if (!m_bBatchMatricesBound) {
+        Multiply(m_View, m_Projection, m_Uniforms.m.wvp);
+        memcpy(m_Uniforms.m.wv, &m_View, 64);
+        MarkUniforms(UNIFORM_MATRICES);
+    } else {
+        m_nUniformsDirty &= ~(1u << UNIFORM_MATRICES);
+    }
+    m_bMatricesDirty = false;
+    UpdateUniforms();
+    m_bMatricesDirty = true;
+    m_bBatchMatricesBound = true;
+    ++g_GLCounters.nDrawCalls;
+    glDrawArrays(GL_TRIANGLES, nFirst, (GLsizei)m_Batch.nVertices);
+    m_Batch.nVertices = 0;
 }
 
 namespace {
@@ -1178,17 +1393,8 @@ bool CGLDevice::CannotReachTarget(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBa
     if (!g_bGLCulling || nCount > kCullMaxVertices || nCount <= 0 || !m_pStream || !m_dwFVF || m_Layout.bRHW)
         return false;
     const bool bTriangles = type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
-    const std::vector<BYTE>& vb = m_pStream->m_Buffer.m_Shadow;
-    const size_t nStride = m_nStreamStride ? m_nStreamStride : m_Layout.nStride;
-    const BYTE* pIndices = nullptr;
-    bool b32 = false;
-    if (bIndexed) {
-        const std::vector<BYTE>& ib = m_pIndices->m_Buffer.m_Shadow;
-        b32 = m_pIndices->m_Format == D3DFMT_INDEX32;
-        const size_t nBytes = b32 ? 4 : 2;
-        if (((size_t)nFirst + (size_t)nCount) * nBytes > ib.size()) return false;
-        pIndices = ib.data() + (size_t)nFirst * nBytes;
-    }
+    VertexSource src;
+    if (!ReadVertices(nCount, nBaseVertex, nFirst, bIndexed, &src)) return false;
     UpdateMatrices();
     const float* m = m_Uniforms.m.wvp;
     const float fPixelX = 1.0f / (float)m_Viewport.Width, fPixelY = 1.0f / (float)m_Viewport.Height;
@@ -1201,25 +1407,10 @@ bool CGLDevice::CannotReachTarget(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBa
     bool bInFront = bTriangles;
     float win[kCullMaxVertices][2];
     for (GLsizei i = 0; i < nCount && (nAll || bInFront); ++i) {
-        long long nVertex;
-        if (bIndexed) {
-            DWORD idx;
-            if (b32) {
-                memcpy(&idx, pIndices + 4 * (size_t)i, 4);
-            } else {
-                WORD w;
-                memcpy(&w, pIndices + 2 * (size_t)i, 2);
-                idx = w;
-            }
-            nVertex = (long long)nBaseVertex + idx;
-        } else {
-            nVertex = (long long)nFirst + i;
-        }
-        if (nVertex < 0) return false;
-        const size_t nAt = m_nStreamOffset + (size_t)nVertex * nStride + (size_t)m_Layout.nPosition;
-        if (nAt + 12 > vb.size()) return false;
+        const BYTE* pVertex = src.At(i);
+        if (!pVertex) return false;
         float p[3];
-        memcpy(p, vb.data() + nAt, 12);
+        memcpy(p, pVertex + m_Layout.nPosition, 12);
         float c[4];
         for (int k = 0; k < 4; ++k) c[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + m[12 + k];
         // The same half-pixel shift as the vertex shader, and a margin for rounding.
@@ -1270,6 +1461,8 @@ HRESULT CGLDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVerte
     GLenum mode = PrimitiveMode(PrimitiveType, PrimitiveCount, &nCount);
     if (mode == GL_NONE || !m_pStream || !m_dwFVF) return D3DERR_INVALIDCALL;
     if (CannotReachTarget(PrimitiveType, nCount, 0, StartVertex, false)) return D3D_OK;
+    if (JoinBatch(PrimitiveType, nCount, 0, StartVertex, false)) return D3D_OK;
+    FlushBatch();
     if (!PrepareDraw(false)) return D3DERR_INVALIDCALL;
     if (nCount) {
         ++g_GLCounters.nDrawCalls;
@@ -1285,6 +1478,8 @@ HRESULT CGLDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT Base
     GLenum mode = PrimitiveMode(PrimitiveType, primCount, &nCount);
     if (mode == GL_NONE || !m_pIndices || !m_pStream || !m_dwFVF) return D3DERR_INVALIDCALL;
     if (CannotReachTarget(PrimitiveType, nCount, BaseVertexIndex, startIndex, true)) return D3D_OK;
+    if (JoinBatch(PrimitiveType, nCount, BaseVertexIndex, startIndex, true)) return D3D_OK;
+    FlushBatch();
     if (!PrepareDraw(true)) return D3DERR_INVALIDCALL;
     bool b32 = m_pIndices->m_Format == D3DFMT_INDEX32;
     size_t nOffset = (size_t)startIndex * (b32 ? 4 : 2);

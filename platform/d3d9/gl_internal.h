@@ -10,7 +10,8 @@
 #include "d3d9.h"
 #include "d3d9_counters.h"
 
-// What the devices handed to OpenGL (read through the test hooks), and the culling switch.
+// What the devices handed to OpenGL (read through the test hooks), and the switch of culling and
+// joining small draws.
 extern D3D9Counters g_GLCounters;
 extern bool g_bGLCulling;
 
@@ -188,6 +189,11 @@ public:
     bool m_bOpaque = false;
     std::vector<bool> m_LevelOpaque;
     void NoteLevelAlpha(UINT nLevel);
+    // Textures of equal content share a non-zero id, so that drawing with one or the other is the
+    // same; 0 while some level has never been filled, and for render targets.
+    unsigned m_nContentId = 0;
+    unsigned long long m_nContentHash = 0;
+    void NoteContent();
 };
 
 // Everything the generated shaders depend on; equal keys share one program.
@@ -199,7 +205,8 @@ struct PipelineKey {
     BYTE rhw, diffuse, texCount, stageCount;
     BYTE alphaFunc;  // 0: alpha test off
     BYTE fog;
-    BYTE pad[2];
+    BYTE batched;  // the texture factor comes with each vertex (draws joined into one)
+    BYTE pad[1];
     Stage stage[8];
 
     bool operator==(const PipelineKey& o) const { return memcmp(this, &o, sizeof(*this)) == 0; }
@@ -266,6 +273,13 @@ public:
     void TextureAlphaChanged() { m_bKeyDirty = true; }
     void ForgetFramebuffer(GLuint glFramebuffer);
     void BindReadFramebuffer(GLuint glFramebuffer);
+    // Sends the joined draws still held back; before anything that may change what they read.
+    void FlushBatch() {
+        if (m_Batch.nVertices) SendBatch();
+    }
+    // The content id of a texture just filled: that of an earlier texture of equal bits, or a new one.
+    unsigned ContentIdOf(CGLTexture* pTexture);
+    void ForgetContent(CGLTexture* pTexture);
 
 private:
     enum { kStages = 8, kSamplers = 8 };
@@ -291,6 +305,27 @@ private:
 
     void SetDefaultStates();
     bool PrepareDraw(bool bIndexed);
+    // Consecutive small draws that differ only in their world matrix and texture factor are joined:
+    // their vertices, moved to world space on the CPU, are appended to one run drawn with the world
+    // matrix identity and the factor carried by each vertex. False when the draw cannot join.
+    bool JoinBatch(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed);
+    void SendBatch();
+    GLuint ProgramFor(const PipelineKey& key);
+    GLuint BatchProgram();
+    void UpdateKey();  // m_Key, m_nStageCount and m_bAlphaOne of the current states
+    void BindProgramAndTextures(GLuint prog, GLuint vao, int nStages);
+    // Where the vertices of a draw lie in the stream's copy in memory.
+    struct VertexSource {
+        const BYTE* pIndices;
+        bool b32;
+        long long nBase;
+        const BYTE* pVertices;
+        size_t nSize, nOffset, nStride, nBytes;
+        // The i-th vertex the draw reads; null when it lies outside the buffer.
+        const BYTE* At(GLsizei i) const;
+    };
+    bool ReadVertices(GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed, VertexSource* pSource);
+    GLsizeiptr RingAllocate(GLsizeiptr nSize);
     void ApplyFixedState();
     void ApplyViewport();
     void ApplySamplers();
@@ -360,5 +395,26 @@ private:
     SamplerGL m_SamplerGL[kSamplers];
     GLuint m_glWhite = 0;  // sampled by stages without a texture
     std::unordered_map<PipelineKey, GLuint, PipelineKeyHash> m_Programs;
+    PipelineKey m_Key{};  // of m_glCurrentProgram
+    bool m_bProgramFound = false, m_bBatchProgramFound = false;  // for m_Key
+    GLuint m_glBatchProgram = 0;
     GLCache m_gl;
+    struct Batch {
+        DWORD fvf = 0;
+        FVFLayout layout;
+        UINT nStride = 0;  // the vertex's own bytes, then the factor (4 bytes)
+        GLuint program = 0;
+        bool bAlphaOne = false;
+        int nStages = 0;
+        UINT nVertices = 0;
+        std::vector<BYTE> vertices;  // sized once; never grows
+    } m_Batch;
+    struct BatchArray {
+        DWORD fvf;
+        GLuint vao;
+    };
+    std::vector<BatchArray> m_BatchArrays;  // reading the ring, one per vertex format
+    bool m_bBatchMatricesBound = false;  // the bound matrices are those of a run (world identity)
+    std::unordered_multimap<unsigned long long, CGLTexture*> m_Contents;  // by hash of the bits
+    unsigned m_nLastContentId = 0;
 };

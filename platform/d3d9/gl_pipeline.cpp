@@ -47,6 +47,7 @@ std::string VertexSource(const PipelineKey& k) {
     s += "layout(location = 0) in vec4 aPos;\n";
     if (k.diffuse) s += "layout(location = 1) in vec4 aColor;\n";
     for (int i = 0; i < k.texCount; ++i) Append(s, "layout(location = %d) in vec2 aTex%d;\n", 2 + i, i);
+    if (k.batched) s += "layout(location = 10) in vec4 aTFactor;\nflat out vec4 vTFactor;\n";
     s += "out vec4 vColor;\nout float vFogZ;\n";
     for (int i = 0; i < k.stageCount; ++i) Append(s, "out vec2 vTex%d;\n", i);
     s += "void main() {\n";
@@ -67,6 +68,7 @@ std::string VertexSource(const PipelineKey& k) {
              "    vFogZ = (uWV * p).z;\n";
     }
     s += k.diffuse ? "    vColor = aColor;\n" : "    vColor = vec4(1.0);\n";
+    if (k.batched) s += "    vTFactor = aTFactor;\n";
     for (int i = 0; i < k.stageCount; ++i) {
         const PipelineKey::Stage& st = k.stage[i];
         char src[32];
@@ -93,7 +95,7 @@ std::string Arg(BYTE arg, int nStage, bool bAlpha) {
         case D3DTA_DIFFUSE: v = "vColor"; break;
         case D3DTA_CURRENT: v = "cur"; break;
         case D3DTA_TEXTURE: v = "tex" + std::to_string(nStage); break;
-        case D3DTA_TFACTOR: v = "uTFactor"; break;
+        case D3DTA_TFACTOR: v = "tfactor"; break;
         case D3DTA_TEMP: v = "temp"; break;
         default: v = "vec4(1.0)"; break;
     }
@@ -118,7 +120,7 @@ std::string Operation(BYTE op, const std::string& a1, const std::string& a2, int
         case D3DTOP_ADDSMOOTH: return a1 + " + " + a2 + " * (1.0 - " + a1 + ")";
         case D3DTOP_BLENDDIFFUSEALPHA: return "mix(" + a2 + ", " + a1 + ", vColor.a)";
         case D3DTOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", " + t + ".a)";
-        case D3DTOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", uTFactor.a)";
+        case D3DTOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", tfactor.a)";
         case D3DTOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", cur.a)";
         case D3DTOP_DOTPRODUCT3:
             if (bAlpha) return "";
@@ -141,10 +143,12 @@ std::string FragmentSource(const PipelineKey& k) {
     std::string s = "#version 450 core\n";
     s += kUniformBlock;
     s += "in vec4 vColor;\nin float vFogZ;\n";
+    if (k.batched) s += "flat in vec4 vTFactor;\n";
     for (int i = 0; i < k.stageCount; ++i) Append(s, "in vec2 vTex%d;\nlayout(binding = %d) uniform sampler2D uS%d;\n", i, i, i);
     s += "layout(location = 0) out vec4 oColor;\n"
-         "void main() {\n"
-         "    vec4 cur = vColor;\n"
+         "void main() {\n";
+    s += k.batched ? "    vec4 tfactor = vTFactor;\n" : "    vec4 tfactor = uTFactor;\n";
+    s += "    vec4 cur = vColor;\n"
          "    vec4 temp = vec4(0.0);\n"
          "    vec2 bump = vec2(0.0);\n";
     for (int i = 0; i < k.stageCount; ++i) {

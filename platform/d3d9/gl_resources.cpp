@@ -156,7 +156,10 @@ CGLVertexBuffer::~CGLVertexBuffer() {
     m_pDevice->ReleaseResource();
 }
 
+// Draws held back for joining are sent before a buffer they read may change.
 HRESULT CGLVertexBuffer::Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) {
+    m_pDevice->MakeCurrent();
+    m_pDevice->FlushBatch();
     return m_Buffer.Lock(OffsetToLock, SizeToLock, ppbData, Flags);
 }
 HRESULT CGLVertexBuffer::Unlock() {
@@ -183,6 +186,8 @@ CGLIndexBuffer::~CGLIndexBuffer() {
 }
 
 HRESULT CGLIndexBuffer::Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) {
+    m_pDevice->MakeCurrent();
+    m_pDevice->FlushBatch();
     return m_Buffer.Lock(OffsetToLock, SizeToLock, ppbData, Flags);
 }
 HRESULT CGLIndexBuffer::Unlock() {
@@ -207,6 +212,7 @@ CGLTexture::CGLTexture(CGLDevice* pDevice, UINT nWidth, UINT nHeight, UINT nLeve
 CGLTexture::~CGLTexture() {
     m_pDevice->MakeCurrent();
     for (CGLSurface* p : m_Surfaces) delete p;
+    m_pDevice->ForgetContent(this);
     m_pDevice->ForgetTexture(this);
     if (m_glName) glDeleteTextures(1, &m_glName);
     m_pDevice->ReleaseResource();
@@ -261,6 +267,11 @@ HRESULT CGLTexture::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT
     (void)Flags;
     if (!pLockedRect || Level >= m_nLevels || m_nLockedLevel >= 0) return D3DERR_INVALIDCALL;
     if (m_dwUsage & D3DUSAGE_RENDERTARGET) return D3DERR_INVALIDCALL;
+    // Held-back draws read the old texels, and while locked the texture stands for no other.
+    m_pDevice->MakeCurrent();
+    m_pDevice->FlushBatch();
+    m_pDevice->ForgetContent(this);
+    m_nContentId = 0;
     UINT nPitch = FormatPitch(m_Format, LevelWidth(Level));
     std::vector<BYTE>& shadow = m_Shadow[Level];
     if (shadow.empty()) shadow.assign((size_t)nPitch * FormatRows(m_Format, LevelHeight(Level)), 0);
@@ -283,8 +294,10 @@ HRESULT CGLTexture::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT
 HRESULT CGLTexture::UnlockRect(UINT Level) {
     m_pDevice->MakeCurrent();
     if ((int)Level != m_nLockedLevel) return D3DERR_INVALIDCALL;
+    m_pDevice->FlushBatch();
     m_nLockedLevel = -1;
     NoteLevelAlpha(Level);
+    NoteContent();
     const std::vector<BYTE>& shadow = m_Shadow[Level];
     GLsizei w = (GLsizei)LevelWidth(Level), h = (GLsizei)LevelHeight(Level);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -318,6 +331,67 @@ void CGLTexture::NoteLevelAlpha(UINT nLevel) {
     const bool bWas = m_bOpaque;
     m_bOpaque = std::all_of(m_LevelOpaque.begin(), m_LevelOpaque.end(), [](bool b) { return b; });
     if (m_bOpaque != bWas) m_pDevice->TextureAlphaChanged();
+}
+
+void CGLTexture::NoteContent() {
+    m_pDevice->ForgetContent(this);
+    m_nContentId = 0;
+    for (const std::vector<BYTE>& level : m_Shadow)
+        if (level.empty()) return;
+    m_nContentId = m_pDevice->ContentIdOf(this);
+}
+
+namespace {
+
+unsigned long long HashTexture(const CGLTexture& t) {
+    unsigned long long h = 0x9E3779B97F4A7C15ull ^ ((unsigned long long)t.m_Format << 40) ^
+                           ((unsigned long long)t.m_nWidth << 20) ^ t.m_nHeight ^ ((unsigned long long)t.m_nLevels << 56);
+    auto mix = [&h](unsigned long long w) {
+        h ^= w;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    };
+    for (const std::vector<BYTE>& level : t.m_Shadow) {
+        size_t i = 0;
+        for (; i + 8 <= level.size(); i += 8) {
+            unsigned long long w;
+            memcpy(&w, level.data() + i, 8);
+            mix(w);
+        }
+        unsigned long long tail = 0;
+        memcpy(&tail, level.data() + i, level.size() - i);
+        mix(tail ^ level.size());
+    }
+    return h;
+}
+
+}  // namespace
+
+// Bits are compared in full when the hashes agree, so equal ids always mean equal texels.
+unsigned CGLDevice::ContentIdOf(CGLTexture* pTexture) {
+    const unsigned long long h = HashTexture(*pTexture);
+    pTexture->m_nContentHash = h;
+    auto range = m_Contents.equal_range(h);
+    for (auto it = range.first; it != range.second; ++it) {
+        const CGLTexture* c = it->second;
+        if (c->m_Format == pTexture->m_Format && c->m_nWidth == pTexture->m_nWidth &&
+            c->m_nHeight == pTexture->m_nHeight && c->m_nLevels == pTexture->m_nLevels &&
+            c->m_Shadow == pTexture->m_Shadow)
+            return c->m_nContentId;
+    }
+    m_Contents.emplace(h, pTexture);
+    return ++m_nLastContentId;
+}
+
+void CGLDevice::ForgetContent(CGLTexture* pTexture) {
+    if (!pTexture->m_nContentId) return;
+    auto range = m_Contents.equal_range(pTexture->m_nContentHash);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == pTexture) {
+            m_Contents.erase(it);
+            return;
+        }
+    }
 }
 
 // ---- surfaces ----

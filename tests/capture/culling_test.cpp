@@ -1,9 +1,12 @@
 // The four reference moments of the park, captured with the device's culling of unseen draws and
-// without it, must be the same pictures (RMSE at most 1/255).
+// joining of small draws and without either, must be the same pictures (RMSE at most 1/255); and
+// with them, a frame at full load sends few enough draws to OpenGL.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <unistd.h>
@@ -27,12 +30,17 @@ struct Moment {
 // As tools/capture/make_captures.sh takes them.
 const Moment kMoments[] = {{"plain", 7, 6000}, {"crossfade", 1, 15600}, {"river", 3, 9000}, {"puddles", 4, 9000}};
 
-// Runs the capture tool on a virtual display of its own; true when it wrote the picture.
+// The command that runs the capture tool on a virtual display of its own.
+std::string CaptureCommand(const std::string& sConfig, const std::string& sArgs) {
+    return "XDG_CONFIG_HOME='" + sConfig + "' CAPTURE_VIRTUAL=1 CAPTURE_NO_BUILD=1 FELLUMBRA_BUILD='" +
+           CAPTURE_BUILD_DIR + "' '" + CAPTURE_RUN_SH + "' --size 1024x768 " + sArgs;
+}
+
+// True when the capture tool wrote the picture of the moment.
 bool Capture(const Moment& m, bool bCull, const std::string& sOut, const std::string& sConfig) {
-    const std::string cmd = "XDG_CONFIG_HOME='" + sConfig + "' CAPTURE_VIRTUAL=1 CAPTURE_NO_BUILD=1 FELLUMBRA_BUILD='" +
-                            CAPTURE_BUILD_DIR + "' '" + CAPTURE_RUN_SH + "' --size 1024x768 --step 50 --clock 10:00:00" +
-                            " --camera " + std::to_string(m.nCamera) + " --at " + std::to_string(m.nAt) +
-                            (bCull ? "" : " --no-cull") + " --out '" + sOut + "' >'" + sOut + ".log' 2>&1";
+    const std::string cmd = CaptureCommand(sConfig, "--step 50 --clock 10:00:00 --camera " + std::to_string(m.nCamera) +
+                                                        " --at " + std::to_string(m.nAt) + (bCull ? "" : " --no-cull") +
+                                                        " --out '" + sOut + "' >'" + sOut + ".log' 2>&1");
     return std::system(cmd.c_str()) == 0 && std::filesystem::exists(sOut);
 }
 
@@ -74,6 +82,29 @@ TEST(CaptureCulling, ReferenceMomentsMatchWithCullingOff) {
         std::printf("%s: RMSE %.4f/255\n", m.szName, r * 255.0);
     }
     std::filesystem::remove_all(dir);
+}
+
+// Camera 0 with rain, leaves and reflections at full strength: at most 600 draws a frame reach
+// OpenGL (about 3,000 are asked for; leaves, ripples and splashes are joined or culled).
+TEST(CaptureCulling, FullLoadSendsAtMost600DrawsAFrame) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("culling_draws." + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string cmd = CaptureCommand(dir.string(), "--bench 8 --fixed-step 33 --camera 0 --stats --set RainEnable=1 "
+                                                         "--set RainStrenght=100 --set LeafeEnable=1 --set LeafeStrenght=100 "
+                                                         "--set WaterReflection=1 2>&1");
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (fgets(buf, sizeof(buf), p)) out += buf;
+    EXPECT_EQ(pclose(p), 0) << out;
+    std::filesystem::remove_all(dir);
+    const size_t at = out.find("stats per frame: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const double fDraws = std::atof(out.c_str() + at + std::strlen("stats per frame: "));
+    EXPECT_GT(fDraws, 0.0) << out;
+    EXPECT_LE(fDraws, 600.0) << out;
+    std::printf("draws reaching OpenGL per frame: %.1f\n", fDraws);
 }
 
 }  // namespace

@@ -45,11 +45,12 @@ TEST_F(D3D9Test, SmallDrawsThatReachNoPixelAreSkipped) {
             m_pDev->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
             const D3D9Counters before = device_hooks::Counters();
             Draw(kFVF_XYZ, D3DPT_TRIANGLELIST, 1, k.v, sizeof(VtxXYZ), 3);
+            // A small draw may be held back for joining until the picture is read.
+            pictures[bCull] = ReadBack();
             const D3D9Counters after = device_hooks::Counters();
             const bool bSkipped = after.nCulledDraws != before.nCulledDraws;
             EXPECT_EQ(bSkipped, bCull && k.bCulled);
             EXPECT_EQ(after.nDrawCalls - before.nDrawCalls, bSkipped ? 0u : 1u);
-            pictures[bCull] = ReadBack();
         }
         device_hooks::SetCulling(true);
         EXPECT_EQ(pictures[0], pictures[1]);

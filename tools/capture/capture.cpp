@@ -5,7 +5,8 @@
 //   capture [--size WxH] [--at MS]... [--step MS] [--out FILE.png] [--clock HH:MM:SS]
 //           [--camera N] [--set Key=Value]... [--log FILE]
 //   capture [--size WxH] --bench N [--fixed-step MS] [--warmup N] [--stats] [--camera N] [--set Key=Value]...
-// --no-cull sends every draw to OpenGL, for comparing pictures with the device's culling.
+// --no-cull sends every draw to OpenGL by itself, for comparing pictures with the device's culling
+// and joining of small draws.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -67,7 +68,8 @@ void Usage() {
             "               [--camera N] [--set Key=Value]... [--log FILE]\n"
             "       capture [--size WxH] --bench N [--fixed-step MS] [--warmup N] [--stats] [--camera N]\n"
             "               [--set Key=Value]...\n"
-            "  --no-cull   every draw goes to OpenGL, also those the device sees cannot reach a pixel\n"
+            "  --no-cull   every draw goes to OpenGL by itself, also those the device sees cannot reach a\n"
+            "              pixel, and small draws are not joined\n"
             "  --at MS     the moment to show, milliseconds after the saver started (default 0); given\n"
             "              more than once, one run writes every moment, each to FILE-MS.png\n"
             "  --step MS   clock step between frames up to that moment, 1 to 100 (default 20)\n"
