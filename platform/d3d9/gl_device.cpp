@@ -523,6 +523,14 @@ HRESULT CGLDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOL
         SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, !bWhole);
         if (!bWhole) SetScissor(x1, y1, x2 - x1, y2 - y1);
         glClear(mask);
+        if ((Flags & D3DCLEAR_TARGET) && m_pRenderTarget->AlphaFollowed()) {
+            // Alpha 0 over the whole target empties it; elsewhere alpha 0 keeps what is known.
+            const bool bZeroAlpha = (Color >> 24) == 0;
+            if (bWhole)
+                bZeroAlpha ? m_pRenderTarget->SetWritten(0, 0, 0, 0) : m_pRenderTarget->SetWritten(0, 0, INT_MAX, INT_MAX);
+            else if (!bZeroAlpha)
+                m_pRenderTarget->AddWritten(x1, y1, x2, y2);
+        }
     }
     return D3D_OK;
 }
@@ -986,7 +994,6 @@ void CGLDevice::ApplyFixedState() {
             glCullFace(m_gl.cullFace = face);
         }
     }
-    SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, false);
 }
 
 bool CGLDevice::StageTextureOpaque(int nStage) const {
@@ -997,9 +1004,9 @@ bool CGLDevice::StageTextureOpaque(int nStage) const {
     return !bBorder || (ss[D3DSAMP_BORDERCOLOR] >> 24) == 0xFF;
 }
 
-// Follows the alpha of the stage cascade as the generated fragment program computes it; true when
-// it is 1 exactly for every fragment. Unknown values (vertex alpha, texels) are NaN.
-bool CGLDevice::EvaluateAlphaOne() const {
+// Follows the alpha of the stage cascade as the generated fragment program computes it. Unknown
+// values (vertex alpha, texels) are NaN; all of them lie in [0, 1].
+float CGLDevice::CascadeAlpha(int nZeroStage) const {
     const float kUnknown = std::nanf("");
     const float fDiffuse = m_Layout.nDiffuse >= 0 ? kUnknown : 1.0f;
     const float fFactor = (float)((m_RenderState[D3DRS_TEXTUREFACTOR] >> 24) & 0xFF) / 255.0f;
@@ -1016,7 +1023,7 @@ bool CGLDevice::EvaluateAlphaOne() const {
             switch (a & D3DTA_SELECTMASK) {
                 case D3DTA_DIFFUSE: v = fDiffuse; break;
                 case D3DTA_CURRENT: v = cur; break;
-                case D3DTA_TEXTURE: v = StageTextureOpaque(i) ? 1.0f : kUnknown; break;
+                case D3DTA_TEXTURE: v = i == nZeroStage ? 0.0f : StageTextureOpaque(i) ? 1.0f : kUnknown; break;
                 case D3DTA_TFACTOR: v = fFactor; break;
                 case D3DTA_TEMP: v = temp; break;
                 default: v = 1.0f; break;
@@ -1042,11 +1049,12 @@ bool CGLDevice::EvaluateAlphaOne() const {
         }
         r = std::min(std::max(r, 0.0f), 1.0f);
         if (std::isnan(a1) || std::isnan(a2)) r = kUnknown;
+        if (op == D3DTOP_MODULATE && (a1 == 0.0f || a2 == 0.0f)) r = 0.0f;  // the unknown one is in [0, 1]
         if (op == D3DTOP_SELECTARG1) r = a1;
         if (op == D3DTOP_SELECTARG2) r = a2;
         (ts[D3DTSS_RESULTARG] == D3DTA_TEMP ? temp : cur) = r;
     }
-    return cur == 1.0f;
+    return cur;
 }
 
 // The program of the current states; the key is built and looked up only after a state it
@@ -1268,9 +1276,10 @@ HRESULT CGLDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVerte
     GLsizei nCount;
     GLenum mode = PrimitiveMode(PrimitiveType, PrimitiveCount, &nCount);
     if (mode == GL_NONE || !m_pStream || !m_dwFVF) return D3DERR_INVALIDCALL;
-    if (CannotReachTarget(PrimitiveType, nCount, 0, StartVertex, false)) return D3D_OK;
-    if (!PrepareDraw(false)) return D3DERR_INVALIDCALL;
-    if (nCount) {
+    const int nDraw = PrepareDrawAt(PrimitiveType, nCount, 0, StartVertex, false);
+    if (nDraw <= 0) return nDraw ? D3DERR_INVALIDCALL : D3D_OK;
+    for (int i = 0; i < nDraw && nCount; ++i) {
+        ScissorPass(i);
         ++g_GLCounters.nDrawCalls;
         glDrawArrays(mode, (GLint)StartVertex, nCount);
     }
@@ -1283,11 +1292,12 @@ HRESULT CGLDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT Base
     GLsizei nCount;
     GLenum mode = PrimitiveMode(PrimitiveType, primCount, &nCount);
     if (mode == GL_NONE || !m_pIndices || !m_pStream || !m_dwFVF) return D3DERR_INVALIDCALL;
-    if (CannotReachTarget(PrimitiveType, nCount, BaseVertexIndex, startIndex, true)) return D3D_OK;
-    if (!PrepareDraw(true)) return D3DERR_INVALIDCALL;
+    const int nDraw = PrepareDrawAt(PrimitiveType, nCount, BaseVertexIndex, startIndex, true);
+    if (nDraw <= 0) return nDraw ? D3DERR_INVALIDCALL : D3D_OK;
     bool b32 = m_pIndices->m_Format == D3DFMT_INDEX32;
     size_t nOffset = (size_t)startIndex * (b32 ? 4 : 2);
-    if (nCount) {
+    for (int i = 0; i < nDraw && nCount; ++i) {
+        ScissorPass(i);
         ++g_GLCounters.nDrawCalls;
         glDrawElementsBaseVertex(mode, nCount, b32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                  reinterpret_cast<const void*>(nOffset), BaseVertexIndex);

@@ -3,6 +3,8 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -10,9 +12,11 @@
 #include "d3d9.h"
 #include "d3d9_counters.h"
 
-// What the devices handed to OpenGL (read through the test hooks), and the culling switch.
+// What the devices handed to OpenGL (read through the test hooks), the culling switch, and the
+// switch for scissoring draws to the written part of a target they read.
 extern D3D9Counters g_GLCounters;
 extern bool g_bGLCulling;
+extern bool g_bGLScissorToWritten;
 
 struct SDL_Window;
 typedef void* SDL_GLContext;
@@ -153,6 +157,25 @@ public:
     GLuint m_glFramebuffer = 0;
     GLuint m_glColor = 0;  // back buffer's colour renderbuffer
     GLuint m_glOwnDepth = 0;  // depth for a target larger than the device's depth buffer
+
+    // Outside the pixels [x0, x1) x [y0, y1) this target's alpha is 0: the part written since its last
+    // clear of the whole target to alpha 0. Unknown (the whole target) until such a clear.
+    LONG m_Written[4] = {0, 0, INT_MAX, INT_MAX};
+    // Only a texture target with alpha is followed: no other surface is read as a texture.
+    bool AlphaFollowed() const { return m_Kind == KIND_TEXTURE_LEVEL && m_Format == D3DFMT_A8R8G8B8; }
+    bool WrittenWhole() const {
+        return m_Written[0] <= 0 && m_Written[1] <= 0 && m_Written[2] >= (LONG)m_nWidth && m_Written[3] >= (LONG)m_nHeight;
+    }
+    bool WrittenEmpty() const { return m_Written[2] <= m_Written[0] || m_Written[3] <= m_Written[1]; }
+    void SetWritten(LONG x0, LONG y0, LONG x1, LONG y1) {
+        m_Written[0] = x0, m_Written[1] = y0, m_Written[2] = x1, m_Written[3] = y1;
+    }
+    void AddWritten(LONG x0, LONG y0, LONG x1, LONG y1) {
+        if (x1 <= x0 || y1 <= y0) return;
+        if (WrittenEmpty()) return SetWritten(x0, y0, x1, y1);
+        SetWritten(std::min(m_Written[0], x0), std::min(m_Written[1], y0), std::max(m_Written[2], x1),
+                   std::max(m_Written[3], y1));
+    }
 };
 
 class CGLTexture : public CRefCounted<IDirect3DTexture9> {
@@ -298,6 +321,17 @@ private:
     GLuint GetVertexArray(bool bIndexed);
     // True when no vertex of a small draw can reach the target: all lie beyond one clip plane.
     bool CannotReachTarget(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed);
+    // Where a draw writes and what it reads of a followed target (gl_written.cpp). The first gives
+    // how many times to draw (once per scissor box, ScissorPass before each), 0 when the draw can
+    // change no pixel (nothing to do), -1 when it cannot be drawn.
+    int PrepareDrawAt(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed);
+    void ScissorPass(int nPass);
+    bool ScissorToWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed);
+    void NoteWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed);
+    int m_nScissorBoxes = -1;  // -1: the current draw is not scissored
+    GLint m_ScissorBoxes[9][4] = {};
+    const BYTE* DrawVertex(GLsizei i, INT nBaseVertex, UINT nFirst, bool bIndexed) const;
+    void ShiftedClip(const BYTE* pVertex, float* c) const;
     void SetDepthMask(bool b);
     void SetEnable(GLenum cap, int* pCache, bool b);
     void SetScissor(GLint x, GLint y, GLint w, GLint h);
@@ -342,7 +376,10 @@ private:
     // source-alpha blending leaves the source as it is, so neither is done.
     bool m_bAlphaOne = false;
     bool StageTextureOpaque(int nStage) const;
-    bool EvaluateAlphaOne() const;
+    // The fragment alpha that the stage cascade gives for certain, NaN when it depends on the
+    // fragment; nZeroStage (-1: none) is a stage whose texture is taken to read alpha 0.
+    float CascadeAlpha(int nZeroStage) const;
+    bool EvaluateAlphaOne() const { return CascadeAlpha(-1) == 1.0f; }
     int m_nStageCount = 0;  // stages the current program reads
     unsigned m_nUniformsDirty = 0;  // one bit per UniformPart
     UniformBlock m_Uniforms{};

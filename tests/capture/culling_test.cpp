@@ -1,5 +1,6 @@
-// The four reference moments of the park, captured with the device's culling of unseen draws and
-// without it, must be the same pictures (RMSE at most 1/255).
+// The four reference moments of the park, captured with the device's shortcuts (culling of unseen
+// draws, water composites scissored to where their mask was written) and without them, must be the
+// same pictures (RMSE at most 1/255).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,7 +33,7 @@ bool Capture(const Moment& m, bool bCull, const std::string& sOut, const std::st
     const std::string cmd = "XDG_CONFIG_HOME='" + sConfig + "' CAPTURE_VIRTUAL=1 CAPTURE_NO_BUILD=1 FELLUMBRA_BUILD='" +
                             CAPTURE_BUILD_DIR + "' '" + CAPTURE_RUN_SH + "' --size 1024x768 --step 50 --clock 10:00:00" +
                             " --camera " + std::to_string(m.nCamera) + " --at " + std::to_string(m.nAt) +
-                            (bCull ? "" : " --no-cull") + " --out '" + sOut + "' >'" + sOut + ".log' 2>&1";
+                            (bCull ? "" : " --no-cull --no-scissor") + " --out '" + sOut + "' >'" + sOut + ".log' 2>&1";
     return std::system(cmd.c_str()) == 0 && std::filesystem::exists(sOut);
 }
 
@@ -70,7 +71,7 @@ TEST(CaptureCulling, ReferenceMomentsMatchWithCullingOff) {
         ASSERT_TRUE(bOn && bOff) << m.szName << ": the capture failed; see " << sOn << ".log";
         const double r = Rmse(sOn, sOff);
         EXPECT_GE(r, 0.0) << m.szName;
-        EXPECT_LE(r, 1.0 / 255.0) << m.szName << ": the culled picture differs, RMSE " << r * 255.0 << "/255";
+        EXPECT_LE(r, 1.0 / 255.0) << m.szName << ": the picture with the shortcuts differs, RMSE " << r * 255.0 << "/255";
         std::printf("%s: RMSE %.4f/255\n", m.szName, r * 255.0);
     }
     std::filesystem::remove_all(dir);
