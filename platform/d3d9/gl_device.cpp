@@ -151,6 +151,7 @@ CGLDevice::~CGLDevice() {
     if (m_Context) {
         MakeCurrent();
         for (auto& it : m_Programs) glDeleteProgram(it.second);
+        if (m_glQueries[0]) glDeleteQueries(kQuerySlots, m_glQueries);
         for (GLsync f : m_RingFences)
             if (f) glDeleteSync(f);
         if (m_pUniformRing) glUnmapNamedBuffer(m_glUniformBuffer);
@@ -526,10 +527,11 @@ HRESULT CGLDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOL
         if ((Flags & D3DCLEAR_TARGET) && m_pRenderTarget->AlphaFollowed()) {
             // Alpha 0 over the whole target empties it; elsewhere alpha 0 keeps what is known.
             const bool bZeroAlpha = (Color >> 24) == 0;
+            const LONG r[4] = {x1, y1, x2, y2};
             if (bWhole)
-                bZeroAlpha ? m_pRenderTarget->SetWritten(0, 0, 0, 0) : m_pRenderTarget->SetWritten(0, 0, INT_MAX, INT_MAX);
+                m_pRenderTarget->SetWrittenWhole(bZeroAlpha);
             else if (!bZeroAlpha)
-                m_pRenderTarget->AddWritten(x1, y1, x2, y2);
+                m_pRenderTarget->AddWritten(r);
         }
     }
     return D3D_OK;
@@ -1279,9 +1281,11 @@ HRESULT CGLDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVerte
     const int nDraw = PrepareDrawAt(PrimitiveType, nCount, 0, StartVertex, false);
     if (nDraw <= 0) return nDraw ? D3DERR_INVALIDCALL : D3D_OK;
     for (int i = 0; i < nDraw && nCount; ++i) {
-        ScissorPass(i);
+        GLsizei nAt = 0, n = nCount;
+        BeginPass(i, &nAt, &n);
         ++g_GLCounters.nDrawCalls;
-        glDrawArrays(mode, (GLint)StartVertex, nCount);
+        glDrawArrays(mode, (GLint)StartVertex + nAt, n);
+        EndPass(i);
     }
     return D3D_OK;
 }
@@ -1297,10 +1301,12 @@ HRESULT CGLDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT Base
     bool b32 = m_pIndices->m_Format == D3DFMT_INDEX32;
     size_t nOffset = (size_t)startIndex * (b32 ? 4 : 2);
     for (int i = 0; i < nDraw && nCount; ++i) {
-        ScissorPass(i);
+        GLsizei nAt = 0, n = nCount;
+        BeginPass(i, &nAt, &n);
         ++g_GLCounters.nDrawCalls;
-        glDrawElementsBaseVertex(mode, nCount, b32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                                 reinterpret_cast<const void*>(nOffset), BaseVertexIndex);
+        glDrawElementsBaseVertex(mode, n, b32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<const void*>(nOffset + (size_t)nAt * (b32 ? 4 : 2)), BaseVertexIndex);
+        EndPass(i);
     }
     return D3D_OK;
 }

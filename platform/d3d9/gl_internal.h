@@ -167,15 +167,32 @@ public:
         return m_Written[0] <= 0 && m_Written[1] <= 0 && m_Written[2] >= (LONG)m_nWidth && m_Written[3] >= (LONG)m_nHeight;
     }
     bool WrittenEmpty() const { return m_Written[2] <= m_Written[0] || m_Written[3] <= m_Written[1]; }
-    void SetWritten(LONG x0, LONG y0, LONG x1, LONG y1) {
-        m_Written[0] = x0, m_Written[1] = y0, m_Written[2] = x1, m_Written[3] = y1;
+    // A clear of the whole target: alpha 0 everywhere (bEmpty) or unknown.
+    void SetWrittenWhole(bool bEmpty) {
+        m_Written[0] = m_Written[1] = 0;
+        m_Written[2] = m_Written[3] = bEmpty ? 0 : INT_MAX;
+        m_nPending = 0;
     }
-    void AddWritten(LONG x0, LONG y0, LONG x1, LONG y1) {
-        if (x1 <= x0 || y1 <= y0) return;
-        if (WrittenEmpty()) return SetWritten(x0, y0, x1, y1);
-        SetWritten(std::min(m_Written[0], x0), std::min(m_Written[1], y0), std::max(m_Written[2], x1),
-                   std::max(m_Written[3], y1));
+    void AddWritten(const LONG* r) {
+        if (r[2] <= r[0] || r[3] <= r[1]) return;
+        const bool bEmpty = WrittenEmpty();
+        for (int i = 0; i < 2; ++i) {
+            m_Written[i] = bEmpty ? r[i] : std::min(m_Written[i], r[i]);
+            m_Written[i + 2] = bEmpty ? r[i + 2] : std::max(m_Written[i + 2], r[i + 2]);
+        }
     }
+    // Parts of draws into this target that grow the written rectangle only if the renderer found a
+    // sample of them to pass the depth test (an occlusion query of the device, read when needed).
+    struct PendingWrite {
+        LONG rect[4];
+        int nSlot;
+        unsigned nSerial;
+    };
+    enum { kMaxPending = 32 };
+    PendingWrite m_Pending[kMaxPending];
+    int m_nPending = 0;
+    // A draw has been scissored to what it reads of this target: its writes are worth counting.
+    bool m_bReadByAlpha = false;
 };
 
 class CGLTexture : public CRefCounted<IDirect3DTexture9> {
@@ -325,11 +342,27 @@ private:
     // how many times to draw (once per scissor box, ScissorPass before each), 0 when the draw can
     // change no pixel (nothing to do), -1 when it cannot be drawn.
     int PrepareDrawAt(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed);
-    void ScissorPass(int nPass);
+    // Pass n of the draw: its vertices [*pAt, *pAt + *pCount) of the draw's sequence, the scissor box or
+    // query it needs set; EndPass closes the query.
+    void BeginPass(int nPass, GLsizei* pAt, GLsizei* pCount);
+    void EndPass(int nPass);
     bool ScissorToWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed);
     void NoteWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed);
+    void ResolveWritten(CGLSurface* pSurface);
     int m_nScissorBoxes = -1;  // -1: the current draw is not scissored
     GLint m_ScissorBoxes[9][4] = {};
+    // Otherwise the draw goes in parts, each counted by its query slot (-1: none).
+    struct DrawPart {
+        GLsizei nAt, nCount;
+        int nSlot;
+    };
+    enum { kMaxParts = 16, kQuerySlots = 256 };
+    DrawPart m_Parts[kMaxParts] = {};
+    int m_nParts = 1;
+    GLuint m_glQueries[kQuerySlots] = {};
+    unsigned m_QuerySerial[kQuerySlots] = {};  // the use a slot serves now, so a reused one is told apart
+    unsigned m_nQuerySerial = 0;
+    int m_nNextQuery = 0;
     const BYTE* DrawVertex(GLsizei i, INT nBaseVertex, UINT nFirst, bool bIndexed) const;
     void ShiftedClip(const BYTE* pVertex, float* c) const;
     void SetDepthMask(bool b);

@@ -168,18 +168,45 @@ int CGLDevice::PrepareDrawAt(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVer
     }
     if (!PrepareDraw(bIndexed)) return -1;
     SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, bScissor);
+    m_nParts = 1;
+    m_Parts[0] = {0, nCount, -1};
     NoteWritten(type, nCount, nBaseVertex, nFirst, bIndexed);
-    return bScissor ? m_nScissorBoxes : 1;
+    return bScissor ? m_nScissorBoxes : m_nParts;
 }
 
-void CGLDevice::ScissorPass(int nPass) {
-    if (m_nScissorBoxes < 0) return;
-    const GLint* b = m_ScissorBoxes[nPass];
-    SetScissor(b[0], b[1], b[2], b[3]);
+void CGLDevice::BeginPass(int nPass, GLsizei* pAt, GLsizei* pCount) {
+    if (m_nScissorBoxes >= 0) {
+        const GLint* b = m_ScissorBoxes[nPass];
+        SetScissor(b[0], b[1], b[2], b[3]);
+        return;
+    }
+    const DrawPart& part = m_Parts[nPass];
+    *pAt = part.nAt;
+    *pCount = part.nCount;
+    if (part.nSlot >= 0) glBeginQuery(GL_ANY_SAMPLES_PASSED, m_glQueries[part.nSlot]);
+}
+
+void CGLDevice::EndPass(int nPass) {
+    if (m_nScissorBoxes < 0 && m_Parts[nPass].nSlot >= 0) glEndQuery(GL_ANY_SAMPLES_PASSED);
+}
+
+// The parts of draws still being counted: those of which a sample passed grow the rectangle. Reading
+// a result waits for the renderer to finish them.
+void CGLDevice::ResolveWritten(CGLSurface* pSurface) {
+    for (int i = 0; i < pSurface->m_nPending; ++i) {
+        const CGLSurface::PendingWrite& p = pSurface->m_Pending[i];
+        GLuint nAny = 1;
+        if (m_QuerySerial[p.nSlot] == p.nSerial) glGetQueryObjectuiv(m_glQueries[p.nSlot], GL_QUERY_RESULT, &nAny);
+        if (nAny) pSurface->AddWritten(p.rect);
+    }
+    pSurface->m_nPending = 0;
 }
 
 // A draw into a followed target grows its written rectangle by the screen box of its triangles
-// (cut at the eye plane), unless its blending keeps alpha 0 where the target holds alpha 0.
+// (cut at the eye plane), unless its blending keeps alpha 0 where the target holds alpha 0. Into a
+// target that a scissored draw reads, the draw goes in parts, each with a box of its own that
+// counts only if the renderer finds one of its samples to pass (a water surface mostly hidden by
+// the ground then writes only the little that shows).
 void CGLDevice::NoteWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed) {
     CGLSurface* pTarget = m_pRenderTarget;
     if (!pTarget->AlphaFollowed() || pTarget->WrittenWhole()) return;
@@ -192,24 +219,35 @@ void CGLDevice::NoteWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVert
         if (src == D3DBLEND_SRCALPHA && rs[D3DRS_DESTBLEND] == D3DBLEND_INVSRCALPHA && CascadeAlpha(-1) == 0.0f) return;
     }
     const GLsizei nTriangles = TriangleCount(type, nCount);
-    if (!IsTriangles(type) || nTriangles > kWrittenMaxTriangles) return pTarget->SetWritten(0, 0, INT_MAX, INT_MAX);
+    if (!IsTriangles(type) || nTriangles > kWrittenMaxTriangles) return pTarget->SetWrittenWhole(false);
+    // Parts of whole triangles, as many as the target can keep waiting.
+    int nParts = 1;
+    GLsizei nPerPart = nTriangles;
+    const bool bCount = pTarget->m_bReadByAlpha && m_nScissorBoxes < 0;
+    if (bCount && type == D3DPT_TRIANGLELIST) {
+        nParts = std::min<int>({kMaxParts, (int)((nTriangles + 63) / 64), CGLSurface::kMaxPending - pTarget->m_nPending});
+        nParts = std::max(nParts, 1);
+        nPerPart = (nTriangles + nParts - 1) / nParts;
+        nParts = (int)((nTriangles + nPerPart - 1) / nPerPart);
+    }
     UpdateMatrices();
     const D3DVIEWPORT9& vp = m_Viewport;
     const float fHalfW = 0.5f * (float)vp.Width, fHalfH = 0.5f * (float)vp.Height;
-    Box box;
+    Box boxes[kMaxParts];
     bool bFinite = true;
-    auto project = [&](const float* c) {
-        const float x = (float)vp.X + (c[0] / c[3] + 1.0f) * fHalfW, y = (float)vp.Y + (1.0f - c[1] / c[3]) * fHalfH;
-        bFinite = bFinite && std::isfinite(x) && std::isfinite(y);
-        box.Add(x, y);
-    };
     for (GLsizei t = 0; t < nTriangles; ++t) {
+        Box& box = boxes[t / nPerPart];
+        auto project = [&](const float* c) {
+            const float x = (float)vp.X + (c[0] / c[3] + 1.0f) * fHalfW, y = (float)vp.Y + (1.0f - c[1] / c[3]) * fHalfH;
+            bFinite = bFinite && std::isfinite(x) && std::isfinite(y);
+            box.Add(x, y);
+        };
         GLsizei k[3];
         TriangleCorners(type, t, k);
         float c[3][4];
         for (int i = 0; i < 3; ++i) {
             const BYTE* v = DrawVertex(k[i], nBaseVertex, nFirst, bIndexed);
-            if (!v) return pTarget->SetWritten(0, 0, INT_MAX, INT_MAX);
+            if (!v) return pTarget->SetWrittenWhole(false);
             ShiftedClip(v, c[i]);
         }
         // The part of the triangle in front of the eye plane: its corners there and the points where
@@ -227,20 +265,40 @@ void CGLDevice::NoteWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVert
             }
         }
     }
-    if (!bFinite) return pTarget->SetWritten(0, 0, INT_MAX, INT_MAX);
-    LONG r[4];
-    box.Pixels((LONG)vp.X, (LONG)vp.Y, (LONG)vp.Width, (LONG)vp.Height, r);
+    if (!bFinite) return pTarget->SetWrittenWhole(false);
+    // Nothing outside the boxes the draw is scissored to.
+    LONG s[4] = {INT_MIN, INT_MIN, INT_MAX, INT_MAX};
     if (m_nScissorBoxes > 0) {
-        // Nothing outside the boxes the draw is scissored to.
-        LONG s[4] = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+        s[0] = s[1] = INT_MAX, s[2] = s[3] = INT_MIN;
         for (int i = 0; i < m_nScissorBoxes; ++i) {
             const GLint* b = m_ScissorBoxes[i];
             s[0] = std::min(s[0], (LONG)b[0]), s[1] = std::min(s[1], (LONG)b[1]);
             s[2] = std::max(s[2], (LONG)(b[0] + b[2])), s[3] = std::max(s[3], (LONG)(b[1] + b[3]));
         }
-        r[0] = std::max(r[0], s[0]), r[1] = std::max(r[1], s[1]), r[2] = std::min(r[2], s[2]), r[3] = std::min(r[3], s[3]);
     }
-    pTarget->AddWritten(r[0], r[1], r[2], r[3]);
+    m_nParts = nParts;
+    for (int n = 0; n < nParts; ++n) {
+        LONG r[4];
+        boxes[n].Pixels((LONG)vp.X, (LONG)vp.Y, (LONG)vp.Width, (LONG)vp.Height, r);
+        r[0] = std::max(r[0], s[0]), r[1] = std::max(r[1], s[1]), r[2] = std::min(r[2], s[2]), r[3] = std::min(r[3], s[3]);
+        const GLsizei nFirstTriangle = n * nPerPart;
+        const GLsizei nPartCount = (std::min(nTriangles, nFirstTriangle + nPerPart) - nFirstTriangle) * 3;
+        m_Parts[n] = {nParts > 1 ? nFirstTriangle * 3 : 0, nParts > 1 ? nPartCount : nCount, -1};
+        if (!bCount || pTarget->m_nPending >= CGLSurface::kMaxPending) {
+            pTarget->AddWritten(r);
+            continue;
+        }
+        if (r[2] <= r[0] || r[3] <= r[1]) continue;
+        if (!m_glQueries[0]) glCreateQueries(GL_ANY_SAMPLES_PASSED, kQuerySlots, m_glQueries);
+        const int nSlot = m_nNextQuery;
+        m_nNextQuery = (m_nNextQuery + 1) % kQuerySlots;
+        m_QuerySerial[nSlot] = ++m_nQuerySerial;
+        m_Parts[n].nSlot = nSlot;
+        CGLSurface::PendingWrite& p = pTarget->m_Pending[pTarget->m_nPending++];
+        memcpy(p.rect, r, sizeof(r));
+        p.nSlot = nSlot;
+        p.nSerial = m_nQuerySerial;
+    }
 }
 
 // True when the draw changes no pixel outside the boxes it leaves in m_ScissorBoxes (x, y, width,
@@ -256,11 +314,11 @@ bool CGLDevice::ScissorToWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBas
     if ((rs[D3DRS_ZENABLE] != D3DZB_FALSE && m_glDepth && rs[D3DRS_ZWRITEENABLE]) || rs[D3DRS_STENCILENABLE])
         return false;
     int nStage = -1;
-    const CGLSurface* pRead = nullptr;
+    CGLSurface* pRead = nullptr;
     for (int i = 0; i < m_nStageCount && nStage < 0; ++i) {
         const CGLTexture* t = static_cast<const CGLTexture*>(static_cast<const IDirect3DTexture9*>(m_pTexture[i]));
         if (!t || t->m_nLevels != 1 || t->m_Surfaces.empty()) continue;
-        const CGLSurface* s = t->m_Surfaces[0];
+        CGLSurface* s = t->m_Surfaces[0];
         if (!s->AlphaFollowed() || s == m_pRenderTarget || s->WrittenWhole()) continue;
         const DWORD prevOp = i > 0 ? m_StageState[i - 1][D3DTSS_COLOROP] : D3DTOP_DISABLE;
         if (prevOp == D3DTOP_BUMPENVMAP || prevOp == D3DTOP_BUMPENVMAPLUMINANCE) continue;  // displaced lookup
@@ -269,6 +327,9 @@ bool CGLDevice::ScissorToWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBas
         auto filterOk = [](DWORD f) { return f == D3DTEXF_POINT || f == D3DTEXF_LINEAR; };
         if (!filterOk(ss[D3DSAMP_MINFILTER]) || !filterOk(ss[D3DSAMP_MAGFILTER])) continue;
         if (CascadeAlpha(i) != 0.0f) continue;
+        s->m_bReadByAlpha = true;
+        ResolveWritten(s);
+        if (s->WrittenWhole()) continue;
         nStage = i;
         pRead = s;
     }

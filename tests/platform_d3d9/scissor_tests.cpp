@@ -22,7 +22,10 @@ struct VtxXYZ {
 constexpr DWORD kFVF_XYZ = D3DFVF_XYZ | D3DFVF_DIFFUSE;
 
 // What is written into the mask after its clear.
-enum MaskWrite { WRITE_RECT, WRITE_EDGE, WRITE_NOTHING, WRITE_MULTIPLY, WRITE_BEHIND_EYE, WRITE_LINES, WRITE_PARTIAL_CLEAR };
+enum MaskWrite {
+    WRITE_RECT, WRITE_EDGE, WRITE_NOTHING, WRITE_MULTIPLY, WRITE_BEHIND_EYE, WRITE_LINES, WRITE_PARTIAL_CLEAR,
+    WRITE_HIDDEN
+};
 // How the composite reads the mask: the plain two stages; the mask's coordinates shifted a quarter
 // to the right through the texture matrix, so that lookups wrap round; the three stages with the
 // bump stage first; the mask read right after the bump stage, so its lookup is displaced.
@@ -105,6 +108,17 @@ protected:
                 Draw(kFVF_XYZ, D3DPT_LINELIST, 1, line, sizeof(VtxXYZ), 2);
                 break;
             }
+            case WRITE_HIDDEN:
+                // Behind what the depth buffer holds: no sample passes, so nothing is written. (The mask
+                // has been read by a scissored composite before, so the device counts its samples.)
+                m_pDev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0);
+                m_pDev->SetRenderState(D3DRS_ZENABLE, TRUE);
+                m_pDev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+                DrawRect(9.5f, 19.5f, 29.5f, 39.5f, 0xFFFFFFFF, 0, 0, 1, 1, 0.5f);
+                DrawRect(-0.5f, -0.5f, 63.5f, 8.5f, 0xFFFFFFFF, 0, 0, 1, 1, 0.2f);  // in front: shows
+                m_pDev->SetRenderState(D3DRS_ZENABLE, FALSE);
+                m_pDev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+                break;
             case WRITE_PARTIAL_CLEAR: {
                 D3DRECT r = {40, 8, 56, 24};
                 m_pDev->Clear(1, &r, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
@@ -183,6 +197,7 @@ TEST_F(ScissorTest, CompositeKeptToTheWrittenMaskDrawsTheSamePicture) {
     } cases[] = {
         {"rectangle", WRITE_RECT, COMPOSITE_PLAIN, 0x00000000, true, true},
         {"rectangle, three stages with bump", WRITE_RECT, COMPOSITE_BUMP, 0x00000000, true, true},
+        {"rectangle hidden by depth, band in front", WRITE_HIDDEN, COMPOSITE_PLAIN, 0x00000000, true, true},
         {"corner at two edges", WRITE_EDGE, COMPOSITE_PLAIN, 0x00000000, true, true},
         {"corner read round the edge", WRITE_EDGE, COMPOSITE_SHIFTED, 0x00000000, true, true},
         {"partial clear with alpha", WRITE_PARTIAL_CLEAR, COMPOSITE_PLAIN, 0x00000000, true, true},
