@@ -159,28 +159,27 @@ public:
     GLuint m_glOwnDepth = 0;  // depth for a target larger than the device's depth buffer
 
     // Outside the pixels [x0, x1) x [y0, y1) this target's alpha is 0: the part written since its last
-    // clear of the whole target to alpha 0. Unknown (the whole target) until such a clear.
+    // clear of the whole target to alpha 0. Unknown (the whole target) until such a clear. The written
+    // part lies in the union of m_Rects, of which m_Written is the bounding box.
+    enum { kMaxRects = 8 };
     LONG m_Written[4] = {0, 0, INT_MAX, INT_MAX};
+    LONG m_Rects[kMaxRects][4] = {{0, 0, INT_MAX, INT_MAX}};
+    int m_nRects = 1;
     // Only a texture target with alpha is followed: no other surface is read as a texture.
     bool AlphaFollowed() const { return m_Kind == KIND_TEXTURE_LEVEL && m_Format == D3DFMT_A8R8G8B8; }
     bool WrittenWhole() const {
         return m_Written[0] <= 0 && m_Written[1] <= 0 && m_Written[2] >= (LONG)m_nWidth && m_Written[3] >= (LONG)m_nHeight;
     }
-    bool WrittenEmpty() const { return m_Written[2] <= m_Written[0] || m_Written[3] <= m_Written[1]; }
+    bool WrittenEmpty() const { return m_nRects == 0; }
     // A clear of the whole target: alpha 0 everywhere (bEmpty) or unknown.
     void SetWrittenWhole(bool bEmpty) {
         m_Written[0] = m_Written[1] = 0;
         m_Written[2] = m_Written[3] = bEmpty ? 0 : INT_MAX;
+        memcpy(m_Rects[0], m_Written, sizeof(m_Written));
+        m_nRects = bEmpty ? 0 : 1;
         m_nPending = 0;
     }
-    void AddWritten(const LONG* r) {
-        if (r[2] <= r[0] || r[3] <= r[1]) return;
-        const bool bEmpty = WrittenEmpty();
-        for (int i = 0; i < 2; ++i) {
-            m_Written[i] = bEmpty ? r[i] : std::min(m_Written[i], r[i]);
-            m_Written[i + 2] = bEmpty ? r[i + 2] : std::max(m_Written[i + 2], r[i + 2]);
-        }
-    }
+    void AddWritten(const LONG* r);  // gl_written.cpp
     // Parts of draws into this target that grow the written rectangle only if the renderer found a
     // sample of them to pass the depth test (an occlusion query of the device, read when needed).
     struct PendingWrite {
@@ -350,7 +349,8 @@ private:
     void NoteWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed);
     void ResolveWritten(CGLSurface* pSurface);
     int m_nScissorBoxes = -1;  // -1: the current draw is not scissored
-    GLint m_ScissorBoxes[9][4] = {};
+    enum { kMaxScissorBoxes = 9 * CGLSurface::kMaxRects };
+    GLint m_ScissorBoxes[kMaxScissorBoxes][4] = {};
     // Otherwise the draw goes in parts, each counted by its query slot (-1: none).
     struct DrawPart {
         GLsizei nAt, nCount;

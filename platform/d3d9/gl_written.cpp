@@ -91,13 +91,16 @@ void ReadIntervals(DWORD dwAddress, bool bBorderClear, float t0, float t1, LONG 
     }
 }
 
-// Merges overlapping pixel rectangles (x0, y0, x1, y1) until none overlaps another; gives the count left.
-int MergeOverlapping(LONG (*r)[4], int n) {
+// Merges overlapping pixel rectangles (x0, y0, x1, y1), or touching ones too, until none overlaps
+// (touches) another; gives the count left.
+int MergeOverlapping(LONG (*r)[4], int n, bool bTouching = false) {
+    const long long d = bTouching ? 1 : 0;  // wide: an unknown extent reaches INT_MAX
+    auto before = [d](LONG a, LONG b) { return (long long)a < (long long)b + d; };
     for (bool bMerged = true; bMerged;) {
         bMerged = false;
         for (int i = 0; i < n && !bMerged; ++i) {
             for (int j = i + 1; j < n && !bMerged; ++j) {
-                if (r[i][0] < r[j][2] && r[j][0] < r[i][2] && r[i][1] < r[j][3] && r[j][1] < r[i][3]) {
+                if (before(r[i][0], r[j][2]) && before(r[j][0], r[i][2]) && before(r[i][1], r[j][3]) && before(r[j][1], r[i][3])) {
                     for (int c = 0; c < 2; ++c) r[i][c] = std::min(r[i][c], r[j][c]), r[i][c + 2] = std::max(r[i][c + 2], r[j][c + 2]);
                     memcpy(r[j], r[n - 1], sizeof(r[j]));
                     --n;
@@ -110,6 +113,35 @@ int MergeOverlapping(LONG (*r)[4], int n) {
 }
 
 }  // namespace
+
+void CGLSurface::AddWritten(const LONG* r) {
+    if (r[2] <= r[0] || r[3] <= r[1]) return;
+    const bool bEmpty = WrittenEmpty();
+    for (int i = 0; i < 2; ++i) {
+        m_Written[i] = bEmpty ? r[i] : std::min(m_Written[i], r[i]);
+        m_Written[i + 2] = bEmpty ? r[i + 2] : std::max(m_Written[i + 2], r[i + 2]);
+    }
+    if (m_nRects == kMaxRects) {
+        // Full: the two whose bounding box adds the least area become one.
+        long long nBest = -1;
+        int a = 0, b = 1;
+        for (int i = 0; i < m_nRects; ++i) {
+            for (int j = i + 1; j < m_nRects; ++j) {
+                const LONG* p = m_Rects[i];
+                const LONG* q = m_Rects[j];
+                auto area = [](long long x0, long long y0, long long x1, long long y1) { return (x1 - x0) * (y1 - y0); };
+                const long long n = area(std::min(p[0], q[0]), std::min(p[1], q[1]), std::max(p[2], q[2]), std::max(p[3], q[3])) -
+                                    area(p[0], p[1], p[2], p[3]) - area(q[0], q[1], q[2], q[3]);
+                if (nBest < 0 || n < nBest) nBest = n, a = i, b = j;
+            }
+        }
+        for (int c = 0; c < 2; ++c)
+            m_Rects[a][c] = std::min(m_Rects[a][c], m_Rects[b][c]), m_Rects[a][c + 2] = std::max(m_Rects[a][c + 2], m_Rects[b][c + 2]);
+        memcpy(m_Rects[b], m_Rects[--m_nRects], sizeof(m_Rects[b]));
+    }
+    memcpy(m_Rects[m_nRects++], r, sizeof(m_Rects[0]));
+    m_nRects = MergeOverlapping(m_Rects, m_nRects, true);
+}
 
 const BYTE* CGLDevice::DrawVertex(GLsizei i, INT nBaseVertex, UINT nFirst, bool bIndexed) const {
     long long nVertex = (long long)nFirst + i;
@@ -220,6 +252,7 @@ void CGLDevice::NoteWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVert
     }
     const GLsizei nTriangles = TriangleCount(type, nCount);
     if (!IsTriangles(type) || nTriangles > kWrittenMaxTriangles) return pTarget->SetWrittenWhole(false);
+    if (nTriangles == 0) return;
     // Parts of whole triangles, as many as the target can keep waiting.
     int nParts = 1;
     GLsizei nPerPart = nTriangles;
@@ -335,9 +368,7 @@ bool CGLDevice::ScissorToWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBas
     }
     if (nStage < 0) return false;
     const LONG nW = (LONG)pRead->m_nWidth, nH = (LONG)pRead->m_nHeight;
-    const LONG w0 = std::max<LONG>(pRead->m_Written[0], 0), w1 = std::min(pRead->m_Written[2], nW);
-    const LONG h0 = std::max<LONG>(pRead->m_Written[1], 0), h1 = std::min(pRead->m_Written[3], nH);
-    if (w1 <= w0 || h1 <= h0) {
+    if (pRead->WrittenEmpty()) {
         m_nScissorBoxes = 0;
         return true;
     }
@@ -379,57 +410,62 @@ bool CGLDevice::ScissorToWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBas
     // Per triangle the texel coordinates are an affine function of the window position: the pixels
     // whose lookups may reach the written texels lie in the preimage of the intervals read. Lookups
     // that wrap round to the written texels from the other edge give boxes of their own.
-    Box boxes[3][3];
-    const GLsizei nTriangles = TriangleCount(type, nCount);
-    for (GLsizei n = 0; n < nTriangles; ++n) {
-        GLsizei k[3];
-        TriangleCorners(type, n, k);
-        Box tri, texels;
-        for (GLsizei i : k) tri.Add(win[i][0], win[i][1]), texels.Add(tex[i][0], tex[i][1]);
-        float ulo[3], uhi[3], vlo[3], vhi[3];
-        ReadIntervals(ss[D3DSAMP_ADDRESSU], bBorderClear, texels.x0, texels.x1, w0, w1, nW, ulo, uhi);
-        ReadIntervals(ss[D3DSAMP_ADDRESSV], bBorderClear, texels.y0, texels.y1, h0, h1, nH, vlo, vhi);
-        const float* p0 = win[k[0]];
-        const float* t0 = tex[k[0]];
-        const float px1 = win[k[1]][0] - p0[0], py1 = win[k[1]][1] - p0[1];
-        const float px2 = win[k[2]][0] - p0[0], py2 = win[k[2]][1] - p0[1];
-        const float tu1 = tex[k[1]][0] - t0[0], tv1 = tex[k[1]][1] - t0[1];
-        const float tu2 = tex[k[2]][0] - t0[0], tv2 = tex[k[2]][1] - t0[1];
-        const float detP = px1 * py2 - px2 * py1, detD = tu1 * tv2 - tu2 * tv1;
-        const float fScale = (std::fabs(px1) + std::fabs(py1) + std::fabs(px2) + std::fabs(py2)) *
-                             (std::fabs(tu1) + std::fabs(tv1) + std::fabs(tu2) + std::fabs(tv2));
-        // Nearly flat on screen or in the texture: the whole triangle wherever it reads.
-        const bool bFlat = std::fabs(detP * detD) <= 1e-4f * fScale * fScale / 16.0f;
-        // Window offsets from texel offsets: M = P * D^-1, with D = [[tu1, tu2], [tv1, tv2]].
-        const float i11 = tv2 / detD, i12 = -tu2 / detD, i21 = -tv1 / detD, i22 = tu1 / detD;
-        const float m11 = px1 * i11 + px2 * i21, m12 = px1 * i12 + px2 * i22;
-        const float m21 = py1 * i11 + py2 * i21, m22 = py1 * i12 + py2 * i22;
-        for (int a = 0; a < 3; ++a) {
-            for (int b = 0; b < 3; ++b) {
-                if (ulo[a] > uhi[a] || vlo[b] > vhi[b]) continue;
-                if (bFlat) {
-                    boxes[a][b].Add(tri);
-                    continue;
-                }
-                Box pre;
-                for (float u : {ulo[a], uhi[a]}) {
-                    for (float v : {vlo[b], vhi[b]}) {
-                        const float du = u - t0[0], dv = v - t0[1];
-                        pre.Add(p0[0] + m11 * du + m12 * dv, p0[1] + m21 * du + m22 * dv);
+    LONG r[kMaxScissorBoxes][4];
+    int nBoxes = 0;
+    for (int q = 0; q < pRead->m_nRects; ++q) {
+        const LONG w0 = std::max<LONG>(pRead->m_Rects[q][0], 0), w1 = std::min(pRead->m_Rects[q][2], nW);
+        const LONG h0 = std::max<LONG>(pRead->m_Rects[q][1], 0), h1 = std::min(pRead->m_Rects[q][3], nH);
+        if (w1 <= w0 || h1 <= h0) continue;
+        Box boxes[3][3];
+        const GLsizei nTriangles = TriangleCount(type, nCount);
+        for (GLsizei n = 0; n < nTriangles; ++n) {
+            GLsizei k[3];
+            TriangleCorners(type, n, k);
+            Box tri, texels;
+            for (GLsizei i : k) tri.Add(win[i][0], win[i][1]), texels.Add(tex[i][0], tex[i][1]);
+            float ulo[3], uhi[3], vlo[3], vhi[3];
+            ReadIntervals(ss[D3DSAMP_ADDRESSU], bBorderClear, texels.x0, texels.x1, w0, w1, nW, ulo, uhi);
+            ReadIntervals(ss[D3DSAMP_ADDRESSV], bBorderClear, texels.y0, texels.y1, h0, h1, nH, vlo, vhi);
+            const float* p0 = win[k[0]];
+            const float* t0 = tex[k[0]];
+            const float px1 = win[k[1]][0] - p0[0], py1 = win[k[1]][1] - p0[1];
+            const float px2 = win[k[2]][0] - p0[0], py2 = win[k[2]][1] - p0[1];
+            const float tu1 = tex[k[1]][0] - t0[0], tv1 = tex[k[1]][1] - t0[1];
+            const float tu2 = tex[k[2]][0] - t0[0], tv2 = tex[k[2]][1] - t0[1];
+            const float detP = px1 * py2 - px2 * py1, detD = tu1 * tv2 - tu2 * tv1;
+            const float fScale = (std::fabs(px1) + std::fabs(py1) + std::fabs(px2) + std::fabs(py2)) *
+                                 (std::fabs(tu1) + std::fabs(tv1) + std::fabs(tu2) + std::fabs(tv2));
+            // Nearly flat on screen or in the texture: the whole triangle wherever it reads.
+            const bool bFlat = std::fabs(detP * detD) <= 1e-4f * fScale * fScale / 16.0f;
+            // Window offsets from texel offsets: M = P * D^-1, with D = [[tu1, tu2], [tv1, tv2]].
+            const float i11 = tv2 / detD, i12 = -tu2 / detD, i21 = -tv1 / detD, i22 = tu1 / detD;
+            const float m11 = px1 * i11 + px2 * i21, m12 = px1 * i12 + px2 * i22;
+            const float m21 = py1 * i11 + py2 * i21, m22 = py1 * i12 + py2 * i22;
+            for (int a = 0; a < 3; ++a) {
+                for (int b = 0; b < 3; ++b) {
+                    if (ulo[a] > uhi[a] || vlo[b] > vhi[b]) continue;
+                    if (bFlat) {
+                        boxes[a][b].Add(tri);
+                        continue;
                     }
+                    Box pre;
+                    for (float u : {ulo[a], uhi[a]}) {
+                        for (float v : {vlo[b], vhi[b]}) {
+                            const float du = u - t0[0], dv = v - t0[1];
+                            pre.Add(p0[0] + m11 * du + m12 * dv, p0[1] + m21 * du + m22 * dv);
+                        }
+                    }
+                    pre.x0 = std::max(pre.x0, tri.x0), pre.y0 = std::max(pre.y0, tri.y0);
+                    pre.x1 = std::min(pre.x1, tri.x1), pre.y1 = std::min(pre.y1, tri.y1);
+                    boxes[a][b].Add(pre);
                 }
-                pre.x0 = std::max(pre.x0, tri.x0), pre.y0 = std::max(pre.y0, tri.y0);
-                pre.x1 = std::min(pre.x1, tri.x1), pre.y1 = std::min(pre.y1, tri.y1);
-                boxes[a][b].Add(pre);
             }
         }
-    }
-    LONG r[9][4];
-    int nBoxes = 0;
-    for (const auto& row : boxes) {
-        for (const Box& b : row) {
-            b.Pixels((LONG)vp.X, (LONG)vp.Y, (LONG)vp.Width, (LONG)vp.Height, r[nBoxes]);
-            if (r[nBoxes][2] > r[nBoxes][0]) ++nBoxes;
+        for (const auto& row : boxes) {
+            for (const Box& b : row) {
+                b.Pixels((LONG)vp.X, (LONG)vp.Y, (LONG)vp.Width, (LONG)vp.Height, r[nBoxes]);
+                if (r[nBoxes][2] > r[nBoxes][0]) ++nBoxes;
+            }
         }
     }
     nBoxes = MergeOverlapping(r, nBoxes);

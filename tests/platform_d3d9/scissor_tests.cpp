@@ -24,7 +24,7 @@ constexpr DWORD kFVF_XYZ = D3DFVF_XYZ | D3DFVF_DIFFUSE;
 // What is written into the mask after its clear.
 enum MaskWrite {
     WRITE_RECT, WRITE_EDGE, WRITE_NOTHING, WRITE_MULTIPLY, WRITE_BEHIND_EYE, WRITE_LINES, WRITE_PARTIAL_CLEAR,
-    WRITE_HIDDEN
+    WRITE_HIDDEN, WRITE_TWO_APART
 };
 // How the composite reads the mask: the plain two stages; the mask's coordinates shifted a quarter
 // to the right through the texture matrix, so that lookups wrap round; the three stages with the
@@ -80,7 +80,11 @@ protected:
         switch (write) {
             case WRITE_RECT: DrawRect(9.5f, 19.5f, 29.5f, 39.5f, 0xC0FFFFFF); break;
             case WRITE_EDGE: DrawRect(-0.5f, 47.5f, 15.5f, 63.5f, 0xFFFFFFFF); break;
-            case WRITE_NOTHING: break;
+            case WRITE_NOTHING: {
+                const VtxXYZ tri[3] = {{-1, -1, 0.5f, 0xFFFFFFFF}, {1, -1, 0.5f, 0xFFFFFFFF}, {0, 1, 0.5f, 0xFFFFFFFF}};
+                Draw(kFVF_XYZ, D3DPT_TRIANGLELIST, 0, tri, sizeof(VtxXYZ), 3);  // no triangle
+                break;
+            }
             case WRITE_MULTIPLY:
                 // Multiplying what is there keeps alpha 0 at 0.
                 m_pDev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -118,6 +122,11 @@ protected:
                 DrawRect(-0.5f, -0.5f, 63.5f, 8.5f, 0xFFFFFFFF, 0, 0, 1, 1, 0.2f);  // in front: shows
                 m_pDev->SetRenderState(D3DRS_ZENABLE, FALSE);
                 m_pDev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+                break;
+            case WRITE_TWO_APART:
+                // Two rectangles in opposite corners: the composite goes in a part for each.
+                DrawRect(3.5f, 4.5f, 12.5f, 10.5f, 0xFFFFFFFF);
+                DrawRect(44.5f, 40.5f, 60.5f, 58.5f, 0x80FFFFFF);
                 break;
             case WRITE_PARTIAL_CLEAR: {
                 D3DRECT r = {40, 8, 56, 24};
@@ -194,15 +203,17 @@ TEST_F(ScissorTest, CompositeKeptToTheWrittenMaskDrawsTheSamePicture) {
         Composite composite;
         DWORD dwClear;  // the mask's clear colour
         bool bScissored, bDrawn;
+        unsigned nParts = 0;  // draws reaching OpenGL for the composite, when it matters
     } cases[] = {
         {"rectangle", WRITE_RECT, COMPOSITE_PLAIN, 0x00000000, true, true},
         {"rectangle, three stages with bump", WRITE_RECT, COMPOSITE_BUMP, 0x00000000, true, true},
         {"rectangle hidden by depth, band in front", WRITE_HIDDEN, COMPOSITE_PLAIN, 0x00000000, true, true},
+        {"two rectangles apart", WRITE_TWO_APART, COMPOSITE_PLAIN, 0x00000000, true, true, 2},
         {"corner at two edges", WRITE_EDGE, COMPOSITE_PLAIN, 0x00000000, true, true},
         {"corner read round the edge", WRITE_EDGE, COMPOSITE_SHIFTED, 0x00000000, true, true},
         {"partial clear with alpha", WRITE_PARTIAL_CLEAR, COMPOSITE_PLAIN, 0x00000000, true, true},
         {"triangle reaching behind the eye", WRITE_BEHIND_EYE, COMPOSITE_PLAIN, 0x00000000, true, true},
-        {"nothing written", WRITE_NOTHING, COMPOSITE_PLAIN, 0x00000000, true, false},
+        {"nothing written but an empty draw", WRITE_NOTHING, COMPOSITE_PLAIN, 0x00000000, true, false},
         {"only multiplied", WRITE_MULTIPLY, COMPOSITE_PLAIN, 0x00000000, true, false},
         {"cleared with alpha", WRITE_RECT, COMPOSITE_PLAIN, 0x80000000, false, true},
         {"written by lines", WRITE_LINES, COMPOSITE_PLAIN, 0x00000000, false, true},
@@ -236,6 +247,9 @@ TEST_F(ScissorTest, CompositeKeptToTheWrittenMaskDrawsTheSamePicture) {
                 EXPECT_EQ(after.nScissoredDraws - before.nScissoredDraws, k.bScissored ? 1u : 0u);
                 if (!k.bDrawn) {
                     EXPECT_EQ(after.nDrawCalls, before.nDrawCalls);
+                }
+                if (k.nParts) {
+                    EXPECT_EQ(after.nDrawCalls - before.nDrawCalls, k.nParts);
                 }
             } else {
                 EXPECT_EQ(after.nScissoredDraws, before.nScissoredDraws);
