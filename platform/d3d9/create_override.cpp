@@ -13,4 +13,5 @@ const Counters& GetCounters() { return g_GLCounters; }
 void ResetCounters() { g_GLCounters = {}; }
 void SetCulling(bool bOn) { g_bGLCulling = bOn; }
 bool CullingEnabled() { return g_bGLCulling; }
+void SetScissorToWritten(bool bOn) { g_bGLScissorToWritten = bOn; }
 }  // namespace D3D9Test

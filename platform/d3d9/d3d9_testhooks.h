@@ -1,6 +1,7 @@
 // Test hooks of the Direct3D stand-in: a factory that Direct3DCreate9 uses instead of the
 // OpenGL implementation, so tests can script adapters, modes and device creation; counters of
-// the work the OpenGL device hands to OpenGL; and a switch for its culling of unseen draws.
+// the work the OpenGL device hands to OpenGL; and switches for its culling of unseen draws and for
+// its scissoring of draws to the written part of a target they read.
 #pragma once
 
 #include "d3d9.h"
@@ -19,4 +20,6 @@ void ResetCounters();
 // (for comparing pictures).
 void SetCulling(bool bOn);
 bool CullingEnabled();
+// On by default; off, a draw reading a target's alpha is never scissored to its written part.
+void SetScissorToWritten(bool bOn);
 }  // namespace D3D9Test

@@ -158,6 +158,7 @@ CGLDevice::~CGLDevice() {
         MakeCurrent();
         for (auto& it : m_Programs) glDeleteProgram(it.second);
         for (const BatchArray& a : m_BatchArrays) glDeleteVertexArrays(1, &a.vao);
+        if (m_glQueries[0]) glDeleteQueries(kQuerySlots, m_glQueries);
         for (GLsync f : m_RingFences)
             if (f) glDeleteSync(f);
         if (m_pUniformRing) glUnmapNamedBuffer(m_glUniformBuffer);
@@ -540,6 +541,15 @@ HRESULT CGLDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOL
         SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, !bWhole);
         if (!bWhole) SetScissor(x1, y1, x2 - x1, y2 - y1);
         glClear(mask);
+        if ((Flags & D3DCLEAR_TARGET) && m_pRenderTarget->AlphaFollowed()) {
+            // Alpha 0 over the whole target empties it; elsewhere alpha 0 keeps what is known.
+            const bool bZeroAlpha = (Color >> 24) == 0;
+            const LONG r[4] = {x1, y1, x2, y2};
+            if (bWhole)
+                m_pRenderTarget->SetWrittenWhole(bZeroAlpha);
+            else if (!bZeroAlpha)
+                m_pRenderTarget->AddWritten(r);
+        }
     }
     return D3D_OK;
 }
@@ -1041,7 +1051,6 @@ void CGLDevice::ApplyFixedState() {
             glCullFace(m_gl.cullFace = face);
         }
     }
-    SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, false);
 }
 
 bool CGLDevice::StageTextureOpaque(int nStage) const {
@@ -1052,9 +1061,9 @@ bool CGLDevice::StageTextureOpaque(int nStage) const {
     return !bBorder || (ss[D3DSAMP_BORDERCOLOR] >> 24) == 0xFF;
 }
 
-// Follows the alpha of the stage cascade as the generated fragment program computes it; true when
-// it is 1 exactly for every fragment. Unknown values (vertex alpha, texels) are NaN.
-bool CGLDevice::EvaluateAlphaOne() const {
+// Follows the alpha of the stage cascade as the generated fragment program computes it. Unknown
+// values (vertex alpha, texels) are NaN; all of them lie in [0, 1].
+float CGLDevice::CascadeAlpha(int nZeroStage) const {
     const float kUnknown = std::nanf("");
     const float fDiffuse = m_Layout.nDiffuse >= 0 ? kUnknown : 1.0f;
     const float fFactor = (float)((m_RenderState[D3DRS_TEXTUREFACTOR] >> 24) & 0xFF) / 255.0f;
@@ -1071,7 +1080,7 @@ bool CGLDevice::EvaluateAlphaOne() const {
             switch (a & D3DTA_SELECTMASK) {
                 case D3DTA_DIFFUSE: v = fDiffuse; break;
                 case D3DTA_CURRENT: v = cur; break;
-                case D3DTA_TEXTURE: v = StageTextureOpaque(i) ? 1.0f : kUnknown; break;
+                case D3DTA_TEXTURE: v = i == nZeroStage ? 0.0f : StageTextureOpaque(i) ? 1.0f : kUnknown; break;
                 case D3DTA_TFACTOR: v = fFactor; break;
                 case D3DTA_TEMP: v = temp; break;
                 default: v = 1.0f; break;
@@ -1097,11 +1106,12 @@ bool CGLDevice::EvaluateAlphaOne() const {
         }
         r = std::min(std::max(r, 0.0f), 1.0f);
         if (std::isnan(a1) || std::isnan(a2)) r = kUnknown;
+        if (op == D3DTOP_MODULATE && (a1 == 0.0f || a2 == 0.0f)) r = 0.0f;  // the unknown one is in [0, 1]
         if (op == D3DTOP_SELECTARG1) r = a1;
         if (op == D3DTOP_SELECTARG2) r = a2;
         (ts[D3DTSS_RESULTARG] == D3DTA_TEMP ? temp : cur) = r;
     }
-    return cur == 1.0f;
+    return cur;
 }
 
 // The program of the current states; the key is built and looked up only after a state it
@@ -1268,6 +1278,11 @@ bool CGLDevice::JoinBatch(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex
     if (!ReadVertices(nCount, nBaseVertex, nFirst, bIndexed, &src)) return false;
     const GLuint prog = BatchProgram();
     if (!prog) return false;
+    // A draw that reads a texture target may be scissored to what that target holds: never joined.
+    for (int i = 0; i < m_nStageCount; ++i) {
+        const CGLTexture* t = static_cast<const CGLTexture*>(static_cast<const IDirect3DTexture9*>(m_pTexture[i]));
+        if (t && (t->m_dwUsage & D3DUSAGE_RENDERTARGET)) return false;
+    }
     const UINT nStride = m_Layout.nStride + 4;
     const GLsizei nTriangles = type == D3DPT_TRIANGLELIST ? nCount / 3 : nCount - 2;
     const UINT nOut = (UINT)nTriangles * 3;
@@ -1307,6 +1322,9 @@ bool CGLDevice::JoinBatch(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex
         m_Batch.nStages = m_nStageCount;
     }
     m_Batch.nVertices += nOut;
+    // What it writes counts at once, in whole: a joined draw is not split to be counted.
+    m_nScissorBoxes = -1;
+    NoteWritten(type, nCount, nBaseVertex, nFirst, bIndexed, false);
     return true;
 }
 
@@ -1463,10 +1481,14 @@ HRESULT CGLDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVerte
     if (CannotReachTarget(PrimitiveType, nCount, 0, StartVertex, false)) return D3D_OK;
     if (JoinBatch(PrimitiveType, nCount, 0, StartVertex, false)) return D3D_OK;
     FlushBatch();
-    if (!PrepareDraw(false)) return D3DERR_INVALIDCALL;
-    if (nCount) {
+    const int nDraw = PrepareDrawAt(PrimitiveType, nCount, 0, StartVertex, false);
+    if (nDraw <= 0) return nDraw ? D3DERR_INVALIDCALL : D3D_OK;
+    for (int i = 0; i < nDraw && nCount; ++i) {
+        GLsizei nAt = 0, n = nCount;
+        BeginPass(i, &nAt, &n);
         ++g_GLCounters.nDrawCalls;
-        glDrawArrays(mode, (GLint)StartVertex, nCount);
+        glDrawArrays(mode, (GLint)StartVertex + nAt, n);
+        EndPass(i);
     }
     return D3D_OK;
 }
@@ -1480,13 +1502,17 @@ HRESULT CGLDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT Base
     if (CannotReachTarget(PrimitiveType, nCount, BaseVertexIndex, startIndex, true)) return D3D_OK;
     if (JoinBatch(PrimitiveType, nCount, BaseVertexIndex, startIndex, true)) return D3D_OK;
     FlushBatch();
-    if (!PrepareDraw(true)) return D3DERR_INVALIDCALL;
+    const int nDraw = PrepareDrawAt(PrimitiveType, nCount, BaseVertexIndex, startIndex, true);
+    if (nDraw <= 0) return nDraw ? D3DERR_INVALIDCALL : D3D_OK;
     bool b32 = m_pIndices->m_Format == D3DFMT_INDEX32;
     size_t nOffset = (size_t)startIndex * (b32 ? 4 : 2);
-    if (nCount) {
+    for (int i = 0; i < nDraw && nCount; ++i) {
+        GLsizei nAt = 0, n = nCount;
+        BeginPass(i, &nAt, &n);
         ++g_GLCounters.nDrawCalls;
-        glDrawElementsBaseVertex(mode, nCount, b32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                                 reinterpret_cast<const void*>(nOffset), BaseVertexIndex);
+        glDrawElementsBaseVertex(mode, n, b32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<const void*>(nOffset + (size_t)nAt * (b32 ? 4 : 2)), BaseVertexIndex);
+        EndPass(i);
     }
     return D3D_OK;
 }

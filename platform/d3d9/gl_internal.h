@@ -3,6 +3,8 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -10,10 +12,11 @@
 #include "d3d9.h"
 #include "d3d9_counters.h"
 
-// What the devices handed to OpenGL (read through the test hooks), and the switch of culling and
-// joining small draws.
+// What the devices handed to OpenGL (read through the test hooks), the switch of culling and
+// joining small draws, and the switch for scissoring draws to the written part of a target they read.
 extern D3D9Counters g_GLCounters;
 extern bool g_bGLCulling;
+extern bool g_bGLScissorToWritten;
 
 struct SDL_Window;
 typedef void* SDL_GLContext;
@@ -154,6 +157,41 @@ public:
     GLuint m_glFramebuffer = 0;
     GLuint m_glColor = 0;  // back buffer's colour renderbuffer
     GLuint m_glOwnDepth = 0;  // depth for a target larger than the device's depth buffer
+
+    // Outside the pixels [x0, x1) x [y0, y1) this target's alpha is 0: the part written since its last
+    // clear of the whole target to alpha 0. Unknown (the whole target) until such a clear. The written
+    // part lies in the union of m_Rects, of which m_Written is the bounding box.
+    enum { kMaxRects = 8 };
+    LONG m_Written[4] = {0, 0, INT_MAX, INT_MAX};
+    LONG m_Rects[kMaxRects][4] = {{0, 0, INT_MAX, INT_MAX}};
+    int m_nRects = 1;
+    // Only a texture target with alpha is followed: no other surface is read as a texture.
+    bool AlphaFollowed() const { return m_Kind == KIND_TEXTURE_LEVEL && m_Format == D3DFMT_A8R8G8B8; }
+    bool WrittenWhole() const {
+        return m_Written[0] <= 0 && m_Written[1] <= 0 && m_Written[2] >= (LONG)m_nWidth && m_Written[3] >= (LONG)m_nHeight;
+    }
+    bool WrittenEmpty() const { return m_nRects == 0; }
+    // A clear of the whole target: alpha 0 everywhere (bEmpty) or unknown.
+    void SetWrittenWhole(bool bEmpty) {
+        m_Written[0] = m_Written[1] = 0;
+        m_Written[2] = m_Written[3] = bEmpty ? 0 : INT_MAX;
+        memcpy(m_Rects[0], m_Written, sizeof(m_Written));
+        m_nRects = bEmpty ? 0 : 1;
+        m_nPending = 0;
+    }
+    void AddWritten(const LONG* r);  // gl_written.cpp
+    // Parts of draws into this target that grow the written rectangle only if the renderer found a
+    // sample of them to pass the depth test (an occlusion query of the device, read when needed).
+    struct PendingWrite {
+        LONG rect[4];
+        int nSlot;
+        unsigned nSerial;
+    };
+    enum { kMaxPending = 32 };
+    PendingWrite m_Pending[kMaxPending];
+    int m_nPending = 0;
+    // A draw has been scissored to what it reads of this target: its writes are worth counting.
+    bool m_bReadByAlpha = false;
 };
 
 class CGLTexture : public CRefCounted<IDirect3DTexture9> {
@@ -336,6 +374,36 @@ private:
     GLuint GetVertexArray(bool bIndexed);
     // True when no vertex of a small draw can reach the target: all lie beyond one clip plane.
     bool CannotReachTarget(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed);
+    // Where a draw writes and what it reads of a followed target (gl_written.cpp). The first gives
+    // how many times to draw (once per scissor box, ScissorPass before each), 0 when the draw can
+    // change no pixel (nothing to do), -1 when it cannot be drawn.
+    int PrepareDrawAt(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed);
+    // Pass n of the draw: its vertices [*pAt, *pAt + *pCount) of the draw's sequence, the scissor box or
+    // query it needs set; EndPass closes the query.
+    void BeginPass(int nPass, GLsizei* pAt, GLsizei* pCount);
+    void EndPass(int nPass);
+    bool ScissorToWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed);
+    // bMayCount: the draw may go in parts counted by occlusion queries (not for a joined draw).
+    void NoteWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed,
+                     bool bMayCount = true);
+    void ResolveWritten(CGLSurface* pSurface);
+    int m_nScissorBoxes = -1;  // -1: the current draw is not scissored
+    enum { kMaxScissorBoxes = 9 * CGLSurface::kMaxRects };
+    GLint m_ScissorBoxes[kMaxScissorBoxes][4] = {};
+    // Otherwise the draw goes in parts, each counted by its query slot (-1: none).
+    struct DrawPart {
+        GLsizei nAt, nCount;
+        int nSlot;
+    };
+    enum { kMaxParts = 16, kQuerySlots = 256 };
+    DrawPart m_Parts[kMaxParts] = {};
+    int m_nParts = 1;
+    GLuint m_glQueries[kQuerySlots] = {};
+    unsigned m_QuerySerial[kQuerySlots] = {};  // the use a slot serves now, so a reused one is told apart
+    unsigned m_nQuerySerial = 0;
+    int m_nNextQuery = 0;
+    const BYTE* DrawVertex(GLsizei i, INT nBaseVertex, UINT nFirst, bool bIndexed) const;
+    void ShiftedClip(const BYTE* pVertex, float* c) const;
     void SetDepthMask(bool b);
     void SetEnable(GLenum cap, int* pCache, bool b);
     void SetScissor(GLint x, GLint y, GLint w, GLint h);
@@ -380,7 +448,10 @@ private:
     // source-alpha blending leaves the source as it is, so neither is done.
     bool m_bAlphaOne = false;
     bool StageTextureOpaque(int nStage) const;
-    bool EvaluateAlphaOne() const;
+    // The fragment alpha that the stage cascade gives for certain, NaN when it depends on the
+    // fragment; nZeroStage (-1: none) is a stage whose texture is taken to read alpha 0.
+    float CascadeAlpha(int nZeroStage) const;
+    bool EvaluateAlphaOne() const { return CascadeAlpha(-1) == 1.0f; }
     int m_nStageCount = 0;  // stages the current program reads
     unsigned m_nUniformsDirty = 0;  // one bit per UniformPart
     UniformBlock m_Uniforms{};

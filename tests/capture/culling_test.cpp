@@ -1,6 +1,7 @@
-// The four reference moments of the park, captured with the device's culling of unseen draws and
-// joining of small draws and without either, must be the same pictures (RMSE at most 1/255); and
-// with them, a frame at full load sends few enough draws to OpenGL.
+// The four reference moments of the park, captured with the device's shortcuts (culling of unseen
+// draws, joining of small draws, water composites scissored to where their mask was written) and
+// without them, must be the same pictures (RMSE at most 1/255); and with them, a frame at full load
+// sends few enough draws to OpenGL.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,8 +40,9 @@ std::string CaptureCommand(const std::string& sConfig, const std::string& sArgs)
 // True when the capture tool wrote the picture of the moment.
 bool Capture(const Moment& m, bool bCull, const std::string& sOut, const std::string& sConfig) {
     const std::string cmd = CaptureCommand(sConfig, "--step 50 --clock 10:00:00 --camera " + std::to_string(m.nCamera) +
-                                                        " --at " + std::to_string(m.nAt) + (bCull ? "" : " --no-cull") +
-                                                        " --out '" + sOut + "' >'" + sOut + ".log' 2>&1");
+                                                        " --at " + std::to_string(m.nAt) +
+                                                        (bCull ? "" : " --no-cull --no-scissor") + " --out '" + sOut +
+                                                        "' >'" + sOut + ".log' 2>&1");
     return std::system(cmd.c_str()) == 0 && std::filesystem::exists(sOut);
 }
 
@@ -78,7 +80,7 @@ TEST(CaptureCulling, ReferenceMomentsMatchWithCullingOff) {
         ASSERT_TRUE(bOn && bOff) << m.szName << ": the capture failed; see " << sOn << ".log";
         const double r = Rmse(sOn, sOff);
         EXPECT_GE(r, 0.0) << m.szName;
-        EXPECT_LE(r, 1.0 / 255.0) << m.szName << ": the culled picture differs, RMSE " << r * 255.0 << "/255";
+        EXPECT_LE(r, 1.0 / 255.0) << m.szName << ": the picture with the shortcuts differs, RMSE " << r * 255.0 << "/255";
         std::printf("%s: RMSE %.4f/255\n", m.szName, r * 255.0);
     }
     std::filesystem::remove_all(dir);

@@ -6,7 +6,8 @@
 //           [--camera N] [--set Key=Value]... [--log FILE]
 //   capture [--size WxH] --bench N [--fixed-step MS] [--warmup N] [--stats] [--camera N] [--set Key=Value]...
 // --no-cull sends every draw to OpenGL by itself, for comparing pictures with the device's culling
-// and joining of small draws.
+// and joining of small draws; --no-scissor draws every pixel of a draw that reads a water mask, also
+// where the mask is empty.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -57,6 +58,7 @@ struct Options {
     int nWarmUp = 5;        // bench: frames before the timing starts
     bool bStats = false;    // bench: print what reached OpenGL per frame
     bool bNoCull = false;
+    bool bNoScissor = false;
     int nClock = 10 * 3600;  // local time shown at the start, seconds after midnight
     int nCamera = -1;        // the first camera path; -1: the saver's own pick
     std::vector<std::pair<std::string, int>> sets;
@@ -70,6 +72,8 @@ void Usage() {
             "               [--set Key=Value]...\n"
             "  --no-cull   every draw goes to OpenGL by itself, also those the device sees cannot reach a\n"
             "              pixel, and small draws are not joined\n"
+            "  --no-scissor  a draw that reads a target's alpha covers all its pixels, also those that read\n"
+            "              where nothing was written since the target was cleared\n"
             "  --at MS     the moment to show, milliseconds after the saver started (default 0); given\n"
             "              more than once, one run writes every moment, each to FILE-MS.png\n"
             "  --step MS   clock step between frames up to that moment, 1 to 100 (default 20)\n"
@@ -106,8 +110,8 @@ bool ParseOptions(int argc, char** argv, Options* pOpt) {
         if (arg == "--help" || arg == "-h") {
             Usage();
             exit(0);
-        } else if (arg == "--stats" || arg == "--no-cull") {
-            (arg == "--stats" ? pOpt->bStats : pOpt->bNoCull) = true;
+        } else if (arg == "--stats" || arg == "--no-cull" || arg == "--no-scissor") {
+            (arg == "--stats" ? pOpt->bStats : arg == "--no-cull" ? pOpt->bNoCull : pOpt->bNoScissor) = true;
             continue;
         } else if (arg == "--size" && value) {
             unsigned w = 0, h = 0;
@@ -289,6 +293,7 @@ int main(int argc, char** argv) {
         SetLocalTime(opt.nClock);
     }
     if (opt.bNoCull) D3D9Test::SetCulling(false);
+    if (opt.bNoScissor) D3D9Test::SetScissorToWritten(false);
     Win32Test::SetCommandLine("capture /s");
     CVelmora& app = g_Velmora;
     app.Run(GetModuleHandleA(nullptr));
@@ -432,6 +437,7 @@ int main(int argc, char** argv) {
             printf("stats per frame: %.1f draws reaching OpenGL (%.1f culled), %.1f state changes, %.1f uniform "
                    "uploads; %llu programs built while timed\n",
                    c.nDrawCalls / n, c.nCulledDraws / n, c.nStateChanges / n, c.nUniformUploads / n, c.nProgramsBuilt);
+            printf("draws scissored to what they read of a target: %.1f per frame\n", c.nScissoredDraws / n);
             // DXT3 takes a byte per texel; decoded, four.
             printf("DXT3 textures: %.1f MB compressed, %.1f MB as stored (%llu of %llu texels decoded)\n",
                    nDXT3Texels / 1048576.0, (nDXT3Texels + 3.0 * nDXT3Decoded) / 1048576.0, nDXT3Decoded, nDXT3Texels);
