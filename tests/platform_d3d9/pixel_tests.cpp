@@ -91,7 +91,9 @@ TEST_F(D3D9Test, AlphaTestAtTheReference) {
     } cases[] = {{D3DCMP_GREATEREQUAL, {false, true, true}},
                  {D3DCMP_GREATER, {false, false, true}},
                  {D3DCMP_LESS, {true, false, false}},
-                 {D3DCMP_EQUAL, {false, true, false}}};
+                 {D3DCMP_LESSEQUAL, {true, true, false}},
+                 {D3DCMP_EQUAL, {false, true, false}},
+                 {D3DCMP_NOTEQUAL, {true, false, true}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.func);
         m_pDev->SetRenderState(D3DRS_ALPHAFUNC, c.func);
@@ -131,6 +133,30 @@ TEST_F(D3D9Test, BlendPairs) {
         for (int shift = 0; shift < 24; shift += 8)
             want |= (DWORD)Clamp255(c.f(Channel(src, shift), Channel(dest, shift), a)) << shift;
         EXPECT_TRUE(ColorNear(Pixel(ReadBack(), 4, 4), want, 1));
+    }
+}
+
+// A fully transparent fragment under source-alpha blending leaves the colour as it is, yet still
+// writes its depth when depth writing is on: a later draw behind it is hidden only then.
+TEST_F(D3D9Test, TransparentBlendedFragmentKeepsColourAndWritesDepthOnlyWhenAsked) {
+    m_pDev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    m_pDev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    m_pDev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    m_pDev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    const DWORD dest = 0xFF204060;
+    for (BOOL bWrite : {TRUE, FALSE}) {
+        SCOPED_TRACE(bWrite ? "depth written" : "depth not written");
+        m_pDev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, dest, 1.0f, 0);
+        m_pDev->SetRenderState(D3DRS_ZWRITEENABLE, bWrite);
+        m_pDev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        m_pDev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        m_pDev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        DrawRect(-0.5f, -0.5f, 15.5f, 15.5f, 0x00FFFFFF, 0, 0, 1, 1, 0.2f);
+        EXPECT_TRUE(ColorNear(Pixel(ReadBack(), 8, 8), dest, 0)) << "alpha 0 changed the colour";
+        m_pDev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        m_pDev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        DrawRect(-0.5f, -0.5f, 15.5f, 15.5f, 0xFF00FF00, 0, 0, 1, 1, 0.5f);
+        EXPECT_TRUE(ColorNear(Pixel(ReadBack(), 8, 8), bWrite ? dest : 0xFF00FF00, 0));
     }
 }
 

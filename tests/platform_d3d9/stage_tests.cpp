@@ -103,6 +103,35 @@ TEST_F(D3D9Test, IgnoredArgumentsShareOneProgram) {
     pTex->Release();
 }
 
+// A stage reads the registers as the stages before it left them: its colour sees the alpha from
+// before its own alpha is written, and a stage writing TEMP leaves CURRENT alone.
+TEST_F(D3D9Test, StagesReadTheRegistersOfTheStagesBefore) {
+    const DWORD tex = 0x40FFFFFF, diffuse = 0xC0808080, tfactor = 0x20A0B0C0;
+    IDirect3DTexture9* pTex = MakeTexture(1, 1, {tex});
+    m_pDev->SetTexture(0, pTex);
+    m_pDev->SetRenderState(D3DRS_TEXTUREFACTOR, tfactor);
+    // Stage 0: TEMP = (TFACTOR colour, texture alpha).
+    m_pDev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_pDev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    m_pDev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    m_pDev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    m_pDev->SetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_TEMP);
+    // Stage 1: colour = TEMP alpha x CURRENT alpha (still the diffuse one), alpha = TFACTOR alpha.
+    m_pDev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    m_pDev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEMP | D3DTA_ALPHAREPLICATE);
+    m_pDev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT | D3DTA_ALPHAREPLICATE);
+    m_pDev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    m_pDev->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+    DrawRect(-0.5f, -0.5f, 7.5f, 7.5f, diffuse);
+    const DWORD c = (DWORD)((Channel(tex, 24) * Channel(diffuse, 24) + 127) / 255);
+    EXPECT_TRUE(ColorNear(Pixel(ReadBack(), 3, 3), (tfactor & 0xFF000000u) | c << 16 | c << 8 | c, 1, true));
+    m_pDev->SetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_CURRENT);
+    m_pDev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    m_pDev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    m_pDev->SetTexture(0, nullptr);
+    pTex->Release();
+}
+
 // The texture matrix takes (u, v, 1): its third row moves a two-component coordinate.
 TEST_F(D3D9Test, TextureMatrixThirdRowScrollsCoordinates) {
     IDirect3DTexture9* pU = MakeTexture(4, 1, {kStripes[0], kStripes[1], kStripes[2], kStripes[3]});
