@@ -1414,8 +1414,6 @@ bool CGLDevice::CannotReachTarget(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBa
     VertexSource src;
     if (!ReadVertices(nCount, nBaseVertex, nFirst, bIndexed, &src)) return false;
     UpdateMatrices();
-    const float* m = m_Uniforms.m.wvp;
-    const float fPixelX = 1.0f / (float)m_Viewport.Width, fPixelY = 1.0f / (float)m_Viewport.Height;
     const float fHalfW = 0.5f * (float)m_Viewport.Width, fHalfH = 0.5f * (float)m_Viewport.Height;
     // Bits of the clip planes a vertex lies beyond; a draw whose vertices share one bit shows nothing,
     // since each plane is linear in clip space and the primitives lie in the vertices' hull.
@@ -1427,12 +1425,10 @@ bool CGLDevice::CannotReachTarget(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBa
     for (GLsizei i = 0; i < nCount && (nAll || bInFront); ++i) {
         const BYTE* pVertex = src.At(i);
         if (!pVertex) return false;
-        float p[3];
-        memcpy(p, pVertex + m_Layout.nPosition, 12);
+        // With the vertex shader's half-pixel shift, and a margin for rounding.
         float c[4];
-        for (int k = 0; k < 4; ++k) c[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + m[12 + k];
-        // The same half-pixel shift as the vertex shader, and a margin for rounding.
-        const float x = c[0] + c[3] * fPixelX, y = c[1] - c[3] * fPixelY;
+        ShiftedClip(pVertex, c);
+        const float x = c[0], y = c[1];
         const float w = c[3], e = 1e-4f * std::fabs(w) + 1e-6f;
         unsigned bits = 0;
         if (x < -w - e) bits |= 1;

@@ -402,7 +402,6 @@ private:
     unsigned m_QuerySerial[kQuerySlots] = {};  // the use a slot serves now, so a reused one is told apart
     unsigned m_nQuerySerial = 0;
     int m_nNextQuery = 0;
-    const BYTE* DrawVertex(GLsizei i, INT nBaseVertex, UINT nFirst, bool bIndexed) const;
     void ShiftedClip(const BYTE* pVertex, float* c) const;
     void SetDepthMask(bool b);
     void SetEnable(GLenum cap, int* pCache, bool b);

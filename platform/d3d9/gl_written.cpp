@@ -143,31 +143,6 @@ void CGLSurface::AddWritten(const LONG* r) {
     m_nRects = MergeOverlapping(m_Rects, m_nRects, true);
 }
 
-const BYTE* CGLDevice::DrawVertex(GLsizei i, INT nBaseVertex, UINT nFirst, bool bIndexed) const {
-    long long nVertex = (long long)nFirst + i;
-    if (bIndexed) {
-        const std::vector<BYTE>& ib = m_pIndices->m_Buffer.m_Shadow;
-        const bool b32 = m_pIndices->m_Format == D3DFMT_INDEX32;
-        const size_t nAt = ((size_t)nFirst + (size_t)i) * (b32 ? 4 : 2);
-        if (nAt + (b32 ? 4 : 2) > ib.size()) return nullptr;
-        DWORD idx = 0;
-        if (b32) {
-            memcpy(&idx, ib.data() + nAt, 4);
-        } else {
-            WORD w;
-            memcpy(&w, ib.data() + nAt, 2);
-            idx = w;
-        }
-        nVertex = (long long)nBaseVertex + idx;
-    }
-    const std::vector<BYTE>& vb = m_pStream->m_Buffer.m_Shadow;
-    const size_t nStride = m_nStreamStride ? m_nStreamStride : m_Layout.nStride;
-    if (nVertex < 0) return nullptr;
-    const size_t nAt = m_nStreamOffset + (size_t)nVertex * nStride;
-    if (nAt + m_Layout.nStride > vb.size()) return nullptr;
-    return vb.data() + nAt;
-}
-
 // Clip coordinates as the vertex program makes them, the half-pixel shift included.
 void CGLDevice::ShiftedClip(const BYTE* pVertex, float* c) const {
     const D3DVIEWPORT9& vp = m_Viewport;
@@ -263,6 +238,8 @@ void CGLDevice::NoteWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVert
         nPerPart = (nTriangles + nParts - 1) / nParts;
         nParts = (int)((nTriangles + nPerPart - 1) / nPerPart);
     }
+    VertexSource src;
+    if (!ReadVertices(nCount, nBaseVertex, nFirst, bIndexed, &src)) return pTarget->SetWrittenWhole(false);
     UpdateMatrices();
     const D3DVIEWPORT9& vp = m_Viewport;
     const float fHalfW = 0.5f * (float)vp.Width, fHalfH = 0.5f * (float)vp.Height;
@@ -279,7 +256,7 @@ void CGLDevice::NoteWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVert
         TriangleCorners(type, t, k);
         float c[3][4];
         for (int i = 0; i < 3; ++i) {
-            const BYTE* v = DrawVertex(k[i], nBaseVertex, nFirst, bIndexed);
+            const BYTE* v = src.At(k[i]);
             if (!v) return pTarget->SetWrittenWhole(false);
             ShiftedClip(v, c[i]);
         }
@@ -374,6 +351,8 @@ bool CGLDevice::ScissorToWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBas
     }
 
     // Window position and texel coordinates of each vertex; one clip w for all keeps the mapping affine.
+    VertexSource src;
+    if (!ReadVertices(nCount, nBaseVertex, nFirst, bIndexed, &src)) return false;
     UpdateMatrices();
     const DWORD* ts = m_StageState[nStage];
     const int nSet = (int)(ts[D3DTSS_TEXCOORDINDEX] & 7);
@@ -383,7 +362,7 @@ bool CGLDevice::ScissorToWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBas
     float win[kScissorMaxVertices][2], tex[kScissorMaxVertices][2];
     float w = 0.0f;
     for (GLsizei i = 0; i < nCount; ++i) {
-        const BYTE* v = DrawVertex(i, nBaseVertex, nFirst, bIndexed);
+        const BYTE* v = src.At(i);
         if (!v) return false;
         float c[4];
         ShiftedClip(v, c);
