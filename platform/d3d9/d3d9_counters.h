@@ -4,6 +4,8 @@
 struct D3D9Counters {
     unsigned long long nDrawCalls;       // draws that reached OpenGL
     unsigned long long nCulledDraws;     // draws dropped because no vertex can reach the target
+    unsigned long long nCulledTriangles; // triangles of large draws left out, their part of the draw
+                                         // lying beyond a clip plane
     unsigned long long nScissoredDraws;  // draws kept to the part of a target they read that is written
                                          // (dropped when it is empty): elsewhere they change nothing
     unsigned long long nStateChanges;    // OpenGL state calls: enables, blend, depth, cull, program,

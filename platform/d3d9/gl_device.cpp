@@ -1428,15 +1428,8 @@ bool CGLDevice::CannotReachTarget(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBa
         // With the vertex shader's half-pixel shift, and a margin for rounding.
         float c[4];
         ShiftedClip(pVertex, c);
-        const float x = c[0], y = c[1];
-        const float w = c[3], e = 1e-4f * std::fabs(w) + 1e-6f;
-        unsigned bits = 0;
-        if (x < -w - e) bits |= 1;
-        if (x > w + e) bits |= 2;
-        if (y < -w - e) bits |= 4;
-        if (y > w + e) bits |= 8;
-        if (c[2] < -e) bits |= 16;
-        if (c[2] > w + e) bits |= 32;
+        const float x = c[0], y = c[1], w = c[3];
+        const unsigned bits = ClipOutcode(c);
         nAll &= bits;
         if (bInFront) {
             // Beyond the near or far plane a triangle is clipped: left to OpenGL.
@@ -1501,13 +1494,20 @@ HRESULT CGLDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT Base
     const int nDraw = PrepareDrawAt(PrimitiveType, nCount, BaseVertexIndex, startIndex, true);
     if (nDraw <= 0) return nDraw ? D3DERR_INVALIDCALL : D3D_OK;
     bool b32 = m_pIndices->m_Format == D3DFMT_INDEX32;
+    const GLenum indexType = b32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
     size_t nOffset = (size_t)startIndex * (b32 ? 4 : 2);
     for (int i = 0; i < nDraw && nCount; ++i) {
         GLsizei nAt = 0, n = nCount;
         BeginPass(i, &nAt, &n);
-        ++g_GLCounters.nDrawCalls;
-        glDrawElementsBaseVertex(mode, n, b32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                                 reinterpret_cast<const void*>(nOffset + (size_t)nAt * (b32 ? 4 : 2)), BaseVertexIndex);
+        const int nRuns = PrimitiveType == D3DPT_TRIANGLELIST ? VisibleRuns(nAt, n, BaseVertexIndex, startIndex) : -1;
+        if (nRuns < 0) {
+            ++g_GLCounters.nDrawCalls;
+            glDrawElementsBaseVertex(mode, n, indexType, reinterpret_cast<const void*>(nOffset + (size_t)nAt * (b32 ? 4 : 2)),
+                                     BaseVertexIndex);
+        } else if (nRuns > 0) {
+            ++g_GLCounters.nDrawCalls;
+            glMultiDrawElementsBaseVertex(mode, m_RunCounts, indexType, m_RunOffsets, nRuns, m_RunBases);
+        }
         EndPass(i);
     }
     return D3D_OK;

@@ -17,6 +17,8 @@
 extern D3D9Counters g_GLCounters;
 extern bool g_bGLCulling;
 extern bool g_bGLScissorToWritten;
+// Bits of the clip planes that clip coordinates lie beyond, with a margin for rounding.
+unsigned ClipOutcode(const float* c);
 
 struct SDL_Window;
 typedef void* SDL_GLContext;
@@ -74,6 +76,7 @@ public:
     UINT m_nLockOffset = 0;
     UINT m_nLockSize = 0;
     bool m_bDiscard = false;
+    unsigned m_nWrites = 0;  // unlocks so far: what was learnt of the contents holds while it stays
 
     void Create(UINT nSize, DWORD dwUsage);
     void Destroy();
@@ -372,6 +375,32 @@ private:
     void UploadUniformPart(int nPart, const void* pData, GLsizeiptr nSize);
     GLuint CurrentProgram();
     GLuint GetVertexArray(bool bIndexed);
+    // Large indexed triangle lists (gl_chunks.cpp): the index runs of [nAt, nAt + nCount) of the draw
+    // that may reach the target, in m_RunCounts and m_RunOffsets (byte offsets) with m_RunBases;
+    // -1 when the whole range is to be drawn (nothing left out, or no boxes known).
+    int VisibleRuns(GLsizei nAt, GLsizei nCount, INT nBaseVertex, UINT nFirst);
+    struct ChunkKey {
+        unsigned nIndexSerial, nVertexSerial;
+        INT nBaseVertex;
+        UINT nOffset, nStride, nPosition;
+        bool operator==(const ChunkKey&) const = default;
+    };
+    struct ChunkKeyHash {
+        size_t operator()(const ChunkKey& k) const;
+    };
+    struct ChunkBoxes {
+        unsigned nIndexWrites = 0, nVertexWrites = 0;
+        bool bBuilt = false;
+        std::vector<float> box;  // min xyz, max xyz of each chunk; NaN first: never left out
+    };
+    const ChunkBoxes* BoxesFor(INT nBaseVertex);
+    bool BoxBeyondPlane(const float* box) const;
+    std::unordered_map<ChunkKey, ChunkBoxes, ChunkKeyHash> m_ChunkBoxes;
+    enum { kMaxRuns = 256 };
+    int m_nRuns = 0;
+    GLsizei m_RunCounts[kMaxRuns] = {};
+    const void* m_RunOffsets[kMaxRuns] = {};
+    GLint m_RunBases[kMaxRuns] = {};
     // True when no vertex of a small draw can reach the target: all lie beyond one clip plane.
     bool CannotReachTarget(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed);
     // Where a draw writes and what it reads of a followed target (gl_written.cpp). The first gives

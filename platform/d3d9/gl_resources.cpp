@@ -131,6 +131,7 @@ HRESULT CGLBuffer::Lock(UINT nOffset, UINT nSize, void** ppData, DWORD dwFlags) 
 HRESULT CGLBuffer::Unlock() {
     if (!m_bLocked) return D3DERR_INVALIDCALL;
     m_bLocked = false;
+    ++m_nWrites;
     if (m_bDiscard) {
         // Orphan the store: draws still queued keep the old one, so nothing waits.
         glNamedBufferData(m_glName, m_nSize, nullptr, GL_STREAM_DRAW);

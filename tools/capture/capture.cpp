@@ -5,9 +5,9 @@
 //   capture [--size WxH] [--at MS]... [--step MS] [--out FILE.png] [--clock HH:MM:SS]
 //           [--camera N] [--set Key=Value]... [--log FILE]
 //   capture [--size WxH] --bench N [--fixed-step MS] [--warmup N] [--stats] [--camera N] [--set Key=Value]...
-// --no-cull sends every draw to OpenGL by itself, for comparing pictures with the device's culling
-// and joining of small draws; --no-scissor draws every pixel of a draw that reads a water mask, also
-// where the mask is empty.
+// --no-cull sends every draw to OpenGL by itself and whole, for comparing pictures with the device's
+// culling, its joining of small draws and the triangles it leaves out of large ones; --no-scissor
+// draws every pixel of a draw that reads a water mask, also where the mask is empty.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -70,8 +70,9 @@ void Usage() {
             "               [--camera N] [--set Key=Value]... [--log FILE]\n"
             "       capture [--size WxH] --bench N [--fixed-step MS] [--warmup N] [--stats] [--camera N]\n"
             "               [--set Key=Value]...\n"
-            "  --no-cull   every draw goes to OpenGL by itself, also those the device sees cannot reach a\n"
-            "              pixel, and small draws are not joined\n"
+            "  --no-cull   every draw goes to OpenGL by itself and whole, also those the device sees cannot\n"
+            "              reach a pixel; small draws are not joined, and no triangles are left out of\n"
+            "              large ones\n"
             "  --no-scissor  a draw that reads a target's alpha covers all its pixels, also those that read\n"
             "              where nothing was written since the target was cleared\n"
             "  --at MS     the moment to show, milliseconds after the saver started (default 0); given\n"
@@ -89,7 +90,8 @@ void Usage() {
             "              so two builds render exactly the same frames\n"
             "  --warmup N  with --bench: frames rendered before the timing starts (default 5)\n"
             "  --stats     with --bench: the draws, state changes and uniform uploads reaching OpenGL per\n"
-            "              frame, and the frames that built shader programs\n");
+            "              frame, the triangles left out of large draws, and the frames that built shader\n"
+            "              programs\n");
 }
 
 bool ParseUnsigned(const char* s, unsigned long long nMax, unsigned long long* pOut) {
@@ -438,6 +440,7 @@ int main(int argc, char** argv) {
                    "uploads; %llu programs built while timed\n",
                    c.nDrawCalls / n, c.nCulledDraws / n, c.nStateChanges / n, c.nUniformUploads / n, c.nProgramsBuilt);
             printf("draws scissored to what they read of a target: %.1f per frame\n", c.nScissoredDraws / n);
+            printf("triangles of large draws left out, beyond a clip plane: %.0f per frame\n", c.nCulledTriangles / n);
             // DXT3 takes a byte per texel; decoded, four.
             printf("DXT3 textures: %.1f MB compressed, %.1f MB as stored (%llu of %llu texels decoded)\n",
                    nDXT3Texels / 1048576.0, (nDXT3Texels + 3.0 * nDXT3Decoded) / 1048576.0, nDXT3Decoded, nDXT3Texels);
