@@ -96,15 +96,11 @@ const CGLDevice::ChunkBoxes* CGLDevice::BoxesFor(INT nBaseVertex) {
 // Whether the box lies wholly beyond one clip plane: its eight corners share an outcode bit.
 bool CGLDevice::BoxBeyondPlane(const float* box) const {
     if (std::isnan(box[0])) return false;
-    const D3DVIEWPORT9& vp = m_Viewport;
-    const float* m = m_Uniforms.m.wvp;
     unsigned nAll = 0x3F;
     for (int n = 0; n < 8 && nAll; ++n) {
         const float p[3] = {box[n & 1 ? 3 : 0], box[n & 2 ? 4 : 1], box[n & 4 ? 5 : 2]};
         float c[4];
-        for (int k = 0; k < 4; ++k) c[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + m[12 + k];
-        c[0] += c[3] / (float)vp.Width;
-        c[1] -= c[3] / (float)vp.Height;
+        ShiftedClipOf(p, c);
         nAll &= ClipOutcode(c);
     }
     return nAll != 0;

@@ -432,6 +432,7 @@ private:
     unsigned m_nQuerySerial = 0;
     int m_nNextQuery = 0;
     void ShiftedClip(const BYTE* pVertex, float* c) const;
+    void ShiftedClipOf(const float* pPosition, float* c) const;  // of a model-space position
     void SetDepthMask(bool b);
     void SetEnable(GLenum cap, int* pCache, bool b);
     void SetScissor(GLint x, GLint y, GLint w, GLint h);

@@ -158,6 +158,11 @@ void CGLDevice::ShiftedClip(const BYTE* pVertex, float* c) const {
     }
     float p[3];
     memcpy(p, pVertex + m_Layout.nPosition, 12);
+    ShiftedClipOf(p, c);
+}
+
+void CGLDevice::ShiftedClipOf(const float* p, float* c) const {
+    const D3DVIEWPORT9& vp = m_Viewport;
     const float* m = m_Uniforms.m.wvp;
     for (int k = 0; k < 4; ++k) c[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + m[12 + k];
     c[0] += c[3] / (float)vp.Width;
