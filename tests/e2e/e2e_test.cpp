@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -199,6 +200,31 @@ TEST_F(SaverRun, TheLoginManagersSuspendEndsTheSaverAndNoBusChangesNothing) {
         bEnded = saver.WaitExit(1000, &nCode);
     }
     ASSERT_TRUE(bEnded);
+    EXPECT_EQ(nCode, 0);
+    EXPECT_EQ(Log().find("detected"), std::string::npos);
+}
+
+// A suspend behind 100,000 PrepareForSleep(false) from the name's owner: the clock starts once the
+// bus daemon has passed every signal on, so that only the saver's reading remains (the old reader,
+// 64 signals a pass of its loop, had not ended after minutes). The design reads all that has
+// arrived at every pass; the limit is the wall-clock bound asked of it, met with a margin.
+TEST_F(SaverRun, ASuspendBehindABacklogOfSignalsEndsTheSaver) {
+    xdriver::PrivateBus bus;
+    ASSERT_TRUE(bus.Ok()) << "dbus-daemon could not be started";
+    std::vector<std::string> env = Env();
+    env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + bus.Address());
+    xdriver::Process saver(kExe, {"/s"}, env);
+    ASSERT_TRUE(WaitForScene(saver));
+    usleep(1000 * 1000);
+    ASSERT_TRUE(saver.Running());
+    ASSERT_TRUE(bus.EmitPrepareForSleep(true, false, 100000));
+    const auto start = std::chrono::steady_clock::now();
+    int nCode = -1;
+    const bool bEnded = saver.WaitExit(2000, &nCode);
+    const long nMs = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    std::printf("[ backlog ] the saver ended %ld ms after the backlog was on the bus\n", nMs);
+    ASSERT_TRUE(bEnded) << "still running 2 s after the suspend";
     EXPECT_EQ(nCode, 0);
     EXPECT_EQ(Log().find("detected"), std::string::npos);
 }
