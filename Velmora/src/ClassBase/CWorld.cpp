@@ -304,7 +304,7 @@ int CWorld::RenderInit(CVelmora* pApp) {
             snprintf(szName, sizeof(szName), "water/CAUST%02d_ddn.dds", i);
             uint8_t* pBytes = nullptr;
             uint32_t nSize = 0;
-            PackLoadFile(szName, &pBytes, &nSize);
+            PackTryLoadFile(szName, &pBytes, &nSize);
             if (nSize == 0) {
                 free(pBytes);
                 pBytes = nullptr;
