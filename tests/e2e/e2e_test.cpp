@@ -36,6 +36,13 @@ protected:
                 "TMPDIR=" + m_Home, "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY="};
     }
 
+    // Env() with the system bus at the address.
+    std::vector<std::string> EnvOnBus(const std::string& address) const {
+        std::vector<std::string> env = Env();
+        env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + address);
+        return env;
+    }
+
     void WriteSettings(const std::string& values) {
         mkdir((m_Home + "/config").c_str(), 0700);
         mkdir((m_Home + "/config/fellumbra").c_str(), 0700);
@@ -171,9 +178,7 @@ TEST_F(SaverRun, OrdinaryMouseMotionEndsTheSaverWhenTheSettingIsOn) {
 
 TEST_F(SaverRun, TheLoginManagersSuspendEndsTheSaverAndNoBusChangesNothing) {
     {
-        std::vector<std::string> env = Env();
-        env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + m_Home + "/no-bus");
-        xdriver::Process saver(kExe, {"/s"}, env);
+        xdriver::Process saver(kExe, {"/s"}, EnvOnBus("unix:path=" + m_Home + "/no-bus"));
         ASSERT_TRUE(WaitForScene(saver));
         usleep(1000 * 1000);
         EXPECT_TRUE(saver.Running());
@@ -184,9 +189,7 @@ TEST_F(SaverRun, TheLoginManagersSuspendEndsTheSaverAndNoBusChangesNothing) {
     }
     xdriver::PrivateBus bus;
     ASSERT_TRUE(bus.Ok()) << "dbus-daemon could not be started";
-    std::vector<std::string> env = Env();
-    env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + bus.Address());
-    xdriver::Process saver(kExe, {"/s"}, env);
+    xdriver::Process saver(kExe, {"/s"}, EnvOnBus(bus.Address()));
     ASSERT_TRUE(WaitForScene(saver));
     usleep(1000 * 1000);
     ASSERT_TRUE(bus.EmitPrepareForSleep(false));
@@ -211,9 +214,7 @@ TEST_F(SaverRun, TheLoginManagersSuspendEndsTheSaverAndNoBusChangesNothing) {
 TEST_F(SaverRun, ASuspendBehindABacklogOfSignalsEndsTheSaver) {
     xdriver::PrivateBus bus;
     ASSERT_TRUE(bus.Ok()) << "dbus-daemon could not be started";
-    std::vector<std::string> env = Env();
-    env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + bus.Address());
-    xdriver::Process saver(kExe, {"/s"}, env);
+    xdriver::Process saver(kExe, {"/s"}, EnvOnBus(bus.Address()));
     ASSERT_TRUE(WaitForScene(saver));
     usleep(1000 * 1000);
     ASSERT_TRUE(saver.Running());
