@@ -107,9 +107,9 @@ void CRainSystem::Streak(const RainDrop& drop, float* pfWidth, float* pfBase, fl
         w = 0.3f * std::sin(drop.x + drop.z) + (g - drop.y) * 0.02f;
         base = g;
     }
-    // Fades out above 300, fully transparent at 500.
     *pfWidth = w;
     *pfBase = base;
+    // Fades out above 300, fully transparent at 500.
     *pfAlpha = 119.0f * (base > 300.0f ? (500.0f - base) * 0.005f : 1.0f);
 }
 
