@@ -1,7 +1,9 @@
 #include "Velmora.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "../datapack/DataPack.h"
 #include "../Velmora/src/ClassBase/SceneGlobals.h"
 #include "../Velmora/src/ClassRender/RenderTypes.h"
 #include "DebugLog.h"
@@ -24,7 +26,21 @@ HRESULT CVelmora::InitScene(IDirect3DDevice9* /*pDevice*/) {
     // Vary the scene's random sequence from run to run before the world loads.
     DWORD nDiscard = timeGetTime() % 100;
     for (DWORD i = 0; i < nDiscard; ++i) RandomDraw();
-    return m_World.RenderInit(this);
+    HRESULT hr = m_World.RenderInit(this);
+    ReportPackFailures();
+    return hr;
+}
+
+void CVelmora::ReportPackFailures() {
+    // A damaged or empty pack leaves the scene partial or black: one line says why, beside the
+    // loaders' own lines in the log.
+    const PackFailures failures = PackTakeFailures();
+    if (failures.m_nCount == 0) return;
+    char szLine[400];
+    snprintf(szLine, sizeof szLine, "fellumbra: data pack entries that could not be read: %u, the first \"%s\"\n",
+             failures.m_nCount, failures.m_szFirst);
+    fputs(szLine, stderr);
+    LOG("%s", szLine);
 }
 
 HRESULT CVelmora::PostInitScene(IDirect3DDevice9* /*pDevice*/) {

@@ -16,6 +16,9 @@ public:
     HRESULT UpdateFrame(IDirect3DDevice9* pDevice, float fElapsedMs) override;
     HRESULT RenderFrame(IDirect3DDevice9* pDevice) override;
     HRESULT ReleaseScene() override;
+    // One line on stderr and in the log when data pack entries could not be read since the last
+    // report (the overlay's glyphs and the scene's assets).
+    void ReportPackFailures();
 
     CWorld m_World;
 };

@@ -49,6 +49,8 @@ struct ReaderState {
     uint8_t* pWindow;
 };
 ReaderState g_Reader;
+PackFailures g_Failures;
+bool g_bTrying = false;  // a miss of PackTryLoadFile is no failure
 
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Get32(const uint8_t* p) {
@@ -108,6 +110,10 @@ void CopyName(char* dst, const char* src) {
             ++n;
         }
     dst[n] = '\0';
+}
+
+void RecordFailure(const char* szName) {
+    if (g_Failures.m_nCount++ == 0) CopyName(g_Failures.m_szFirst, szName);
 }
 
 // Separators become '_' and ASCII letters upper case, so "camera/x" matches "CAMERA\X".
@@ -261,6 +267,7 @@ int PackExtractFile(const char* szPassword, const char* szName, uint8_t** ppByte
         g_Reader.pOut = nullptr;
         nSize = 0;
     }
+    if (!bOk && !g_bTrying) RecordFailure(szName);
     if (ppBytes != nullptr) *ppBytes = g_Reader.pOut;
     else std::free(g_Reader.pOut);
     if (pnSize != nullptr) *pnSize = nSize;
@@ -268,7 +275,20 @@ int PackExtractFile(const char* szPassword, const char* szName, uint8_t** ppByte
     return bOk ? 1 : 0;
 }
 
+PackFailures PackTakeFailures() {
+    PackFailures failures = g_Failures;
+    g_Failures = PackFailures{};
+    return failures;
+}
+
 int PackLoadFile(const char* szName, uint8_t** ppBytes, uint32_t* pnSize) {
     PackMemoryFile file = PackMemoryFileFromResource();
     return PackExtractFile("", szName, ppBytes, pnSize, &file);
+}
+
+int PackTryLoadFile(const char* szName, uint8_t** ppBytes, uint32_t* pnSize) {
+    g_bTrying = true;
+    int nResult = PackLoadFile(szName, ppBytes, pnSize);
+    g_bTrying = false;
+    return nResult;
 }

@@ -1,6 +1,9 @@
 #include "BassBinding.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "core/DebugLog.h"
 
 BassEntryPoints g_Bass;
 HMODULE g_hBassLibrary = nullptr;
@@ -38,12 +41,29 @@ void DeleteLibraryFile() {
     g_bBassLibraryFileExists = false;
 }
 
+// Without the library's copy there is no sound: one line on stderr and in the log says why.
+void ReportNoCopy(const char* szDir, DWORD dwError) {
+    char szWhy[32];
+    if (dwError == ERROR_FILE_NOT_FOUND) snprintf(szWhy, sizeof szWhy, "%s", "it does not exist");
+    else if (dwError == ERROR_ACCESS_DENIED) snprintf(szWhy, sizeof szWhy, "%s", "it cannot be written");
+    else snprintf(szWhy, sizeof szWhy, "error %lu", static_cast<unsigned long>(dwError));
+    char szLine[MAX_PATH + 128];
+    snprintf(szLine, sizeof szLine, "fellumbra: sound is off: no temporary file for the audio library in %s (%s)\n",
+             szDir, szWhy);
+    fputs(szLine, stderr);
+    LOG("%s", szLine);
+}
+
 // Writes the library's bytes to a fresh temporary file; false (and no file) on any failure.
 bool WriteLibraryFile(const void* pBytes, DWORD nSize) {
     char szDir[MAX_PATH];
     DWORD nDir = GetTempPathA(MAX_PATH, szDir);
-    if (nDir == 0 || nDir >= MAX_PATH) return false;
+    if (nDir == 0 || nDir >= MAX_PATH) {
+        ReportNoCopy("the temporary folder", ERROR_MORE_DATA);
+        return false;
+    }
     if (GetTempFileNameA(szDir, "bas", 0, g_szBassLibraryFile) == 0) {
+        ReportNoCopy(szDir, GetLastError());
         ForgetFile();
         return false;
     }

@@ -85,9 +85,21 @@ DWORD ErrorFromErrno(int nErr) {
 
 }  // namespace
 
+namespace {
+
+// A folder the caller can create files in.
+bool UsableFolder(const char* szDir) {
+    struct stat st;
+    return stat(szDir, &st) == 0 && S_ISDIR(st.st_mode) && access(szDir, W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
+// $TMPDIR when it names a folder that can take files, else /tmp, as the C library chooses: a
+// TMPDIR left pointing at a removed or read-only folder does not cost the program its sound.
 DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
     const char* szDir = getenv("TMPDIR");
-    std::string dir = (szDir != nullptr && szDir[0] == '/') ? szDir : "/tmp";
+    std::string dir = (szDir != nullptr && szDir[0] == '/' && UsableFolder(szDir)) ? szDir : "/tmp";
     if (dir.back() != '/') dir += '/';
     if (lpBuffer == nullptr || nBufferLength < dir.size() + 1) return static_cast<DWORD>(dir.size() + 1);
     memcpy(lpBuffer, dir.c_str(), dir.size() + 1);
@@ -116,7 +128,8 @@ UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUni
     // The folder must be one the caller could create a file in, as on Windows.
     struct stat st;
     std::string dir = name.substr(0, name.rfind('/') + 1);
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(dir.c_str(), W_OK | X_OK) != 0) {
+    errno = 0;
+    if (!UsableFolder(dir.c_str())) {
         SetLastError(ErrorFromErrno(errno != 0 ? errno : ENOTDIR));
         return 0;
     }

@@ -1,9 +1,17 @@
 // System events from the system D-Bus: the login manager announcing a suspend
 // (PrepareForSleep(true) from org.freedesktop.login1) reaches every top-level window of ours as
 // WM_POWERBROADCAST with PBT_APMSUSPEND, as Windows broadcasts it. The bus is read from the
-// message pump without ever waiting; without a bus (no socket, no daemon) nothing happens.
+// message pump; without a bus (no socket, no daemon) nothing happens.
+//
+// Each pump reads everything the bus holds for us, so a suspend is acted on at the first pump
+// after it arrives whatever came before it (the name's owner may have sent thousands of other
+// signals first). Only a bus that does not run dry within the pump's budget, a flood that
+// outpaces the reading, is left for the next pump.
 #include <poll.h>
 #include <systemd/sd-bus.h>
+#include <time.h>
+
+#include <cstdint>
 
 #include "win32_testhooks.h"
 #include "win32_window.h"
@@ -11,7 +19,14 @@
 
 namespace {
 
-constexpr int kMaxMessagesPerPump = 64;  // a busy bus never holds up the message loop
+// What one pump may spend reading: about 40,000 signals, each read in a few microseconds.
+constexpr int64_t kPumpBudgetNs = 250 * 1000 * 1000;
+// The bus daemon hands a backlog over a socket's worth at a time, and on a busy machine it may
+// not run for a few milliseconds: a pump that has read something waits this long for the next
+// piece before it ends.
+constexpr int kPieceWaitMs = 10;
+// Reading is timed every so many messages.
+constexpr int kMessagesPerClockRead = 256;
 
 struct SystemBus {
     sd_bus* pBus = nullptr;
@@ -22,6 +37,14 @@ struct SystemBus {
     }
 };
 SystemBus g_bus;
+// A suspend read in this pump: broadcast once, when the pump has read what is there.
+bool g_bSuspendSeen = false;
+
+int64_t NowNs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 void PostSuspend(HWND hWnd, Win32Window* pWindow, void*) {
     if (pWindow->dwStyle & WS_CHILD) return;  // a broadcast reaches top-level windows only
@@ -30,7 +53,7 @@ void PostSuspend(HWND hWnd, Win32Window* pWindow, void*) {
 
 int OnPrepareForSleep(sd_bus_message* pMessage, void*, sd_bus_error*) {
     int bStarting = 0;
-    if (sd_bus_message_read(pMessage, "b", &bStarting) > 0 && bStarting) Win32Window_ForEach(PostSuspend, nullptr);
+    if (sd_bus_message_read(pMessage, "b", &bStarting) > 0 && bStarting) g_bSuspendSeen = true;
     return 0;
 }
 
@@ -49,6 +72,38 @@ void Connect() {
     g_bus.pBus = pBus;
 }
 
+// Waits up to nMs for the bus to have something to read or write; false when the bus failed.
+bool WaitForBus(int nMs, bool* pbReady) {
+    int nEvents = sd_bus_get_events(g_bus.pBus);
+    pollfd fd = {sd_bus_get_fd(g_bus.pBus), static_cast<short>(nEvents < 0 ? 0 : nEvents), 0};
+    if (nEvents < 0 || fd.fd < 0 || poll(&fd, 1, nMs) < 0) return false;
+    *pbReady = fd.revents != 0;
+    return true;
+}
+
+// Reads until the bus is dry or the budget is spent; false when the bus failed.
+bool ReadWaiting() {
+    bool bReady = false;
+    if (!WaitForBus(0, &bReady)) return false;
+    if (!bReady) return true;
+    const int64_t nDeadline = NowNs() + kPumpBudgetNs;
+    bool bRead = false;
+    for (int n = 1;; ++n) {
+        int r = sd_bus_process(g_bus.pBus, nullptr);
+        if (r < 0) return false;
+        if (r > 0) {
+            bRead = true;
+            if (n % kMessagesPerClockRead == 0 && NowNs() >= nDeadline) return true;
+            continue;
+        }
+        // Dry for now: when this pump read anything, the rest of a backlog may be on its way.
+        if (!bRead) return true;
+        if (!WaitForBus(kPieceWaitMs, &bReady)) return false;
+        if (!bReady || NowNs() >= nDeadline) return true;
+        bRead = false;
+    }
+}
+
 }  // namespace
 
 void Win32Bus_Pump() {
@@ -57,21 +112,11 @@ void Win32Bus_Pump() {
         Connect();
         if (!g_bus.pBus) return;
     }
-    int nEvents = sd_bus_get_events(g_bus.pBus);
-    pollfd fd = {sd_bus_get_fd(g_bus.pBus), static_cast<short>(nEvents < 0 ? 0 : nEvents), 0};
-    if (nEvents < 0 || fd.fd < 0 || poll(&fd, 1, 0) < 0) {
-        g_bus.Close();
-        return;
-    }
-    if (fd.revents == 0) return;
-    for (int i = 0; i < kMaxMessagesPerPump; ++i) {
-        int r = sd_bus_process(g_bus.pBus, nullptr);
-        if (r < 0) {
-            g_bus.Close();  // the bus went away: carry on without it
-            return;
-        }
-        if (r == 0) return;
-    }
+    g_bSuspendSeen = false;
+    const bool bOk = ReadWaiting();
+    if (g_bSuspendSeen) Win32Window_ForEach(PostSuspend, nullptr);
+    g_bSuspendSeen = false;
+    if (!bOk) g_bus.Close();  // the bus went away: carry on without it
 }
 
 void Win32Test::ReconnectSystemBus() {

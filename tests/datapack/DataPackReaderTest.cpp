@@ -163,6 +163,39 @@ TEST(DataPackReader, CrcMismatchLeavesNoBuffer) {
     EXPECT_EQ(Extract(image, "b.tga").bytes, "ok");
 }
 
+// Every request that gives no entry is counted, and the name of the first is kept, until the
+// record is taken; entries read whole count for nothing.
+TEST(DataPackReader, FailuresAreCountedUntilTaken) {
+    PackTakeFailures();
+    const std::vector<uint8_t> image = BuildArchive({{"a.tga", "data", 0x8040, 20, 0x30, true}, {"b.tga", "ok"}});
+    EXPECT_EQ(Extract(image, "b.tga").ok, 1);
+    EXPECT_EQ(PackTakeFailures().m_nCount, 0u);
+    const std::string sLong(400, 'x');
+    for (const char* szName : {"a.tga", "missing.tga", "b.tga", "missing.tga"}) Extract(image, szName);
+    Extract({}, sLong.c_str());
+    PackFailures failures = PackTakeFailures();
+    EXPECT_EQ(failures.m_nCount, 4u) << "the damaged entry, the missing one twice and the empty pack";
+    EXPECT_STREQ(failures.m_szFirst, "a.tga");
+    Extract({}, sLong.c_str());
+    failures = PackTakeFailures();
+    EXPECT_EQ(failures.m_nCount, 1u);
+    EXPECT_EQ(std::string(failures.m_szFirst), sLong.substr(0, 259)) << "a long name is cut to fit";
+    EXPECT_EQ(PackTakeFailures().m_nCount, 0u);
+
+    // A try at an entry the pack may lack (a picture's other format) is no failure.
+    const Win32ResourceEntry kPack[] = {{0, "CustomData", 454, image.data(), image.data() + image.size()}};
+    Win32Test::SetResourceTable(kPack, 1);
+    uint8_t* p = nullptr;
+    uint32_t size = 0;
+    EXPECT_EQ(PackTryLoadFile("b.dds", &p, &size), 0);
+    EXPECT_EQ(PackTryLoadFile("b.tga", &p, &size), 1);
+    std::free(p);
+    EXPECT_EQ(PackTakeFailures().m_nCount, 0u);
+    EXPECT_EQ(PackLoadFile("b.dds", &p, &size), 0);
+    EXPECT_EQ(PackTakeFailures().m_nCount, 1u);
+    Win32Test::SetResourceTable(nullptr, 0);
+}
+
 // The check reads eight bytes at a time and the rest one by one: every length passes with its own
 // bytes, and one changed byte anywhere in an entry fails it.
 TEST(DataPackReader, CrcCoversEveryByteOfEveryLength) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -33,6 +34,13 @@ protected:
     std::vector<std::string> Env() const {
         return {"DISPLAY=" + m_Display.Name(), "HOME=" + m_Home, "XDG_CONFIG_HOME=" + m_Home + "/config",
                 "TMPDIR=" + m_Home, "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY="};
+    }
+
+    // Env() with the system bus at the address.
+    std::vector<std::string> EnvOnBus(const std::string& address) const {
+        std::vector<std::string> env = Env();
+        env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + address);
+        return env;
     }
 
     void WriteSettings(const std::string& values) {
@@ -170,9 +178,7 @@ TEST_F(SaverRun, OrdinaryMouseMotionEndsTheSaverWhenTheSettingIsOn) {
 
 TEST_F(SaverRun, TheLoginManagersSuspendEndsTheSaverAndNoBusChangesNothing) {
     {
-        std::vector<std::string> env = Env();
-        env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + m_Home + "/no-bus");
-        xdriver::Process saver(kExe, {"/s"}, env);
+        xdriver::Process saver(kExe, {"/s"}, EnvOnBus("unix:path=" + m_Home + "/no-bus"));
         ASSERT_TRUE(WaitForScene(saver));
         usleep(1000 * 1000);
         EXPECT_TRUE(saver.Running());
@@ -183,9 +189,7 @@ TEST_F(SaverRun, TheLoginManagersSuspendEndsTheSaverAndNoBusChangesNothing) {
     }
     xdriver::PrivateBus bus;
     ASSERT_TRUE(bus.Ok()) << "dbus-daemon could not be started";
-    std::vector<std::string> env = Env();
-    env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + bus.Address());
-    xdriver::Process saver(kExe, {"/s"}, env);
+    xdriver::Process saver(kExe, {"/s"}, EnvOnBus(bus.Address()));
     ASSERT_TRUE(WaitForScene(saver));
     usleep(1000 * 1000);
     ASSERT_TRUE(bus.EmitPrepareForSleep(false));
@@ -199,6 +203,31 @@ TEST_F(SaverRun, TheLoginManagersSuspendEndsTheSaverAndNoBusChangesNothing) {
         bEnded = saver.WaitExit(1000, &nCode);
     }
     ASSERT_TRUE(bEnded);
+    EXPECT_EQ(nCode, 0);
+    EXPECT_EQ(Log().find("detected"), std::string::npos);
+}
+
+// A suspend behind 100,000 PrepareForSleep(false) from the name's owner: the clock starts once the
+// bus daemon has taken every signal, so that only their delivery and the saver's reading remain.
+// Every pass of the saver's loop reads all that has arrived (a quarter to half a second in all
+// here; the old reader, 64 signals a pass, had not ended after minutes). The limit only fails a
+// run that is plainly stuck: how fast the daemon hands the signals over depends on the machine's
+// load.
+TEST_F(SaverRun, ASuspendBehindABacklogOfSignalsEndsTheSaver) {
+    xdriver::PrivateBus bus;
+    ASSERT_TRUE(bus.Ok()) << "dbus-daemon could not be started";
+    xdriver::Process saver(kExe, {"/s"}, EnvOnBus(bus.Address()));
+    ASSERT_TRUE(WaitForScene(saver));
+    usleep(1000 * 1000);
+    ASSERT_TRUE(saver.Running());
+    ASSERT_TRUE(bus.EmitPrepareForSleep(true, false, 100000));
+    const auto start = std::chrono::steady_clock::now();
+    int nCode = -1;
+    const bool bEnded = saver.WaitExit(10000, &nCode);
+    const long nMs = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    std::printf("[ backlog ] the saver ended %ld ms after the backlog was on the bus\n", nMs);
+    ASSERT_TRUE(bEnded) << "still running 10 s after the suspend";
     EXPECT_EQ(nCode, 0);
     EXPECT_EQ(Log().find("detected"), std::string::npos);
 }

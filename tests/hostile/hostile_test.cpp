@@ -176,7 +176,7 @@ TEST_F(Hostile, ReadOnlyHomeRunsWithoutSettings) {
     ExpectRunsAndEndsOnAKey(With(Env(), {"HOME=" + home}));
 }
 
-TEST_F(Hostile, UnwritableTemporaryFolderRunsWithoutSound) {
+TEST_F(Hostile, UnusableTemporaryFolderRunsAndEndsOnAKey) {
     std::ofstream(m_Dir + "/plain-file") << "x";
     ExpectRunsAndEndsOnAKey(With(Env(), {"TMPDIR=" + m_Dir + "/plain-file"}));
     ExpectRunsAndEndsOnAKey(With(Env(), {"TMPDIR=" + m_Dir + "/no/such/folder"}));

@@ -1,6 +1,7 @@
 // The login manager's suspend signal on the system bus arrives as WM_POWERBROADCAST.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/win32/win32.h"
@@ -60,6 +61,34 @@ TEST_F(SystemBusTest, OnlyTheLoginManagersSuspendReachesEveryWindow) {
     ASSERT_TRUE(m_pBus->EmitPrepareForSleep(true, true));
     PumpUntil([] { return false; }, 300);
     EXPECT_EQ(CountRecorded(WM_POWERBROADCAST), 0);
+}
+
+// The name's owner sends 100,000 PrepareForSleep(false) and then true: every pump reads all that
+// the bus daemon has passed on, so the suspend comes as soon as the daemon has delivered the
+// backlog, and only once.
+TEST_F(SystemBusTest, ASuspendBehindABacklogOfSignalsIsBroadcastOnce) {
+    bool bArrived = false;
+    for (int i = 0; i < 20 && !bArrived; ++i) {
+        ASSERT_TRUE(m_pBus->EmitPrepareForSleep(true));
+        bArrived = PumpUntil([&] { return Suspends(hFirst) > 0; }, 500);
+    }
+    ASSERT_TRUE(bArrived) << "no subscription";
+    PumpUntil([] { return false; }, 100);
+    Recorded().clear();
+
+    ASSERT_TRUE(m_pBus->EmitPrepareForSleep(true, false, 100000));
+    const DWORD dwStart = timeGetTime();
+    int nDrains = 0;
+    ASSERT_TRUE(PumpUntil([&] { return ++nDrains, Suspends(hFirst) > 0; }, 20000));
+    std::printf("[ backlog ] 100,001 signals read in %u ms, %d reads of the queue\n",
+                static_cast<unsigned>(timeGetTime() - dwStart), nDrains);
+    // Each read drains the bus for up to a quarter of a second: a few reads, where the old reader
+    // of 64 signals a read needed over 1,500.
+    EXPECT_LE(nDrains, 100);
+    PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(Suspends(hFirst), 1);
+    EXPECT_EQ(Suspends(hSecond), 1);
+    EXPECT_EQ(CountRecorded(WM_POWERBROADCAST), 2) << "the false ones broadcast nothing";
 }
 
 TEST_F(SystemBusTest, TheQueueGoesOnWithoutABus) {

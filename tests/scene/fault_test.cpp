@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
 
 #include "SceneSupport.h"
@@ -70,7 +71,9 @@ protected:
     std::vector<int> AssembleAndRender(const std::vector<PackEntry>& entries, const std::string& sWhat,
                                        bool bCrossFade = false) {
         InstalledPack pack(BuildPack(entries));
-        CapturedLog log;
+        m_Log.Clear();
+        ::testing::internal::CaptureStderr();
+        CapturedLog& log = m_Log;
         int nLive = 0;
         {
             SceneApp scene;
@@ -98,17 +101,63 @@ protected:
             scene.device.SetRenderTarget(0, scene.device.BackBuffer());
             nLive = scene.device.LiveObjects();
         }
+        m_sStderr = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(nLive, 0) << sWhat << ": objects left after release";
         return FailureCodes(log);
     }
 
     static std::vector<PackEntry>* s_pBase;
+    // The log and the standard error of the last assembly.
+    CapturedLog m_Log;
+    std::string m_sStderr;
 };
 std::vector<PackEntry>* FaultInjection::s_pBase = nullptr;
+
+// The one line about entries the pack reader could not give, from the log ("" when there is none).
+std::string UnreadLine(const CapturedLog& log) {
+    std::string sFound;
+    for (const std::string& line : log.Lines())
+        if (line.find("data pack entries that could not be read") != std::string::npos) {
+            EXPECT_TRUE(sFound.empty()) << "a second line: " << line;
+            sFound = line;
+        }
+    return sFound;
+}
 
 TEST_F(FaultInjection, IntactPackLogsNoFailure) {
     ASSERT_GT(s_pBase->size(), 50u);
     EXPECT_EQ(AssembleAndRender(*s_pBase, "intact", true), std::vector<int>{});
+    EXPECT_EQ(UnreadLine(m_Log), "");
+}
+
+// An empty pack (a black scene) and a pack that lacks one entry each say so once, on stderr and
+// in the log, with the count and the first entry that could not be read.
+TEST_F(FaultInjection, EntriesThatCannotBeReadAreNamedInOneLine) {
+    struct Case {
+        const char* szWhat;
+        std::vector<PackEntry> entries;
+        std::string sLine;
+    };
+    std::vector<PackEntry> withoutSky;
+    for (const PackEntry& e : *s_pBase)
+        if (Normalised(e.name) != "sky.singleobject") withoutSky.push_back(e);
+    ASSERT_EQ(withoutSky.size() + 1, s_pBase->size());
+    for (const Case& c : {Case{"empty", {}, ""}, Case{"no sky", withoutSky, "fellumbra: data pack entries that could not be read: 1, the first \"sky.singleobject\""}}) {
+        SCOPED_TRACE(c.szWhat);
+        AssembleAndRender(c.entries, c.szWhat);
+        const std::string sLine = UnreadLine(m_Log);
+        if (!c.sLine.empty()) {
+            EXPECT_EQ(Normalised(sLine), Normalised(c.sLine));
+        } else {
+            // Every entry is missing: the first asked for is the overlay's first glyph.
+            unsigned nCount = 0;
+            char szFirst[64] = "";
+            ASSERT_EQ(sscanf(sLine.c_str(), "fellumbra: data pack entries that could not be read: %u, the first \"%63[^\"]\"", &nCount, szFirst), 2) << sLine;
+            EXPECT_GT(nCount, 50u);
+            EXPECT_STRNE(szFirst, "");
+        }
+        EXPECT_EQ(m_sStderr, sLine + "\n") << "the same one line on stderr";
+    }
 }
 
 bool IsPicture(const PackEntry& e) {
@@ -133,6 +182,10 @@ TEST_F(FaultInjection, EachEntryMissingOrCutInHalf) {
             if (nCode != 0) {
                 EXPECT_NE(std::find(codes.begin(), codes.end(), nCode), codes.end())
                     << sWhat << ": no failure line with code " << nCode;
+                // A missing entry is named; one cut in half is read whole and fails in its loader.
+                const std::string sLine = Normalised(UnreadLine(m_Log));
+                if (bHalf) EXPECT_EQ(sLine, "") << sWhat;
+                else EXPECT_NE(sLine.find(": 1, the first \"" + Normalised(victim.name) + "\""), std::string::npos) << sWhat << ": " << sLine;
             }
         }
         if (nCode != 0) ++nChecked;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "SceneSupport.h"
@@ -244,6 +245,53 @@ TEST_F(Frame, CrossFadeRendersTwoViewsAndLaysTheNextOverTheCurrent) {
     EXPECT_EQ(b.renderStates.at(D3DRS_TEXTUREFACTOR),
               (static_cast<DWORD>(fFactor * 255.0f) << 24) | 0x00FFFFFFu);
     ExpectOverlayLast(composite);
+    world().m_bBlending = false;
+}
+
+// A streak through the eye of either view of a cross-fade is faded out in that view and in no
+// other; a fade drawn as one view (without the cross-fade's targets) fades by the current eye.
+TEST_F(Frame, RainFadesNearTheEyeOfTheViewItIsDrawnIn) {
+    const int nCurrent = world().m_nCurrentCamera;
+    world().m_bBlending = false;
+    world().m_Cameras[nCurrent].Start(0);
+    RunFrame(33 * 460);
+    RunFrame(33 * 470);  // the fade starts: the current camera at key 470, the next at key 0
+    ASSERT_TRUE(world().m_bBlending);
+    const D3DVECTOR eyes[2] = {world().m_Cameras[world().m_nCurrentCamera].Eye(),
+                               world().m_Cameras[world().m_nNextCamera].Eye()};
+    ASSERT_GT(std::hypot(eyes[0].x - eyes[1].x, eyes[0].z - eyes[1].z), 40.0f);
+    CRainSystem& rain = world().m_Rain;
+    for (bool bCrossFade : {true, false}) {
+        SCOPED_TRACE(bCrossFade ? "cross-fade" : "one view");
+        world().m_bCameraBlend = bCrossFade;
+        DWORD nClear[2];
+        for (int i = 0; i < 2; ++i) {
+            rain.m_Drops[i] = {eyes[i].x, eyes[i].y - 30.0f, eyes[i].z, WaterHeightAt(eyes[i].x)};
+            float w, base, fAlpha;
+            CRainSystem::Streak(rain.m_Drops[i], &w, &base, &fAlpha);
+            nClear[i] = static_cast<DWORD>(fAlpha);
+            ASSERT_GT(nClear[i], 0u);
+        }
+        RunFrame(33 * 470 + (bCrossFade ? 10 : 20));  // the same keys
+        std::vector<size_t> rainDraws;
+        const std::vector<fake::DrawSnapshot>& draws = scene().device.Draws();
+        for (size_t k = 0; k < draws.size(); ++k)
+            if (draws[k].fvf == (D3DFVF_XYZ | D3DFVF_DIFFUSE) && draws[k].call == "DrawIndexedPrimitive(4, 0, 0, 1500, 0, 500)")
+                rainDraws.push_back(k);
+        ASSERT_EQ(rainDraws.size(), bCrossFade ? 2u : 1u);
+        for (size_t nView = 0; nView < rainDraws.size(); ++nView) {
+            // Each rain buffer is written once a frame, before the views: what it holds now it held
+            // at its draw.
+            const std::vector<uint8_t>& bytes =
+                static_cast<fake::FakeVertexBuffer*>(draws[rainDraws[nView]].stream0)->Bytes();
+            RainVertex v[6];
+            ASSERT_GE(bytes.size(), sizeof v);
+            memcpy(v, bytes.data(), sizeof v);
+            EXPECT_EQ(v[1].color >> 24, nView == 0 ? 0u : nClear[0]) << "view " << nView << ", the current eye's streak";
+            EXPECT_EQ(v[4].color >> 24, nView == 1 ? 0u : nClear[1]) << "view " << nView << ", the next eye's streak";
+        }
+    }
+    world().m_bCameraBlend = true;
     world().m_bBlending = false;
 }
 

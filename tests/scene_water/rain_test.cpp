@@ -11,8 +11,12 @@
 
 namespace {
 
-std::vector<RainVertex> Streaks(const CRainSystem& rain) {
-    auto* pBuffer = static_cast<fake::FakeVertexBuffer*>(rain.m_Vertices.m_pRenderBuffer);
+// An eye far above the rain box, which fades no streak.
+const D3DVECTOR kFarEye = {0.0f, 5000.0f, 0.0f};
+
+std::vector<RainVertex> Streaks(const CRainSystem& rain, bool bSecondView = false) {
+    auto* pBuffer = static_cast<fake::FakeVertexBuffer*>(
+        (bSecondView ? rain.m_SecondViewVertices : rain.m_Vertices).m_pRenderBuffer);
     std::vector<RainVertex> out(pBuffer->Bytes().size() / sizeof(RainVertex));
     memcpy(out.data(), pBuffer->Bytes().data(), out.size() * sizeof(RainVertex));
     return out;
@@ -67,8 +71,9 @@ TEST_F(WaterTest, RainWithoutDropsOrBuffersDoesNothing) {
         EXPECT_EQ(rain.m_Faces.m_pRenderBuffer, nullptr);
         m_Device.ClearRecord();
         g_fFrameTime = 0.05f;
-        rain.Update();
+        rain.Update(kFarEye, &kFarEye);
         rain.Draw();
+        rain.Draw(true);
         EXPECT_TRUE(m_Device.Calls().empty());
     }
     EXPECT_EQ(m_Device.LiveObjects(), 0) << "a half-made rain keeps nothing";
@@ -107,10 +112,7 @@ TEST_F(WaterTest, StreakVerticesShowTheDropBeforeItsMove) {
     EXPECT_EQ(rain.m_Drops[0].ground, 15.2f);
     EXPECT_EQ(rain.m_Drops[1].ground, 37.4f);
     g_fFrameTime = 0.02f;
-    const D3DVECTOR eyeBefore = g_vCameraEye;
-    g_vCameraEye = {300.0f, 200.0f, 300.0f};
-    rain.Update();
-    g_vCameraEye = eyeBefore;
+    rain.Update({300.0f, 200.0f, 300.0f});
     EXPECT_EQ(static_cast<fake::FakeVertexBuffer*>(rain.m_Vertices.m_pRenderBuffer)->DiscardCount(), 1);
 
     const std::vector<RainVertex> v = Streaks(rain);
@@ -136,6 +138,38 @@ TEST_F(WaterTest, StreakVerticesShowTheDropBeforeItsMove) {
     }
 }
 
+// The two views of a cross-fade each fade the streaks near their own eye, from one update that
+// moves each drop once; a frame with one view leaves the second view drawing the main view's.
+TEST_F(WaterTest, EachViewFadesTheStreaksNearItsOwnEye) {
+    const D3DVECTOR eyes[2] = {{100.0f, 80.0f, 100.0f}, {-200.0f, 90.0f, 400.0f}};
+    CRainSystem rain;
+    ASSERT_EQ(rain.Load(3), 0);
+    for (int i = 0; i < 2; ++i) rain.m_Drops[i] = {eyes[i].x, eyes[i].y - 30.0f, eyes[i].z, WaterHeightAt(eyes[i].x)};
+    rain.m_Drops[2] = {0.0f, 100.0f, 0.0f, WaterHeightAt(0.0f)};
+    g_fFrameTime = 0.02f;
+    rain.Update(eyes[0], &eyes[1]);
+    EXPECT_FLOAT_EQ(rain.m_Drops[0].y, eyes[0].y - 40.0f) << "moved once";
+    for (int nView = 0; nView < 2; ++nView) {
+        SCOPED_TRACE(nView);
+        const std::vector<RainVertex> v = Streaks(rain, nView == 1);
+        ASSERT_EQ(v.size(), 9u);
+        EXPECT_EQ(v[1].color >> 24, nView == 0 ? 0u : 119u) << "the streak through the current eye";
+        EXPECT_EQ(v[4].color >> 24, nView == 1 ? 0u : 119u) << "the streak through the next eye";
+        EXPECT_EQ(v[7].color >> 24, 119u);
+        for (int k = 0; k < 9; ++k) EXPECT_EQ(v[k].y, Streaks(rain)[k].y) << "the same streaks";
+        m_Device.ClearRecord();
+        rain.Draw(nView == 1);
+        ASSERT_EQ(m_Device.Draws().size(), 1u);
+        EXPECT_EQ(m_Device.Draws()[0].stream0,
+                  (nView == 1 ? rain.m_SecondViewVertices : rain.m_Vertices).m_pRenderBuffer);
+    }
+    rain.Update(eyes[1]);
+    m_Device.ClearRecord();
+    rain.Draw(true);
+    ASSERT_EQ(m_Device.Draws().size(), 1u);
+    EXPECT_EQ(m_Device.Draws()[0].stream0, rain.m_Vertices.m_pRenderBuffer);
+}
+
 TEST_F(WaterTest, DropFallsUntil30BelowItsSurfaceThenStartsAgainHigher) {
     CRainSystem rain;
     ASSERT_EQ(rain.Load(4), 0);
@@ -147,7 +181,7 @@ TEST_F(WaterTest, DropFallsUntil30BelowItsSurfaceThenStartsAgainHigher) {
     g_fFrameTime = 0.02f;
     RandomSeed(99);
     DrawPredictor p{99};
-    rain.Update();
+    rain.Update(kFarEye);
 
     EXPECT_FLOAT_EQ(rain.m_Drops[0].y, fRiver - 29.0f - 10.0f);
     EXPECT_FLOAT_EQ(rain.m_Drops[2].y, fPuddle - 29.0f - 10.0f);
@@ -170,7 +204,7 @@ TEST_F(WaterTest, RainDrawsEveryStreakUntexturedAndRestoresTheStages) {
     CRainSystem rain;
     ASSERT_EQ(rain.Load(500), 0);
     g_fFrameTime = 0.02f;
-    rain.Update();
+    rain.Update(kFarEye);
     m_Device.ClearRecord();
     rain.Draw();
     ASSERT_EQ(m_Device.Draws().size(), 1u);
@@ -304,7 +338,7 @@ TEST_F(SplashWorldTest, StreaksFollowTheSplashes) {
     m_pWorld->m_nRainCount = 500;
     ASSERT_EQ(m_pWorld->m_Rain.Load(500), 0);
     g_fFrameTime = 0.01f;
-    m_pWorld->m_Rain.Update();
+    m_pWorld->m_Rain.Update(kFarEye);
     m_Device.ClearRecord();
     m_pWorld->RenderRainSplashes(m_Camera);
     ASSERT_FALSE(m_Device.Draws().empty());

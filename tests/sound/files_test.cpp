@@ -16,25 +16,38 @@ using namespace SoundTestSupport;
 
 namespace {
 
-TEST(TempPath, ComesFromTmpdirWithATrailingSlash) {
+// The folder comes from TMPDIR when it names a folder that can take files; anything else (unset,
+// relative, missing, a plain file, read-only) gives /tmp, as the C library's own choice does.
+TEST(TempPath, ComesFromAUsableTmpdirWithATrailingSlash) {
+    const std::string dir = MakeDir("path");
+    ASSERT_FALSE(dir.empty());
+    const std::string file = dir + "/plain", readOnly = dir + "/ro";
+    std::ofstream(file) << "x";
+    mkdir(readOnly.c_str(), 0500);
     struct Case {
-        const char* szTmpdir;  // null: unset
-        const char* szExpected;
+        std::string tmpdir;  // "-": unset
+        std::string expected;
     };
-    const Case kCases[] = {{"/var/tmp/x", "/var/tmp/x/"}, {"/var/tmp/x/", "/var/tmp/x/"}, {nullptr, "/tmp/"},
-                           {"", "/tmp/"}, {"relative/dir", "/tmp/"}};
-    for (const Case& c : kCases) {
-        if (c.szTmpdir != nullptr) setenv("TMPDIR", c.szTmpdir, 1); else unsetenv("TMPDIR");
+    std::vector<Case> cases = {{dir, dir + "/"}, {dir + "/", dir + "/"}, {"-", "/tmp/"}, {"", "/tmp/"},
+                               {"relative/dir", "/tmp/"}, {dir + "/missing", "/tmp/"}, {file, "/tmp/"}};
+    // Permissions do not bind the superuser.
+    if (geteuid() != 0) cases.push_back({readOnly, "/tmp/"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tmpdir);
+        if (c.tmpdir != "-") setenv("TMPDIR", c.tmpdir.c_str(), 1); else unsetenv("TMPDIR");
         char szBuffer[MAX_PATH];
         DWORD n = GetTempPathA(MAX_PATH, szBuffer);
-        EXPECT_STREQ(szBuffer, c.szExpected);
-        EXPECT_EQ(n, strlen(c.szExpected));
+        EXPECT_EQ(szBuffer, c.expected);
+        EXPECT_EQ(n, c.expected.size());
         // Too small a buffer: the size needed, terminator included, and nothing written.
         char szSmall[4] = "abc";
-        EXPECT_EQ(GetTempPathA(sizeof szSmall, szSmall), strlen(c.szExpected) + 1);
+        EXPECT_EQ(GetTempPathA(sizeof szSmall, szSmall), c.expected.size() + 1);
         EXPECT_STREQ(szSmall, "abc");
     }
     unsetenv("TMPDIR");
+    unlink(file.c_str());
+    rmdir(readOnly.c_str());
+    rmdir(dir.c_str());
 }
 
 // Temporary files live in memory, in anonymous memory or as unnamed files of the folder: each gets

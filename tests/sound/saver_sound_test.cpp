@@ -152,6 +152,27 @@ TEST_F(SaverSound, NoexecTemporaryFolderKeepsTheSound) {
     EndWithAKey(display, saver);
 }
 
+// TMPDIR left pointing at a folder that is gone, or at a plain file: the saver plays its sound
+// all the same and says nothing about it.
+TEST_F(SaverSound, ATemporaryFolderThatIsGoneKeepsTheSound) {
+    { std::ofstream(m_Home + "/plain") << "x"; }
+    for (const std::string& tmpdir : {m_Home + "/gone", m_Home + "/plain"}) {
+        SCOPED_TRACE(tmpdir);
+        xdriver::VirtualDisplay display;
+        ASSERT_TRUE(display.Ok());
+        std::vector<std::string> env = Env(display, "disk", "gone");
+        for (std::string& e : env)
+            if (e.rfind("TMPDIR=", 0) == 0) e = "TMPDIR=" + tmpdir;
+        unlink(MixPath("gone").c_str());
+        xdriver::Process saver(kExe, {"/s"}, env);
+        ASSERT_TRUE(WaitForWindow(display, saver));
+        EXPECT_TRUE(xdriver::WaitFor([&] { return FileSize(MixPath("gone")) > 44100 * 4; }, 30000))
+            << "no sound with TMPDIR=" << tmpdir;
+        EndWithAKey(display, saver);
+        EXPECT_FALSE(xdriver::FileContains(kLog, "sound is off"));
+    }
+}
+
 TEST_F(SaverSound, WithMusicAndEffectsOffNoCopyIsWrittenAndNoOutputOpened) {
     WriteSettings("off", "\"Music\"=dword:00000001\r\n\"SFX\"=dword:00000001");
     FolderWatch watch(m_TempDir);

@@ -239,34 +239,69 @@ TEST_F(SoundTest, OutputThatFailsToStart) {
     }
 }
 
-// Without a usable library the saver runs silently and leaves nothing in the temporary folder.
+// Without a usable library the saver runs silently and leaves nothing in the temporary folder;
+// when the library's copy cannot be made, one line on stderr says why.
 TEST_F(SoundTest, NoLibraryRunsSilently) {
-    enum Setup { kNoResource, kNotALibrary, kNoTempFolder, kTempFolderReadOnly };
-    std::vector<Setup> setups = {kNoResource, kNotALibrary, kNoTempFolder};
-    // Folder permissions do not bind the superuser.
-    if (geteuid() != 0) setups.push_back(kTempFolderReadOnly);
-    for (Setup setup : setups) {
+    enum Setup { kNoResource, kNotALibrary, kTempFolderTooDeep };
+    // A folder whose path leaves no room for a file name under MAX_PATH.
+    std::string deep = m_TempDir;
+    while (deep.size() < 250) {
+        const size_t n = std::min<size_t>(40, 250 - deep.size());
+        deep.push_back('/');
+        deep.append(n, 'd');
+        mkdir(deep.c_str(), 0700);
+    }
+    for (Setup setup : {kNoResource, kNotALibrary, kTempFolderTooDeep}) {
         SCOPED_TRACE(setup);
         ResetSoundSystem();
-        setenv("TMPDIR", m_TempDir.c_str(), 1);
-        chmod(m_TempDir.c_str(), 0700);
+        setenv("TMPDIR", (setup == kTempFolderTooDeep ? deep : m_TempDir).c_str(), 1);
         if (setup == kNoResource) m_Library.UseNone();
         if (setup == kNotALibrary) m_Library.UseBytes("this is not a shared object");
-        if (setup == kNoTempFolder) setenv("TMPDIR", (m_TempDir + "/missing").c_str(), 1);
-        if (setup == kTempFolderReadOnly) chmod(m_TempDir.c_str(), 0500);
 
+        ::testing::internal::CaptureStderr();
         SceneSoundNumbers numbers;
         StartSceneSounds(Settings(1, 1, 35), Scene(), &numbers, FetchSoundFile);
+        const std::string sErr = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(g_hBassLibrary, nullptr);
         EXPECT_EQ(g_SoundState.m_nEnabled, 0);
         EXPECT_EQ(numbers.m_nWaterB, 3);
         SetWaterfallVolumes(kWaterfallTopB, numbers.m_nWaterA, numbers.m_nWaterB, 35);
         ShutdownSound(&g_SoundState);
-        chmod(m_TempDir.c_str(), 0700);
-        EXPECT_TRUE(ListDir(m_TempDir).empty());
+        if (setup == kTempFolderTooDeep) {
+            EXPECT_EQ(sErr, "fellumbra: sound is off: no temporary file for the audio library in " + deep +
+                                "/ (error 234)\n");
+        } else if (setup == kNoResource) {
+            EXPECT_EQ(sErr, "");
+        }
         m_Library.UseFile(FAKE_AUDIO_LIBRARY);
     }
+    while (deep.size() > m_TempDir.size()) {
+        rmdir(deep.c_str());
+        deep.resize(deep.rfind('/'));
+    }
+    EXPECT_TRUE(ListDir(m_TempDir).empty());
     EXPECT_TRUE(Calls().empty());
+}
+
+// A TMPDIR that names a missing or read-only folder keeps the sound: the copy is made through
+// /tmp, where nothing of it appears on disk either.
+TEST_F(SoundTest, AnUnusableTemporaryFolderKeepsTheSound) {
+    std::vector<std::string> folders = {m_TempDir + "/missing"};
+    // Permissions do not bind the superuser.
+    if (geteuid() != 0) folders.push_back(m_TempDir);
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
+        ResetSoundSystem();
+        setenv("TMPDIR", folder.c_str(), 1);
+        chmod(m_TempDir.c_str(), folder == m_TempDir ? 0500 : 0700);
+        BindBass();
+        chmod(m_TempDir.c_str(), 0700);
+        ASSERT_NE(g_hBassLibrary, nullptr);
+        EXPECT_EQ(std::string(g_szBassLibraryFile).rfind("/tmp/bas", 0), 0u) << g_szBassLibraryFile;
+        EXPECT_NE(access(g_szBassLibraryFile, F_OK), 0);
+        UnloadBass();
+    }
+    EXPECT_TRUE(ListDir(m_TempDir).empty());
 }
 
 TEST_F(SoundTest, BindingLoadsAPrivateCopyAndRemovesItsFile) {

@@ -37,9 +37,10 @@ PrivateBus::~PrivateBus() {
     if (!m_Dir.empty()) Run({"rm", "-rf", m_Dir}, {});
 }
 
-bool PrivateBus::EmitPrepareForSleep(bool bStarting, bool bForeign) {
+bool PrivateBus::EmitPrepareForSleep(bool bStarting, bool bForeign, long nBacklog) {
     std::vector<std::string> argv = {FELLUMBRA_EMIT_SLEEP_SIGNAL, m_Address, bStarting ? "true" : "false"};
     if (bForeign) argv.push_back("--foreign");
+    if (nBacklog > 0) argv.insert(argv.end(), {"--backlog", std::to_string(nBacklog)});
     return Ok() && Run(argv, {}) == 0;
 }
 

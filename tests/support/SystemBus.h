@@ -20,8 +20,9 @@ public:
     // The value for DBUS_SYSTEM_BUS_ADDRESS.
     const std::string& Address() const { return m_Address; }
     // PrepareForSleep(bStarting) from the owner of the login manager's name, or (bForeign) from
-    // a connection that owns no name; true when it was sent.
-    bool EmitPrepareForSleep(bool bStarting, bool bForeign = false);
+    // a connection that owns no name, behind nBacklog PrepareForSleep(false) from the same sender;
+    // true when all were sent.
+    bool EmitPrepareForSleep(bool bStarting, bool bForeign = false, long nBacklog = 0);
 
 private:
     std::string m_Dir;

@@ -304,7 +304,7 @@ int CWorld::RenderInit(CVelmora* pApp) {
             snprintf(szName, sizeof(szName), "water/CAUST%02d_ddn.dds", i);
             uint8_t* pBytes = nullptr;
             uint32_t nSize = 0;
-            PackLoadFile(szName, &pBytes, &nSize);
+            PackTryLoadFile(szName, &pBytes, &nSize);
             if (nSize == 0) {
                 free(pBytes);
                 pBytes = nullptr;
@@ -359,7 +359,7 @@ D3DVECTOR CWorld::DirectorStep(DWORD dwNow) {
             pCurrent = &m_Cameras[m_nCurrentCamera];
         }
     }
-    D3DVECTOR p = pCurrent->m_nCount != 0 ? pCurrent->Eye() : g_vCameraEye;
+    D3DVECTOR p = ViewEye(*pCurrent);
     pCurrent->Update(dwNow);
     if (m_nNextCamera != m_nCurrentCamera) {
         CameraTrack& next = m_Cameras[m_nNextCamera];
@@ -387,7 +387,12 @@ void CWorld::UpdateAndRender() {
         SetWaterfallVolumes(vListener, m_nWaterfallSoundA, m_nWaterfallSoundB, m_pApp->m_Settings.MusicVolume);
     }
 
-    m_Rain.Update();
+    // Each view fades the streaks near its own eye: the current camera's, and while a cross-fade
+    // is drawn, the next camera's in the second view.
+    CameraTrack& current = m_Cameras[m_nCurrentCamera];
+    const bool bTwoViews = m_bCameraBlend && m_bBlending;
+    const D3DVECTOR eyeNext = ViewEye(m_Cameras[m_nNextCamera]);
+    m_Rain.Update(ViewEye(current), bTwoViews ? &eyeNext : nullptr);
     m_Leaves.Update();
     m_SprayA.Update(50.0f);
     m_SprayB.Update(70.0f);
@@ -400,8 +405,7 @@ void CWorld::UpdateAndRender() {
         m_GrassDown.Update(camera.m_InverseView);
         for (int k = 0; k < 3; ++k) m_Trees.UpdateTemplate(k);
     };
-    CameraTrack& current = m_Cameras[m_nCurrentCamera];
-    if (m_bCameraBlend && m_bBlending) {
+    if (bTwoViews) {
         CameraTrack& next = m_Cameras[m_nNextCamera];
         pDevice->BeginScene();
         updateViewDependent(current);

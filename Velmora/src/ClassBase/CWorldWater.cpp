@@ -186,7 +186,7 @@ void CWorld::RenderRainSplashes(CameraTrack& camera) {
     D3DMATRIX m = kIdentity;
     m._11 = 10.0f;
     m._33 = 10.0f;
-    const D3DVECTOR eye = camera.m_nCount != 0 ? camera.Eye() : g_vCameraEye;
+    const D3DVECTOR eye = ViewEye(camera);
     int nSlots = m_nRainCount / 16;
     if (nSlots > SPLASH_SLOT_COUNT) nSlots = SPLASH_SLOT_COUNT;
     for (int i = 0; i < nSlots; ++i) {
@@ -202,5 +202,5 @@ void CWorld::RenderRainSplashes(CameraTrack& camera) {
     Check(pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW), __LINE__);
     Check(pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA), __LINE__);
     Check(pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA), __LINE__);
-    m_Rain.Draw();
+    m_Rain.Draw(&camera != &m_Cameras[m_nCurrentCamera]);
 }

@@ -36,19 +36,23 @@ void StepSplashSlot(RainSplashSlot* pSlot, const D3DVECTOR& eye) {
     }
 }
 
-CRainSystem::CRainSystem() : m_Drops(), m_nCount(1) {
+CRainSystem::CRainSystem() : m_Drops(), m_nCount(1), m_bSecondViewWritten(false) {
     m_Faces.m_nUsage = D3DUSAGE_WRITEONLY;
     m_Faces.m_nFormat = D3DFMT_INDEX16;
     m_Faces.m_nPrimitiveType = D3DPT_TRIANGLELIST;
     m_Faces.m_nPool = D3DPOOL_MANAGED;
-    m_Vertices.m_nUsage = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
-    m_Vertices.m_nFormat = D3DFVF_XYZ | D3DFVF_DIFFUSE;
-    m_Vertices.m_nPool = D3DPOOL_DEFAULT;
+    for (CVertexRenderBuffer* pVertices : {&m_Vertices, &m_SecondViewVertices}) {
+        pVertices->m_nUsage = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
+        pVertices->m_nFormat = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+        pVertices->m_nPool = D3DPOOL_DEFAULT;
+    }
 }
 
 CRainSystem::~CRainSystem() { Release(); }
 
 void CRainSystem::Release() {
+    m_SecondViewVertices.ReleaseRenderBuffer();
+    m_bSecondViewWritten = false;
     m_Vertices.ReleaseRenderBuffer();
     m_Faces.ReleaseRenderBuffer();
 }
@@ -78,6 +82,9 @@ int CRainSystem::Load(int nCount) {
         m_nCount = 0;
         return 1;
     }
+    // Not needed for the rain to show: without it the second view draws the main view's streaks.
+    m_SecondViewVertices.m_nCount = m_Vertices.m_nCount;
+    if (m_SecondViewVertices.CreateRenderBuffer() != 0) m_SecondViewVertices.ReleaseRenderBuffer();
     uint16_t* pIndices = static_cast<uint16_t*>(pData);
     for (int i = 0; i < nCount; ++i) {
         const uint16_t n = static_cast<uint16_t>(3 * i);
@@ -90,7 +97,7 @@ int CRainSystem::Load(int nCount) {
     return 0;
 }
 
-void CRainSystem::Streak(const RainDrop& drop, float* pfWidth, float* pfBase, DWORD* pnAlpha) {
+void CRainSystem::Streak(const RainDrop& drop, float* pfWidth, float* pfBase, float* pfAlpha) {
     const float g = drop.ground;
     float w = 0.0f, base = drop.y;
     if (drop.y > g) {
@@ -100,34 +107,55 @@ void CRainSystem::Streak(const RainDrop& drop, float* pfWidth, float* pfBase, DW
         w = 0.3f * std::sin(drop.x + drop.z) + (g - drop.y) * 0.02f;
         base = g;
     }
-    // Fades out above 300, fully transparent at 500; a drop placed again may start a little above
-    // 500, and its alpha stays 0 there instead of wrapping round to opaque.
-    float k = base > 300.0f ? (500.0f - base) * 0.005f : 1.0f;
-    // The streak runs from its base up 60 units; its nearest point to the eye decides the fade.
-    const float dx = drop.x - g_vCameraEye.x, dz = drop.z - g_vCameraEye.z;
-    const float dy = std::fmin(std::fmax(g_vCameraEye.y, base), drop.y + kStreakLength) - g_vCameraEye.y;
-    const float fNear = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (fNear < kNearFade) k *= fNear / kNearFade;
-    const int a = static_cast<int>(119.0f * k);
     *pfWidth = w;
     *pfBase = base;
-    *pnAlpha = a < 0 ? 0u : (a > 255 ? 255u : static_cast<DWORD>(a));
+    // Fades out above 300, fully transparent at 500.
+    *pfAlpha = 119.0f * (base > 300.0f ? (500.0f - base) * 0.005f : 1.0f);
 }
 
-void CRainSystem::Update() {
-    if (!Active()) return;
+DWORD CRainSystem::AlphaSeenFrom(const RainDrop& drop, float fBase, float fAlpha, const D3DVECTOR& eye) {
+    // The streak runs from its base up 60 units; its nearest point to the eye decides the fade.
+    const float dx = drop.x - eye.x, dz = drop.z - eye.z;
+    const float dy = std::fmin(std::fmax(eye.y, fBase), drop.y + kStreakLength) - eye.y;
+    const float fNear = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (fNear < kNearFade) fAlpha *= fNear / kNearFade;
+    // A drop placed again may start a little above 500: its alpha stays 0 there instead of
+    // wrapping round to opaque.
+    const int a = static_cast<int>(fAlpha);
+    return a < 0 ? 0u : (a > 255 ? 255u : static_cast<DWORD>(a));
+}
+
+namespace {
+
+RainVertex* Lock(CVertexRenderBuffer& vertices) {
     void* pData = nullptr;
-    if (FAILED(m_Vertices.m_pRenderBuffer->Lock(0, 0, &pData, D3DLOCK_DISCARD)) || pData == nullptr) return;
-    RainVertex* pVertex = static_cast<RainVertex*>(pData);
+    if (vertices.m_pRenderBuffer == nullptr || FAILED(vertices.m_pRenderBuffer->Lock(0, 0, &pData, D3DLOCK_DISCARD)))
+        return nullptr;
+    return static_cast<RainVertex*>(pData);
+}
+
+void WriteStreak(RainVertex* pVertex, const RainDrop& drop, float w, float base, DWORD a) {
+    const D3DCOLOR baseColor = (a << 24) | kBaseColor;
+    pVertex[0] = {drop.x, drop.y + kStreakLength, drop.z, kTipColor};
+    pVertex[1] = {drop.x + w, base, drop.z, baseColor};
+    pVertex[2] = {drop.x - w, base, drop.z, baseColor};
+}
+
+}  // namespace
+
+void CRainSystem::Update(const D3DVECTOR& eye, const D3DVECTOR* pSecondEye) {
+    m_bSecondViewWritten = false;
+    if (!Active()) return;
+    RainVertex* pVertex = Lock(m_Vertices);
+    if (pVertex == nullptr) return;
+    // The streaks are worked out once; only their fade differs between the two views.
+    RainVertex* pSecond = pSecondEye != nullptr ? Lock(m_SecondViewVertices) : nullptr;
     for (int i = 0; i < m_nCount; ++i) {
         RainDrop& drop = m_Drops[i];
-        float w, base;
-        DWORD a;
-        Streak(drop, &w, &base, &a);
-        const D3DCOLOR baseColor = (a << 24) | kBaseColor;
-        *pVertex++ = {drop.x, drop.y + kStreakLength, drop.z, kTipColor};
-        *pVertex++ = {drop.x + w, base, drop.z, baseColor};
-        *pVertex++ = {drop.x - w, base, drop.z, baseColor};
+        float w, base, fAlpha;
+        Streak(drop, &w, &base, &fAlpha);
+        WriteStreak(pVertex + 3 * i, drop, w, base, AlphaSeenFrom(drop, base, fAlpha, eye));
+        if (pSecond != nullptr) WriteStreak(pSecond + 3 * i, drop, w, base, AlphaSeenFrom(drop, base, fAlpha, *pSecondEye));
 
         if (drop.y > drop.ground - kSinkDepth)
             drop.y -= g_fFrameTime * kFallSpeed;
@@ -135,9 +163,13 @@ void CRainSystem::Update() {
             Place(&drop, true);
     }
     m_Vertices.m_pRenderBuffer->Unlock();
+    if (pSecond != nullptr) {
+        m_SecondViewVertices.m_pRenderBuffer->Unlock();
+        m_bSecondViewWritten = true;
+    }
 }
 
-void CRainSystem::Draw() {
+void CRainSystem::Draw(bool bSecondView) {
     IDirect3DDevice9* pDevice = g_pd3dDevice;
     if (pDevice == nullptr || !Active()) return;
     RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
@@ -155,7 +187,8 @@ void CRainSystem::Draw() {
 
     pDevice->SetTransform(D3DTS_WORLD, &kIdentity);
     pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-    pDevice->SetStreamSource(0, m_Vertices.m_pRenderBuffer, 0, sizeof(RainVertex));
+    const CVertexRenderBuffer& vertices = bSecondView && m_bSecondViewWritten ? m_SecondViewVertices : m_Vertices;
+    pDevice->SetStreamSource(0, vertices.m_pRenderBuffer, 0, sizeof(RainVertex));
     pDevice->SetIndices(m_Faces.m_pRenderBuffer);
     const UINT nCount = static_cast<UINT>(m_nCount);
     pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3 * nCount, 0, nCount);

@@ -40,15 +40,21 @@ public:
     // Makes the buffers for nCount drops and places them. A count of 0 makes nothing; when a
     // buffer cannot be made the count drops to 0, nothing is kept and the result is 1.
     int Load(int nCount);
-    // Writes this frame's streaks, then moves the drops.
-    void Update();
-    void Draw();
+    // Writes this frame's streaks, faded near the eye of the view they are drawn in, then moves
+    // the drops. A cross-fade draws a second view from another eye: its streaks go to a buffer of
+    // their own.
+    void Update(const D3DVECTOR& eye, const D3DVECTOR* pSecondEye = nullptr);
+    // Draws the streaks of the main view, or of the second view of a cross-fade.
+    void Draw(bool bSecondView = false);
     void Release();
 
     bool Active() const { return m_nCount > 0 && m_Vertices.m_pRenderBuffer != nullptr && m_Faces.m_pRenderBuffer != nullptr; }
 
-    // Width and base of a drop's streak and the alpha of its base, from where the drop is now.
-    static void Streak(const RainDrop& drop, float* pfWidth, float* pfBase, DWORD* pnAlpha);
+    // Width and base of a drop's streak and the alpha of its base before the fade near an eye,
+    // from where the drop is now.
+    static void Streak(const RainDrop& drop, float* pfWidth, float* pfBase, float* pfAlpha);
+    // The base alpha of a streak seen from the eye: faded out towards it, 0..255.
+    static DWORD AlphaSeenFrom(const RainDrop& drop, float fBase, float fAlpha, const D3DVECTOR& eye);
     // Three draws: the height (0..500 at load, 400..500 above where the drop ended when it is
     // placed again), x and z in the box; the ground from x.
     static void Place(RainDrop* pDrop, bool bAgain);
@@ -57,4 +63,7 @@ public:
     int32_t m_nCount;
     CFaceRenderBuffer m_Faces;
     CVertexRenderBuffer m_Vertices;
+    // The streaks of a cross-fade's second view; without it that view draws the main view's.
+    CVertexRenderBuffer m_SecondViewVertices;
+    bool m_bSecondViewWritten;
 };

@@ -120,6 +120,8 @@ void CameraTrack::Update(DWORD dwNow) {
     g_vCameraEye = eye;
 }
 
+D3DVECTOR ViewEye(const CameraTrack& camera) { return camera.m_nCount != 0 ? camera.Eye() : g_vCameraEye; }
+
 int TrajectoryTrack::Load(const char* szName) {
     Release();
     AssetFile file(szName);

@@ -60,6 +60,10 @@ public:
     int32_t m_nIndex;
 };
 
+// The eye a camera's view is drawn from: its current key, or the scene's last eye while the
+// camera has no keys.
+D3DVECTOR ViewEye(const CameraTrack& camera);
+
 // Three tracks of N keys, one key every 50 ms of the clock itself.
 class TrajectoryTrack {
 public:

@@ -206,7 +206,7 @@ void PackLoadTexture(const char* szName, MeshMaterial* pMaterial) {
     memcpy(pExtension, "dds", 3);
     uint8_t* pBytes = nullptr;
     uint32_t nSize = 0;
-    PackLoadFile(szLocal, &pBytes, &nSize);
+    PackTryLoadFile(szLocal, &pBytes, &nSize);
     auto create = [&](D3DFORMAT format) {
         for (D3DPOOL pool : {D3DPOOL_DEFAULT, D3DPOOL_MANAGED}) {
             if (SUCCEEDED(D3DXCreateTextureFromFileInMemoryEx(g_pd3dDevice, pBytes, nSize, D3DX_DEFAULT, D3DX_DEFAULT,
