@@ -291,26 +291,52 @@ TEST_F(RegistryTest, DamagedFileCountsAsEmptyAndIsKeptUntilValuesAreSaved) {
     RegCloseKey(hKey);
 }
 
-TEST_F(RegistryTest, UnreadableOrUnwritablePlacesFailQuietly) {
+// A save that cannot be made is reported by the flush and by the close (which still closes the
+// handle), with the file and the system's reason, and is made by the next flush once it can be.
+TEST_F(RegistryTest, UnreadableOrUnwritablePlacesFailCleanly) {
+    auto failure = [](std::string* pFile, std::string* pReason) {
+        char szFile[512] = "x", szReason[128] = "x";
+        BOOL bFailed = RegGetSaveFailureA(szFile, sizeof(szFile), szReason, sizeof(szReason));
+        *pFile = szFile;
+        *pReason = szReason;
+        return bFailed != FALSE;
+    };
+    std::string strFile, strReason;
     // The file's place is a folder: it cannot be read, and a save cannot replace it.
     fs::create_directories(m_File);
     HKEY hKey = Open("Software\\A", KEY_READ | KEY_WRITE);
     const BYTE data[4] = {1, 0, 0, 0};
     EXPECT_EQ(RegSetValueExA(hKey, "V", 0, REG_DWORD, data, 4), ERROR_SUCCESS);
     EXPECT_NE(RegFlushKey(hKey), ERROR_SUCCESS);
+    EXPECT_TRUE(failure(&strFile, &strReason));
+    EXPECT_EQ(strFile, m_File.string());
+    EXPECT_EQ(strReason, "Is a directory");
     // The value is still there for this run.
     BYTE buf[4] = {};
     DWORD cb = 4;
     EXPECT_EQ(RegQueryValueExA(hKey, "V", nullptr, nullptr, buf, &cb), ERROR_SUCCESS);
-    EXPECT_EQ(RegCloseKey(hKey), ERROR_SUCCESS);
+    EXPECT_NE(RegCloseKey(hKey), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(hKey), ERROR_INVALID_HANDLE);
     EXPECT_TRUE(fs::is_directory(m_File));
+    // Once the place is free the pending value is saved, and the failure is forgotten.
+    fs::remove(m_File);
+    hKey = Open("Software\\A", KEY_READ);
+    EXPECT_EQ(RegFlushKey(hKey), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(hKey), ERROR_SUCCESS);
+    EXPECT_FALSE(failure(&strFile, &strReason));
+    EXPECT_EQ(strFile + strReason, "");
+    EXPECT_NE(ReadAll(m_File).find("\"V\"=dword:00000001"), std::string::npos);
 
     // A folder that cannot be created (even by root).
     Win32Test::SetRegistryPath("/proc/fellumbra-none/user.reg");
     hKey = Open("Software\\A", KEY_WRITE);
     EXPECT_EQ(RegSetValueExA(hKey, "V", 0, REG_DWORD, data, 4), ERROR_SUCCESS);
-    EXPECT_NE(RegFlushKey(hKey), ERROR_SUCCESS);
-    EXPECT_EQ(RegCloseKey(hKey), ERROR_SUCCESS);
+    const LSTATUS nFlushed = RegFlushKey(hKey);
+    EXPECT_NE(nFlushed, ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(hKey), nFlushed);
+    EXPECT_TRUE(failure(&strFile, &strReason));
+    EXPECT_EQ(strFile, "/proc/fellumbra-none/user.reg");
+    EXPECT_FALSE(strReason.empty());
 }
 
 TEST_F(RegistryTest, FileLivesInTheUsersConfigurationFolder) {
