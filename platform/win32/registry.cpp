@@ -51,6 +51,8 @@ struct Store {
     // The last save that failed: the file and the system's reason; both empty once a save succeeds.
     std::string strFailedPath;
     std::string strFailure;
+    // The file whose folder was swept of stale temporaries by this run (at its first RegCreateKeyExA).
+    std::string strSweptPath;
 };
 
 Store& TheStore() {
@@ -325,6 +327,7 @@ void SetRegistryPath(const char* szPath) {
     s.bKeysCreated = false;
     s.strFailedPath.clear();
     s.strFailure.clear();
+    s.strSweptPath.clear();
 }
 
 }  // namespace Win32Test
@@ -342,6 +345,15 @@ LSTATUS OpenKeyPath(HKEY hKey, LPCSTR lpSubKey, REGSAM samDesired, bool bCreate,
 
     Store& s = TheStore();
     std::lock_guard<std::mutex> lock(s.mutex);
+    if (bCreate) {
+        // The first call that may write the file sweeps its folder of what killed saves left,
+        // so that a run which never saves does not keep them for ever.
+        std::string strFile = RegistryStore::FilePath();
+        if (!strFile.empty() && strFile != s.strSweptPath) {
+            RemoveStaleTemporaries(strFile);
+            s.strSweptPath = strFile;
+        }
+    }
     std::string strBase;
     if (hKey == HKEY_CURRENT_USER) {
         RefreshLocked(s);

@@ -43,7 +43,9 @@ LSTATUS WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserve
                                 LPDWORD lpcbData);
 LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                               DWORD cbData);
-// RegFlushKey and RegCloseKey save a changed hive and return the
+// RegCreateKeyExA may write the file: the first call of a run also removes the temporaries that
+// killed saves left beside it (regular files of ours, owner-only, that no live save holds locked).
+// RegOpenKeyExA never writes. RegFlushKey and RegCloseKey save a changed hive and return the
 // save's failure; RegCloseKey closes the handle either way, and the changes stay for the next save.
 LSTATUS WINAPI RegFlushKey(HKEY hKey);
 LSTATUS WINAPI RegCloseKey(HKEY hKey);

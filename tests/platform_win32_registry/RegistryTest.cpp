@@ -417,29 +417,52 @@ TEST_F(RegistryTest, ForeignSectionsSurviveASave) {
         EXPECT_NE(strSaved.find(szKept), std::string::npos) << szKept << " missing from\n" << strSaved;
 }
 
-// A save killed before its rename leaves "user.reg.XXXXXX"; the next save removes such leftovers,
-// but not the temporary of a save in progress (held locked) nor files of other names.
-TEST_F(RegistryTest, StaleTemporariesGoAtTheNextSave) {
+// A save killed before its rename leaves "user.reg.XXXXXX". The first RegCreateKeyExA of a run
+// (the call that may write) and every save remove such leftovers, but not the temporary of a save
+// in progress (held locked), one that is not owner-only, nor files of other names; RegOpenKeyExA
+// (a run that never writes) leaves them all.
+TEST_F(RegistryTest, StaleTemporariesGoAtTheFirstCreateOfARunAndAtEverySave) {
     fs::create_directories(m_File.parent_path());
     const fs::path stale = m_File.string() + ".aB3dE9", live = m_File.string() + ".Zz9Zz9",
-                   other = m_File.string() + ".old", longer = m_File.string() + ".aB3dE9x";
-    for (const fs::path& p : {stale, live, other, longer}) {
-        WriteAll(p, "REGEDIT4\r\n");
-        fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
-    }
+                   other = m_File.string() + ".old", longer = m_File.string() + ".aB3dE9x",
+                   shared = m_File.string() + ".Sh4r3d";
+    auto make = [&] {
+        for (const fs::path& p : {stale, live, other, longer, shared}) {
+            WriteAll(p, "REGEDIT4\r\n");
+            fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+        }
+        fs::permissions(shared, fs::perms::group_read, fs::perm_options::add);
+    };
+    auto expectSwept = [&](bool bSwept) {
+        EXPECT_EQ(fs::exists(stale), !bSwept);
+        for (const fs::path& p : {live, other, longer, shared}) EXPECT_TRUE(fs::exists(p)) << p;
+    };
+    make();
     int fdLive = open(live.c_str(), O_RDONLY);
     ASSERT_GE(fdLive, 0);
     ASSERT_EQ(flock(fdLive, LOCK_EX), 0);
-    HKEY hKey = Open("Software\\A", KEY_WRITE);
+
+    // The key exists already: opening it saves nothing, so only the sweep can remove the leftover.
+    const std::string strFile = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n";
+    WriteAll(m_File, strFile);
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\A", 0, KEY_READ, &hKey), ERROR_SUCCESS);
+    RegCloseKey(hKey);
+    expectSwept(false);
+    hKey = Open("Software\\A", KEY_READ);
+    RegCloseKey(hKey);
+    expectSwept(true);
+    EXPECT_EQ(ReadAll(m_File), strFile);
+    // Once a run: a later leftover waits for the next save.
+    make();
+    hKey = Open("Software\\A", KEY_WRITE);
+    expectSwept(false);
     const BYTE data[4] = {2, 0, 0, 0};
     RegSetValueExA(hKey, "V", 0, REG_DWORD, data, 4);
     ASSERT_EQ(RegFlushKey(hKey), ERROR_SUCCESS);
     RegCloseKey(hKey);
     close(fdLive);
-    EXPECT_FALSE(fs::exists(stale));
-    EXPECT_TRUE(fs::exists(live));
-    EXPECT_TRUE(fs::exists(other));
-    EXPECT_TRUE(fs::exists(longer));
+    expectSwept(true);
 }
 
 // The reader's bounds: the registry's own limits of depth and name length, and a total count of
