@@ -83,11 +83,12 @@ void ReportSaveFailure(HWND hDlg, LONG nError) {
     if (!RegGetSaveFailureA(szFile, sizeof(szFile), szReason, sizeof(szReason)))
         std::snprintf(szReason, sizeof(szReason), "error %ld", static_cast<long>(nError));
     char szText[1536];
+    // The buttons by the names the dialog shows them with.
     std::snprintf(szText, sizeof(szText),
                   "The settings could not be saved%s%s: %s.\n\n"
-                  "Your choices are still in the dialog: press OK to try again, or Cancel to leave without "
+                  "Your choices are still in the dialog: press %s to try again, or %s to leave without "
                   "saving them.",
-                  szFile[0] ? " to " : "", szFile, szReason);
+                  szFile[0] ? " to " : "", szFile, szReason, FindLabel("ok"), FindLabel("cancel"));
     LOG("settings not saved\t%s\t%s\n", szFile, szReason);
     MessageBoxA(hDlg, szText, kSaveFailedCaption, MB_OK | MB_ICONERROR);
 }

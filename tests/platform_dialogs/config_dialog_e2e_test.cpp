@@ -115,6 +115,9 @@ protected:
         ASSERT_NE(box, 0u);
         EXPECT_TRUE(xdriver::FileContains(kLog, "settings not saved\t" + SettingsFile() + "\t" + strReason))
             << xdriver::ReadFile(kLog);
+        usleep(300000);
+        mkdir(kScreens, 0755);
+        xdriver::Screenshot(m_Display.Name(), std::string(kScreens) + "/save_failure_box.png");
         xdriver::RequestClose(m_Display.Name(), box);
         EXPECT_TRUE(xdriver::WaitFor([&] { return SaveFailureBox() == 0; }, 10000));
         usleep(300000);

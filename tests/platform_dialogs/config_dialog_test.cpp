@@ -328,6 +328,7 @@ TEST_F(ConfigDialog, OkThatCannotSaveSaysWhyAndKeepsTheDialog) {
     EXPECT_EQ(box.hWnd, m_hDlg);
     EXPECT_EQ(box.strCaption, "Settings not saved");
     EXPECT_NE(box.strText.find("saved to " + strFile + ": Not a directory."), std::string::npos) << box.strText;
+    EXPECT_NE(box.strText.find(std::string("or ") + FindLabel("cancel") + " to leave"), std::string::npos) << box.strText;
     EXPECT_EQ(box.uType & 0xF0u, UINT(MB_ICONERROR));
     EXPECT_TRUE(m_pCore->m_Hooks.empty());
     EXPECT_NE(m_pCore->m_nSettingsSaveError, ERROR_SUCCESS);
