@@ -378,15 +378,18 @@ TEST_F(ConfigRun, OkOnAFullDiskSaysSoAndKeepsTheChoicesForARetry) {
     const bool bTmpfs = MountConfigFolder(64);
     WriteSettingsFile(strOld);
     const std::string strFiller = m_Home + "/config/filler";
-    std::string strReason = "No space left on device";
-    std::unique_ptr<xdriver::Process> pRun;
-    if (bTmpfs) {
+    auto fill = [&] {
         FILE* pFill = std::fopen(strFiller.c_str(), "wb");
         ASSERT_NE(pFill, nullptr);
         const std::string block(1024, 'f');
         while (std::fwrite(block.data(), 1, block.size(), pFill) == block.size() && std::fflush(pFill) == 0) {
         }
         std::fclose(pFill);
+    };
+    std::string strReason = "No space left on device";
+    std::unique_ptr<xdriver::Process> pRun;
+    if (bTmpfs) {
+        fill();
         pRun = std::make_unique<xdriver::Process>(kExe, std::vector<std::string>{"/c"}, Env());
     } else {
         std::fprintf(stderr, "no small file system may be mounted here: a file size limit stands in for the full disk\n");
@@ -422,6 +425,15 @@ TEST_F(ConfigRun, OkOnAFullDiskSaysSoAndKeepsTheChoicesForARetry) {
     std::string out;
     xdriver::Run({"ls", "-A", m_Home + "/config/fellumbra"}, {}, &out);
     EXPECT_EQ(out, "user.reg\n");
+
+    // Full again, and this time the user gives up: the run ends with a failure code.
+    fill();
+    xdriver::Process q(kExe, {"/c"}, Env());
+    ASSERT_TRUE(WaitForDialog(q));
+    Click(kMusic);
+    ExpectSaveRefused(q, strReason);
+    EXPECT_NE(Finish(q, kCancel), 0);
+    EXPECT_EQ(Settings(), s);
 }
 
 // A read-only folder, which root cannot write either: OK says so, the dialog stays, Cancel then
