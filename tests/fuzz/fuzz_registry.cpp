@@ -114,9 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         s_Reference.Measure();
         const std::string_view input(reinterpret_cast<const char*>(pData), nSize);
         const double fLinearNs = double(Fastest(3, [&] { return LinearPassNs(input); }));
-        std::string strAgain;
-        nParseNs = std::min(nParseNs, ReadAndWriteNs(pData, nSize, &bRead, &strAgain));
         const double fBudgetNs = kMargin * (s_Reference.fAllowanceNs + fLinearNs);
+        // A parse far beyond it is not worth a second run.
+        if (double(nParseNs) > fBudgetNs && double(nParseNs) < 4 * fBudgetNs) {
+            std::string strAgain;
+            nParseNs = std::min(nParseNs, ReadAndWriteNs(pData, nSize, &bRead, &strAgain));
+        }
         if (double(nParseNs) > fBudgetNs) {
             std::fprintf(stderr,
                          "%zu bytes took %.1f ms of processor time to read and write, more than %.0f times the "
