@@ -65,7 +65,8 @@ CSaverCore::CSaverCore()
       m_nFrameDelayUs(0),
       m_dwNextFrame(0),
       m_nPacingRemainderUs(0),
-      m_nCycleCpuUs(0) {
+      m_nCycleCpuUs(0),
+      m_nSettingsSaveError(ERROR_SUCCESS) {
     m_DisplayModes.m_nSelectedMode = -1;
     // Until a mode is chosen the device would use the defaults' 800 x 600.
     m_DisplayModes.m_Chosen = {800, 600, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 0};

@@ -135,6 +135,9 @@ public:
     DWORD m_dwNextFrame;           // timeGetTime when the next frame is due
     int32_t m_nPacingRemainderUs;  // the part of a millisecond carried to the next frame
     uint64_t m_nCycleCpuUs;        // processor time of the process when the last frame began
+    // The failure of the configuration dialog's last OK (ERROR_SUCCESS when it saved or none was
+    // pressed): a run that ends with its settings unsaved ends with a failure code.
+    LONG m_nSettingsSaveError;
 };
 
 // The current Direct3D device.

@@ -2,6 +2,7 @@
 // on OK and drops the edits on Cancel. Also the about box and the message dialog of the entry.
 #include "ConfigDialog.h"
 
+#include "../core/DebugLog.h"
 #include "../core/SaverCore.h"
 #include "Labels.h"
 #include "Settings.h"
@@ -44,6 +45,8 @@ enum ControlId {
     IDC_LEAF_AMOUNT = 1122,
 };
 
+const char kSaveFailedCaption[] = "Settings not saved";
+
 int32_t Not(int32_t n) { return n == 0 ? 1 : 0; }
 
 bool Is32Bit(D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8; }
@@ -70,6 +73,24 @@ void PlaceBottomRow(HWND hDlg) {
     SetWindowPos(GetDlgItem(hDlg, IDOK), nullptr, 320, 350, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     SetWindowPos(GetDlgItem(hDlg, IDCANCEL), nullptr, 420, 350, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     SetWindowPos(hDlg, nullptr, 0, 0, 526, 414, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+// Tells the user that OK could not save their choices: where they were to go and the system's
+// reason, in a message box over the dialog and in the log.
+void ReportSaveFailure(HWND hDlg, LONG nError) {
+    char szFile[1024];
+    char szReason[256];
+    if (!RegGetSaveFailureA(szFile, sizeof(szFile), szReason, sizeof(szReason)))
+        std::snprintf(szReason, sizeof(szReason), "error %ld", static_cast<long>(nError));
+    char szText[1536];
+    // The buttons by the names the dialog shows them with.
+    std::snprintf(szText, sizeof(szText),
+                  "The settings could not be saved%s%s: %s.\n\n"
+                  "Your choices are still in the dialog: press %s to try again, or %s to leave without "
+                  "saving them.",
+                  szFile[0] ? " to " : "", szFile, szReason, FindLabel("ok"), FindLabel("cancel"));
+    LOG("settings not saved\t%s\t%s\n", szFile, szReason);
+    MessageBoxA(hDlg, szText, kSaveFailedCaption, MB_OK | MB_ICONERROR);
 }
 
 }  // namespace
@@ -260,7 +281,13 @@ INT_PTR CSaverCore::ConfigDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
             RestoreDefaults(hDlg);
             break;
         case IDOK:
-            SaveSettingsToRegistry(&m_Settings, this);
+            m_nSettingsSaveError = SaveSettingsToRegistry(&m_Settings, this);
+            if (m_nSettingsSaveError != ERROR_SUCCESS) {
+                // Nothing is lost without a word: the dialog stays with the user's choices, so
+                // that they can try again or cancel.
+                ReportSaveFailure(hDlg, m_nSettingsSaveError);
+                return TRUE;
+            }
             OnSettingsSaved();
             EndDialog(hDlg, 1);
             PostQuitMessage(0);

@@ -1,5 +1,6 @@
 // The user's choices under HKEY_CURRENT_USER: loaded over the settings at the start of a run or
-// of the configuration dialog, saved when the dialog is closed with OK. Every failure is silent.
+// of the configuration dialog, saved when the dialog is closed with OK. A failed load is silent;
+// a failed save is returned, so that the dialog can tell the user their choices were not kept.
 #include "../core/SaverCore.h"
 #include "../platform/win32/win32.h"
 #include "Settings.h"
@@ -45,14 +46,19 @@ void LoadSliderNumber(HKEY hKey, const char* szName, int32_t* pField) {
     if (*pField > nHighest) *pField = nHighest;
 }
 
-void WriteDword(HKEY hKey, const char* szName, DWORD dw) {
+// Every value is written even after one failed; the first failure is what the save returns.
+void KeepFirstFailure(LONG* pnFirst, LONG nResult) {
+    if (*pnFirst == ERROR_SUCCESS) *pnFirst = nResult;
+}
+
+void WriteDword(HKEY hKey, const char* szName, DWORD dw, LONG* pnFirst) {
     BYTE buf[4] = {BYTE(dw), BYTE(dw >> 8), BYTE(dw >> 16), BYTE(dw >> 24)};
-    RegSetValueExA(hKey, szName, 0, REG_DWORD, buf, sizeof(buf));
+    KeepFirstFailure(pnFirst, RegSetValueExA(hKey, szName, 0, REG_DWORD, buf, sizeof(buf)));
 }
 
 template <typename T>
-void SaveSwitch(HKEY hKey, const char* szName, T field) {
-    WriteDword(hKey, szName, field == 1 ? kStoredOn : kStoredOff);
+void SaveSwitch(HKEY hKey, const char* szName, T field, LONG* pnFirst) {
+    WriteDword(hKey, szName, field == 1 ? kStoredOn : kStoredOff, pnFirst);
 }
 
 }  // namespace
@@ -90,32 +96,33 @@ void LoadSettingsFromRegistry(SaverSettings* pSettings, CSaverCore* pCore, bool 
     RegCloseKey(hKey);
 }
 
-void SaveSettingsToRegistry(SaverSettings* pSettings, CSaverCore* pCore) {
-    if (!pSettings) return;
+LONG SaveSettingsToRegistry(SaverSettings* pSettings, CSaverCore* pCore) {
+    if (!pSettings) return ERROR_INVALID_HANDLE;
     HKEY hKey = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                        &hKey, nullptr) != ERROR_SUCCESS)
-        return;
+    LONG nFirst = RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                                  nullptr, &hKey, nullptr);
+    if (nFirst != ERROR_SUCCESS) return nFirst;
 
-    SaveSwitch(hKey, "ShowFPS", pSettings->ShowFPS);
-    SaveSwitch(hKey, "ShowTime", pSettings->ShowTime);
-    SaveSwitch(hKey, "TimeModeAMPM", pSettings->TimeModeAMPM);
-    SaveSwitch(hKey, "ExitOnMouseMove", pSettings->ExitOnMouseMove);
-    SaveSwitch(hKey, "SFX", pSettings->SFX);
-    SaveSwitch(hKey, "Music", pSettings->Music);
-    SaveSwitch(hKey, "MIRROW", g_SceneSettings.WaterReflection);
-    SaveSwitch(hKey, "RAIN_ENABLE", g_SceneSettings.RainEnable);
-    SaveSwitch(hKey, "LEAFE_ENABLE", g_SceneSettings.LeafeEnable);
-    if (pCore) WriteDword(hKey, "m_nSelectedMode", DWORD(pCore->m_DisplayModes.m_nSelectedMode));
-    SaveSwitch(hKey, "UseDesktopSettings", pSettings->UseDktpSet);
-    WriteDword(hKey, "Height", DWORD(pSettings->MH));
-    WriteDword(hKey, "Width", DWORD(pSettings->MW));
-    WriteDword(hKey, "BitCount", DWORD(pSettings->MBitCount));
-    WriteDword(hKey, "FSAA", DWORD(pSettings->FSAA));
-    WriteDword(hKey, "MusicVolume", DWORD(pSettings->MusicVolume));
-    WriteDword(hKey, "RAIN_STRENGHT", DWORD(g_SceneSettings.RainStrenght));
-    WriteDword(hKey, "LEAFE_STRENGHT", DWORD(g_SceneSettings.LeafeStrenght));
+    SaveSwitch(hKey, "ShowFPS", pSettings->ShowFPS, &nFirst);
+    SaveSwitch(hKey, "ShowTime", pSettings->ShowTime, &nFirst);
+    SaveSwitch(hKey, "TimeModeAMPM", pSettings->TimeModeAMPM, &nFirst);
+    SaveSwitch(hKey, "ExitOnMouseMove", pSettings->ExitOnMouseMove, &nFirst);
+    SaveSwitch(hKey, "SFX", pSettings->SFX, &nFirst);
+    SaveSwitch(hKey, "Music", pSettings->Music, &nFirst);
+    SaveSwitch(hKey, "MIRROW", g_SceneSettings.WaterReflection, &nFirst);
+    SaveSwitch(hKey, "RAIN_ENABLE", g_SceneSettings.RainEnable, &nFirst);
+    SaveSwitch(hKey, "LEAFE_ENABLE", g_SceneSettings.LeafeEnable, &nFirst);
+    if (pCore) WriteDword(hKey, "m_nSelectedMode", DWORD(pCore->m_DisplayModes.m_nSelectedMode), &nFirst);
+    SaveSwitch(hKey, "UseDesktopSettings", pSettings->UseDktpSet, &nFirst);
+    WriteDword(hKey, "Height", DWORD(pSettings->MH), &nFirst);
+    WriteDword(hKey, "Width", DWORD(pSettings->MW), &nFirst);
+    WriteDword(hKey, "BitCount", DWORD(pSettings->MBitCount), &nFirst);
+    WriteDword(hKey, "FSAA", DWORD(pSettings->FSAA), &nFirst);
+    WriteDword(hKey, "MusicVolume", DWORD(pSettings->MusicVolume), &nFirst);
+    WriteDword(hKey, "RAIN_STRENGHT", DWORD(g_SceneSettings.RainStrenght), &nFirst);
+    WriteDword(hKey, "LEAFE_STRENGHT", DWORD(g_SceneSettings.LeafeStrenght), &nFirst);
 
-    RegFlushKey(hKey);
-    RegCloseKey(hKey);
+    KeepFirstFailure(&nFirst, RegFlushKey(hKey));
+    KeepFirstFailure(&nFirst, RegCloseKey(hKey));
+    return nFirst;
 }

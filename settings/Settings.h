@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "../platform/win32/win32_base.h"
+
 struct SaverSettings {
     int32_t ShowFPS;
     int32_t ExitOnMouseMove;
@@ -62,5 +64,6 @@ class CSaverCore;
 // Lays the stored registry values over the live record, the scene group and the selected mode index.
 // Without bCreateKey a missing settings key is left missing (a run that must not write the store).
 void LoadSettingsFromRegistry(SaverSettings* pSettings, CSaverCore* pCore, bool bCreateKey = true);
-// Writes every value back to the registry.
-void SaveSettingsToRegistry(SaverSettings* pSettings, CSaverCore* pCore);
+// Writes every value back to the registry; ERROR_SUCCESS, or the first failure of the open, the
+// writes, the flush and the close.
+LONG SaveSettingsToRegistry(SaverSettings* pSettings, CSaverCore* pCore);

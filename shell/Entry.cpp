@@ -46,8 +46,10 @@ void CSaverCore::Run(HINSTANCE hInstance) {
 int CSaverCore::RunMode() {
     switch (m_Mode) {
     case MODE_CONFIG:
+        m_nSettingsSaveError = ERROR_SUCCESS;
         DialogBoxParamA(m_hInstance, MAKEINTRESOURCEA(2003), m_hArgWnd, ConfigDialogProcThunk, 0);
-        return 0;
+        // Cancelled after an OK that could not save: the user's choices are lost, and the exit says so.
+        return m_nSettingsSaveError != ERROR_SUCCESS ? 1 : 0;
     case MODE_PREVIEW:
     case MODE_SAVER:
     case MODE_WINDOWED:

@@ -114,5 +114,9 @@ void DlgFltk_SyncWindow(DlgWindow* pDlg);
 // Shows the dialog modally and runs it until EndDialog; -1 when there is no display.
 INT_PTR DlgFltk_RunModal(DlgWindow* pDlg, LPARAM dwInitParam);
 
+// A message box over one of our dialogs while it is shown, in the dialog's own toolkit, modal
+// until its OK or close box; false when the dialog is not shown.
+bool DlgFltk_MessageBox(DlgWindow* pOwner, const char* szUtf8Text, const char* szUtf8Caption);
+
 // Windows-1252 bytes to UTF-8.
 std::string Dlg_ToUtf8(const std::string& text);

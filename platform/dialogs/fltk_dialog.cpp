@@ -19,6 +19,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -424,4 +425,37 @@ INT_PTR DlgFltk_RunModal(DlgWindow* pDlg, LPARAM dwInitParam) {
     for (Fl_Image* pImage : images) delete pImage;
     Fl::flush();
     return pDlg->nResult;
+}
+
+bool DlgFltk_MessageBox(DlgWindow* pOwner, const char* szUtf8Text, const char* szUtf8Caption) {
+    if (!pOwner || !pOwner->pWindow || !OpenDisplay()) return false;
+    auto* pOwnerWin = static_cast<Fl_Window*>(pOwner->pWindow);
+    // Sized to the text, wrapped at a readable width, centred over the dialog.
+    fl_font(FL_HELVETICA, kFontSize + 2);
+    int cxText = 420, cyText = 0;
+    fl_measure(szUtf8Text, cxText, cyText);
+    cxText = std::max(cxText, 200);
+    const int cx = cxText + 40, cy = cyText + 80;
+    Fl_Group* pPrevious = Fl_Group::current();
+    Fl_Window win(pOwnerWin->x() + (pOwnerWin->w() - cx) / 2, pOwnerWin->y() + (pOwnerWin->h() - cy) / 2, cx, cy);
+    win.copy_label(szUtf8Caption);
+    Fl_Box text(20, 20, cxText, cyText);
+    text.copy_label(szUtf8Text);
+    text.labelfont(FL_HELVETICA);
+    text.labelsize(kFontSize + 2);
+    text.align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP);
+    Fl_Return_Button ok((cx - 80) / 2, cy - 42, 80, 26, "OK");
+    ok.labelsize(kFontSize + 2);
+    ok.callback([](Fl_Widget* pWidget, void*) { pWidget->window()->hide(); });
+    win.end();
+    Fl_Group::current(pPrevious);
+    win.set_modal();
+    win.show();
+    XSetTransientForHint(fl_display, fl_xid(&win), fl_xid(pOwnerWin));
+    XFlush(fl_display);
+    // OK and the close box hide it; an end requested from outside is seen within the wait.
+    while (win.shown() && !Win32Private_EndRequested()) Fl::wait(0.25);
+    win.hide();
+    Fl::flush();
+    return true;
 }

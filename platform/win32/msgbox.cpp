@@ -1,9 +1,10 @@
-// Message boxes: single-byte Windows-1251 texts shown as UTF-8 through SDL, or one line on
-// stderr when there is no display.
+// Message boxes: single-byte Windows-1251 texts shown as UTF-8 over the dialog that owns them
+// (in the dialog's toolkit) or through SDL, or one line on stderr when there is no display.
 #include <SDL2/SDL.h>
 
 #include <cstdio>
 
+#include "../dialogs/dialogs_internal.h"
 #include "win32_internal.h"
 #include "win32_testhooks.h"
 #include "win32_window.h"
@@ -21,6 +22,8 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     char szCaption[512];
     Win32Internal_ToUtf8(lpText ? lpText : "", CP_WINDOWS_1251, szText, sizeof(szText));
     Win32Internal_ToUtf8(lpCaption ? lpCaption : "Error", CP_WINDOWS_1251, szCaption, sizeof(szCaption));
+    if (DlgWindow* pDialog = Dlg_FromHandle(hWnd))
+        if (DlgFltk_MessageBox(pDialog, szText, szCaption)) return IDOK;
     if (Win32Window_InitVideoQuiet()) {
         Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
         if ((uType & 0xF0) == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;

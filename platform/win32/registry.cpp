@@ -2,6 +2,7 @@
 // configuration folder. The file is read when the first key is opened (and again whenever no key
 // is open and nothing is waiting to be saved), and written whole and atomically when a changed
 // key is flushed or closed.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +26,7 @@
 namespace {
 
 constexpr LONG kErrorWriteFault = 29;
+constexpr LONG kErrorDiskFull = 112;
 constexpr LONG kErrorInvalidParameter = 87;
 // A settings file larger than this is not ours; it counts as unreadable.
 constexpr off_t kMaxFileSize = 16 * 1024 * 1024;
@@ -46,6 +48,11 @@ struct Store {
     bool bLoadFailed = false;
     bool bValuesChanged = false;
     bool bKeysCreated = false;
+    // The last save that failed: the file and the system's reason; both empty once a save succeeds.
+    std::string strFailedPath;
+    std::string strFailure;
+    // The file whose folder was swept of stale temporaries by this run (at its first RegCreateKeyExA).
+    std::string strSweptPath;
 };
 
 Store& TheStore() {
@@ -117,12 +124,22 @@ LONG SaveLocked(Store& s) {
     // Only new keys are not worth replacing an unreadable file for.
     if (!s.bValuesChanged && !(s.bKeysCreated && !s.bLoadFailed)) return ERROR_SUCCESS;
     std::string strPath = RegistryStore::FilePath();
-    if (strPath.empty()) return ERROR_ACCESS_DENIED;
-    LONG rc = RegistryStore::SaveFileAtomically(strPath, RegistryStore::FormatText(s.hive));
+    if (strPath.empty()) {
+        s.strFailedPath.clear();
+        s.strFailure = "no home folder is known to keep the settings in";
+        return ERROR_ACCESS_DENIED;
+    }
+    int nErr = 0;
+    LONG rc = RegistryStore::SaveFileAtomically(strPath, RegistryStore::FormatText(s.hive), &nErr);
     if (rc == ERROR_SUCCESS) {
         s.bValuesChanged = false;
         s.bKeysCreated = false;
         s.bLoadFailed = false;
+        s.strFailedPath.clear();
+        s.strFailure.clear();
+    } else {
+        s.strFailedPath = strPath;
+        s.strFailure = nErr ? std::strerror(nErr) : "the file could not be written";
     }
     return rc;
 }
@@ -148,7 +165,9 @@ LONG ResolveLocked(Store& s, HKEY hKey, size_t* pnKey, REGSAM* pSam, bool bCreat
 }
 
 LONG ErrnoToError(int nErr) {
-    return (nErr == EACCES || nErr == EPERM || nErr == EROFS) ? ERROR_ACCESS_DENIED : kErrorWriteFault;
+    if (nErr == EACCES || nErr == EPERM || nErr == EROFS) return ERROR_ACCESS_DENIED;
+    if (nErr == ENOSPC || nErr == EDQUOT) return kErrorDiskFull;
+    return kErrorWriteFault;
 }
 
 bool WriteAll(int fd, const char* p, size_t n) {
@@ -201,7 +220,12 @@ bool MakeFolders(const std::string& strDir) {
         }
     }
     struct stat st;
-    return stat(strDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (stat(strDir.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -231,11 +255,18 @@ std::string FilePath() {
     return strHome + "/.config/fellumbra/user.reg";
 }
 
-LONG SaveFileAtomically(const std::string& strPath, const std::string& strText) {
+LONG SaveFileAtomically(const std::string& strPath, const std::string& strText, int* pnErrno) {
+    int nIgnored = 0;
+    int& nFailure = pnErrno ? *pnErrno : nIgnored;
+    nFailure = 0;
+    auto fail = [&nFailure](int nErr) {
+        nFailure = nErr;
+        return ErrnoToError(nErr);
+    };
     size_t nSlash = strPath.rfind('/');
     std::string strDir = nSlash == std::string::npos ? std::string(".") : strPath.substr(0, nSlash);
     if (strDir.empty()) strDir.push_back('/');
-    if (!MakeFolders(strDir)) return ErrnoToError(errno);
+    if (!MakeFolders(strDir)) return fail(errno);
 
     RemoveStaleTemporaries(strPath);
     std::string strTemp;
@@ -245,7 +276,7 @@ LONG SaveFileAtomically(const std::string& strPath, const std::string& strText) 
     for (int nTry = 0; nTry < 3 && fd < 0; ++nTry) {
         strTemp = strPath + ".XXXXXX";
         fd = mkostemp(strTemp.data(), O_CLOEXEC);
-        if (fd < 0) return ErrnoToError(errno);
+        if (fd < 0) return fail(errno);
         struct stat stOpen, stNamed;
         if (flock(fd, LOCK_EX) != 0 || fstat(fd, &stOpen) != 0 || stat(strTemp.c_str(), &stNamed) != 0 ||
             stOpen.st_ino != stNamed.st_ino || stOpen.st_dev != stNamed.st_dev) {
@@ -253,7 +284,10 @@ LONG SaveFileAtomically(const std::string& strPath, const std::string& strText) 
             fd = -1;
         }
     }
-    if (fd < 0) return kErrorWriteFault;
+    if (fd < 0) {
+        nFailure = EBUSY;
+        return kErrorWriteFault;
+    }
     bool bOk = WriteAll(fd, strText.data(), strText.size()) && fsync(fd) == 0;
     int nErr = errno;
     if (bOk && rename(strTemp.c_str(), strPath.c_str()) != 0) {
@@ -266,7 +300,7 @@ LONG SaveFileAtomically(const std::string& strPath, const std::string& strText) 
     }
     if (!bOk) {
         unlink(strTemp.c_str());
-        return ErrnoToError(nErr);
+        return fail(nErr);
     }
     // Make the rename itself durable.
     int dfd = open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -291,6 +325,9 @@ void SetRegistryPath(const char* szPath) {
     s.bLoadFailed = false;
     s.bValuesChanged = false;
     s.bKeysCreated = false;
+    s.strFailedPath.clear();
+    s.strFailure.clear();
+    s.strSweptPath.clear();
 }
 
 }  // namespace Win32Test
@@ -308,6 +345,15 @@ LSTATUS OpenKeyPath(HKEY hKey, LPCSTR lpSubKey, REGSAM samDesired, bool bCreate,
 
     Store& s = TheStore();
     std::lock_guard<std::mutex> lock(s.mutex);
+    if (bCreate) {
+        // The first call that may write the file sweeps its folder of what killed saves left,
+        // so that a run which never saves does not keep them for ever.
+        std::string strFile = RegistryStore::FilePath();
+        if (!strFile.empty() && strFile != s.strSweptPath) {
+            RemoveStaleTemporaries(strFile);
+            s.strSweptPath = strFile;
+        }
+    }
     std::string strBase;
     if (hKey == HKEY_CURRENT_USER) {
         RefreshLocked(s);
@@ -426,6 +472,19 @@ LSTATUS WINAPI RegCloseKey(HKEY hKey) {
     if (it == s.handles.end()) return ERROR_INVALID_HANDLE;
     s.handles.erase(it);
     // The handle is closed either way; a failed save stays pending for the next flush or close.
-    SaveLocked(s);
-    return ERROR_SUCCESS;
+    return SaveLocked(s);
+}
+
+BOOL WINAPI RegGetSaveFailureA(LPSTR lpFile, DWORD cchFile, LPSTR lpReason, DWORD cchReason) {
+    Store& s = TheStore();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto copy = [](const std::string& str, LPSTR p, DWORD cch) {
+        if (!p || cch == 0) return;
+        size_t n = std::min(str.size(), size_t(cch - 1));
+        std::memcpy(p, str.data(), n);
+        p[n] = '\0';
+    };
+    copy(s.strFailedPath, lpFile, cchFile);
+    copy(s.strFailure, lpReason, cchReason);
+    return s.strFailure.empty() ? FALSE : TRUE;
 }

@@ -66,7 +66,8 @@ std::string FilePath();
 
 // Writes the text to a temporary file in the file's folder (created with mode 0700 when missing),
 // flushes it and renames it over the file. Temporaries that an earlier save left behind (it was
-// killed before its rename) are removed first. Returns ERROR_SUCCESS or a Win32 error code.
-LONG SaveFileAtomically(const std::string& strPath, const std::string& strText);
+// killed before its rename) are removed first. Returns ERROR_SUCCESS or a Win32 error code; the
+// system's error number of a failure goes to *pnErrno when given (0 on success).
+LONG SaveFileAtomically(const std::string& strPath, const std::string& strText, int* pnErrno = nullptr);
 
 }  // namespace RegistryStore

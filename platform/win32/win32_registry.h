@@ -43,5 +43,14 @@ LSTATUS WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserve
                                 LPDWORD lpcbData);
 LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                               DWORD cbData);
+// RegCreateKeyExA may write the file: the first call of a run also removes the temporaries that
+// killed saves left beside it (regular files of ours, owner-only, that no live save holds locked).
+// RegOpenKeyExA never writes. RegFlushKey and RegCloseKey save a changed hive and return the
+// save's failure; RegCloseKey closes the handle either way, and the changes stay for the next save.
 LSTATUS WINAPI RegFlushKey(HKEY hKey);
 LSTATUS WINAPI RegCloseKey(HKEY hKey);
+
+// Of this platform, not of Win32: the file HKEY_CURRENT_USER is kept in and the system's reason
+// why its last save failed, so that a program can tell its user what was not saved and where.
+// FALSE, with both texts empty, when the last save succeeded or none failed yet.
+BOOL WINAPI RegGetSaveFailureA(LPSTR lpFile, DWORD cchFile, LPSTR lpReason, DWORD cchReason);

@@ -1,7 +1,11 @@
 // The real program, started as the system starts a screensaver, on a virtual display of its own
 // and driven with xdotool: exits, log lines, the settings file and the preview picture.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -293,6 +297,62 @@ TEST_F(SaverRun, ConfigurationModeEndsWithZeroWhenTheDialogIsCancelled) {
         ASSERT_TRUE(saver.WaitExit(10000, &nCode));
         EXPECT_EQ(nCode, 0);
     }
+}
+
+// A save killed before its rename leaves a full-size "user.reg.XXXXXX" (owner-only, unlocked once
+// its process is gone). The next start of the saver removes it, without waiting for a save, but
+// keeps the temporary of a save that is still running (held locked) and one that is not ours.
+TEST_F(SaverRun, TheSaverStartRemovesWhatAKilledSaveLeft) {
+    WriteSettings("\"ShowFPS\"=dword:00000001");
+    const std::string strDir = m_Home + "/config/fellumbra/";
+    // Made as the store makes its temporaries: exclusive, owner-only, locked while it is written.
+    auto startSave = [&](int* pfd) {
+        std::string strName = strDir + "user.reg.XXXXXX";
+        *pfd = mkstemp(strName.data());
+        EXPECT_GE(*pfd, 0);
+        EXPECT_EQ(flock(*pfd, LOCK_EX), 0);
+        const std::string block(1 << 20, 'x');
+        EXPECT_EQ(write(*pfd, block.data(), block.size()), ssize_t(block.size()));
+        return strName;
+    };
+    // The killed save ran in a process of its own, whose death released its lock.
+    std::string strStale;
+    {
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int fd = -1;
+            const std::string strName = startSave(&fd);
+            if (write(pipeFds[1], strName.c_str(), strName.size()) < 0) _exit(1);
+            raise(SIGKILL);
+        }
+        close(pipeFds[1]);
+        char szName[512] = {};
+        ASSERT_GT(read(pipeFds[0], szName, sizeof(szName) - 1), 0);
+        close(pipeFds[0]);
+        waitpid(pid, nullptr, 0);
+        strStale = szName;
+    }
+    int fdLive = -1;
+    const std::string strLive = startSave(&fdLive);
+    const std::string strForeign = strDir + "user.reg.Shared";
+    {
+        std::ofstream(strForeign) << "REGEDIT4\r\n";
+        chmod(strForeign.c_str(), 0644);
+    }
+    struct stat st;
+    ASSERT_EQ(stat(strStale.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 1 << 20);
+
+    xdriver::Process saver(kExe, {"/s"}, Env());
+    ASSERT_TRUE(WaitForWindow(saver));
+    EXPECT_TRUE(xdriver::WaitFor([&] { return stat(strStale.c_str(), &st) != 0; }, 10000)) << strStale;
+    EXPECT_EQ(stat(strLive.c_str(), &st), 0);
+    EXPECT_EQ(stat(strForeign.c_str(), &st), 0);
+    EXPECT_NE(xdriver::ReadFile(strDir + "user.reg").find("\"ShowFPS\"=dword:00000001"), std::string::npos);
+    saver.Kill();
+    close(fdLive);
 }
 
 TEST_F(SaverRun, NoDisplayGivesAClearMessageAndAFailureCode) {

@@ -1,14 +1,22 @@
 // The configuration dialog of the real program (fellumbra /c) on a virtual display of its own,
 // driven with xdotool: what OK stores, that Cancel and restore defaults store nothing, the about
-// box, keyboard slider moves, and the owner window given on the command line.
+// box, keyboard slider moves, the owner window given on the command line, and an OK that cannot
+// save (a full disk, a read-only folder).
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -18,6 +26,7 @@ namespace {
 
 const char* const kExe = FELLUMBRA_LOGGED_EXE;
 const char* const kScreens = FELLUMBRA_SCREENS_DIR;
+const char* const kLog = FELLUMBRA_TEST_LOG;
 
 // Client-area points of the controls (dialog units of the template, in pixels).
 struct Point {
@@ -27,6 +36,32 @@ const Point kShowFps{352, 183}, kMusic{31, 132}, kTwelveHours{376, 227}, kExitOn
     kUseDesktop{31, 62}, kVolume{200, 109}, kRestore{99, 361}, kOk{364, 361}, kCancel{464, 361}, kAbout{466, 311},
     kRainBox{28, 210};
 
+// A mount namespace of the test's own, so that it may mount small file systems where it likes
+// without touching the machine's: as root it needs no more, otherwise a user namespace first.
+// False when the system allows neither.
+bool OwnMountNamespace() {
+    static int s_nState = -1;
+    if (s_nState >= 0) return s_nState == 1;
+    s_nState = 0;
+    if (unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        auto write = [](const char* szPath, const std::string& text) {
+            int fd = open(szPath, O_WRONLY);
+            bool bOk = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+            if (fd >= 0) close(fd);
+            return bOk;
+        };
+        if (!write("/proc/self/setgroups", "deny") || !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    s_nState = 1;
+    return true;
+}
+
 class ConfigRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -34,8 +69,61 @@ protected:
         char szTemplate[] = "/tmp/fellumbra-dialog-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(szTemplate), nullptr);
         m_Home = szTemplate;
+        const std::string strLog = kLog;
+        mkdir(strLog.substr(0, strLog.rfind('/')).c_str(), 0755);
     }
-    void TearDown() override { xdriver::Run({"rm", "-rf", m_Home}, {}); }
+    void TearDown() override {
+        if (!m_Mounted.empty()) umount2(m_Mounted.c_str(), MNT_DETACH);
+        xdriver::Run({"rm", "-rf", m_Home}, {});
+    }
+
+    // Makes the configuration folder a file system of its own of nKilobytes; false when the test
+    // may not mount one.
+    bool MountConfigFolder(int nKilobytes) {
+        const std::string strConfig = m_Home + "/config";
+        mkdir(strConfig.c_str(), 0700);
+        if (!OwnMountNamespace()) return false;
+        const std::string strOptions = "size=" + std::to_string(nKilobytes) + "k,mode=0700";
+        if (mount("tmpfs", strConfig.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, strOptions.c_str()) != 0) return false;
+        m_Mounted = strConfig;
+        return true;
+    }
+    // Leaves the settings file of a dialog run that stored the defaults, then a run's edits.
+    void WriteSettingsFile(const std::string& strText) {
+        mkdir((m_Home + "/config").c_str(), 0700);
+        mkdir((m_Home + "/config/fellumbra").c_str(), 0700);
+        FILE* pFile = std::fopen(SettingsFile().c_str(), "wb");
+        ASSERT_NE(pFile, nullptr);
+        std::fwrite(strText.data(), 1, strText.size(), pFile);
+        std::fclose(pFile);
+    }
+    // The window of the box that says the settings were not saved, or 0.
+    unsigned long SaveFailureBox() {
+        std::string out;
+        xdriver::Run({"xdotool", "search", "--onlyvisible", "--name", "^Settings not saved$"},
+                     {"DISPLAY=" + m_Display.Name()}, &out);
+        return std::strtoul(out.c_str(), nullptr, 10);
+    }
+    // OK that cannot save: the box appears over the dialog, which stays, and the log names the
+    // file and the reason. The box is closed again.
+    void ExpectSaveRefused(xdriver::Process& p, const std::string& strReason) {
+        Click(kOk);
+        unsigned long box = 0;
+        ASSERT_TRUE(xdriver::WaitFor([&] { return (box = SaveFailureBox()) != 0 || !p.Running(); }, 10000))
+            << "no message box";
+        ASSERT_TRUE(p.Running()) << "the dialog ended";
+        ASSERT_NE(box, 0u);
+        EXPECT_TRUE(xdriver::FileContains(kLog, "settings not saved\t" + SettingsFile() + "\t" + strReason))
+            << xdriver::ReadFile(kLog);
+        usleep(300000);
+        mkdir(kScreens, 0755);
+        xdriver::Screenshot(m_Display.Name(), std::string(kScreens) + "/save_failure_box.png");
+        xdriver::RequestClose(m_Display.Name(), box);
+        EXPECT_TRUE(xdriver::WaitFor([&] { return SaveFailureBox() == 0; }, 10000));
+        usleep(300000);
+        EXPECT_TRUE(p.Running());
+        EXPECT_FALSE(xdriver::WindowsOfProcess(m_Display.Name(), p.Pid()).empty()) << "the dialog is gone";
+    }
 
     std::vector<std::string> Env() const {
         return {"DISPLAY=" + m_Display.Name(), "HOME=" + m_Home, "XDG_CONFIG_HOME=" + m_Home + "/config",
@@ -106,6 +194,7 @@ protected:
 
     xdriver::VirtualDisplay m_Display;
     std::string m_Home;
+    std::string m_Mounted;
     unsigned long m_Window = 0;
     int m_X = 0, m_Y = 0;
 };
@@ -278,6 +367,115 @@ TEST_F(ConfigRun, DialogIsTransientForTheWindowOnTheCommandLine) {
     xdriver::Process q(kExe, {"/c", "987654"}, Env());
     ASSERT_TRUE(WaitForDialog(q));
     EXPECT_EQ(Finish(q, kCancel), 0);
+}
+
+// A full disk: OK shows why nothing was saved and keeps the dialog with the user's choices; once
+// there is room again, OK saves them. Without the right to mount a small file system, a limit on
+// the size of the files the program may write stands in for the full disk.
+TEST_F(ConfigRun, OkOnAFullDiskSaysSoAndKeepsTheChoicesForARetry) {
+    const std::string strOld = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n\"Kept\"=\"" +
+                               std::string(20000, 'x') + "\"\r\n";
+    const bool bTmpfs = MountConfigFolder(64);
+    WriteSettingsFile(strOld);
+    const std::string strFiller = m_Home + "/config/filler";
+    auto fill = [&] {
+        FILE* pFill = std::fopen(strFiller.c_str(), "wb");
+        ASSERT_NE(pFill, nullptr);
+        const std::string block(1024, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), pFill) == block.size() && std::fflush(pFill) == 0) {
+        }
+        std::fclose(pFill);
+    };
+    std::string strReason = "No space left on device";
+    std::unique_ptr<xdriver::Process> pRun;
+    if (bTmpfs) {
+        fill();
+        pRun = std::make_unique<xdriver::Process>(kExe, std::vector<std::string>{"/c"}, Env());
+    } else {
+        std::fprintf(stderr, "no small file system may be mounted here: a file size limit stands in for the full disk\n");
+        strReason = "File too large";
+        // Larger than the log of the run, smaller than the settings file the save writes.
+        struct rlimit old, limit = {16384, 16384};
+        getrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        pRun = std::make_unique<xdriver::Process>(kExe, std::vector<std::string>{"/c"}, Env());
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, SIG_DFL);
+    }
+    xdriver::Process& p = *pRun;
+    ASSERT_TRUE(WaitForDialog(p));
+    Click(kShowFps);
+    ExpectSaveRefused(p, strReason);
+    EXPECT_EQ(Settings(), strOld);
+    if (!bTmpfs) {
+        // The limit stays with the process: the retry is the user's cancel.
+        EXPECT_NE(Finish(p, kCancel), 0);
+        EXPECT_EQ(Settings(), strOld);
+        return;
+    }
+    // A second try fails the same way; then room is made and the third saves the choice.
+    ExpectSaveRefused(p, strReason);
+    ASSERT_EQ(unlink(strFiller.c_str()), 0);
+    EXPECT_EQ(Finish(p, kOk), 0);
+    const std::string s = Settings();
+    EXPECT_TRUE(Has(s, "\"ShowFPS\"=dword:00000002")) << s;
+    EXPECT_TRUE(Has(s, "\"Kept\"=")) << s;
+    // No temporary of the failed tries is left.
+    std::string out;
+    xdriver::Run({"ls", "-A", m_Home + "/config/fellumbra"}, {}, &out);
+    EXPECT_EQ(out, "user.reg\n");
+
+    // Full again, and this time the user gives up: the run ends with a failure code.
+    fill();
+    xdriver::Process q(kExe, {"/c"}, Env());
+    ASSERT_TRUE(WaitForDialog(q));
+    Click(kMusic);
+    ExpectSaveRefused(q, strReason);
+    EXPECT_NE(Finish(q, kCancel), 0);
+    EXPECT_EQ(Settings(), s);
+}
+
+// A read-only folder, which root cannot write either: OK says so, the dialog stays, Cancel then
+// ends the run with a failure code and the file is as it was. Where no file system may be
+// mounted, a folder whose place is taken by a regular file cannot be written by root either.
+TEST_F(ConfigRun, OkInAReadOnlyFolderSaysSoAndCancelThenEndsWithAFailureCode) {
+    StoreDefaults();
+    const std::string strSaved = Settings();
+    ASSERT_FALSE(strSaved.empty());
+    std::string strReason = "Read-only file system";
+    if (MountConfigFolder(64)) {
+        WriteSettingsFile(strSaved);
+        ASSERT_EQ(mount(nullptr, m_Mounted.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr), 0);
+    } else {
+        std::fprintf(stderr, "no read-only file system may be mounted here: a regular file takes the folder's place\n");
+        strReason = "Not a directory";
+        xdriver::Run({"rm", "-rf", m_Home + "/config"}, {});
+        FILE* pFile = std::fopen((m_Home + "/config").c_str(), "wb");
+        ASSERT_NE(pFile, nullptr);
+        std::fclose(pFile);
+    }
+    xdriver::Process p(kExe, {"/c"}, Env());
+    ASSERT_TRUE(WaitForDialog(p));
+    Click(kShowFps);
+    Click(kMusic);
+    if (strReason == "Not a directory") {
+        // The log names the file the settings would have gone to.
+        Click(kOk);
+        ASSERT_TRUE(xdriver::WaitFor([&] { return SaveFailureBox() != 0 || !p.Running(); }, 10000));
+        ASSERT_TRUE(p.Running());
+        xdriver::RequestClose(m_Display.Name(), SaveFailureBox());
+        EXPECT_TRUE(xdriver::FileContains(kLog, "settings not saved\t" + SettingsFile() + "\tNot a directory"));
+        EXPECT_TRUE(xdriver::WaitFor([&] { return SaveFailureBox() == 0; }, 10000));
+    } else {
+        ExpectSaveRefused(p, strReason);
+    }
+    EXPECT_NE(Finish(p, kCancel), 0);
+    if (strReason == "Not a directory") return;
+    EXPECT_EQ(Settings(), strSaved);
+    std::string out;
+    xdriver::Run({"ls", "-A", m_Home + "/config/fellumbra"}, {}, &out);
+    EXPECT_EQ(out, "user.reg\n");
 }
 
 }  // namespace

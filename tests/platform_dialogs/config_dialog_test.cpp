@@ -17,6 +17,7 @@
 #include "platform/win32/win32_testhooks.h"
 #include "settings/ConfigDialog.h"
 #include "settings/Labels.h"
+#include "settings/MessageBoxRecorder.h"
 
 namespace {
 
@@ -304,6 +305,42 @@ TEST_F(ConfigDialog, CancelAndTheCloseBoxStoreNothing) {
     ASSERT_TRUE(DialogTest::IsEnded(m_hDlg, &nResult));
     EXPECT_EQ(nResult, 2);
     EXPECT_EQ(ReadAll(m_Registry), saved);
+}
+
+// OK that cannot save: a box over the dialog names the file and the system's reason, the dialog
+// stays with the user's choices and the saved hook is not called; an OK that can save ends it.
+TEST_F(ConfigDialog, OkThatCannotSaveSaysWhyAndKeepsTheDialog) {
+    Open();
+    DialogTest::Click(m_hDlg, 1044);  // FPS on
+    // The file's folder is a regular file: not even root can save there.
+    const fs::path blocked = m_Dir / "blocked";
+    std::ofstream(blocked).put('\n');
+    const std::string strFile = (blocked / "user.reg").string();
+    Win32Test::SetRegistryPath(strFile.c_str());
+    MessageBoxRecorder boxes;
+    m_pCore->m_Hooks.clear();
+    for (int nTry = 0; nTry < 2; ++nTry) {
+        EXPECT_TRUE(DialogTest::Click(m_hDlg, IDOK));
+        EXPECT_FALSE(DialogTest::IsEnded(m_hDlg));
+    }
+    ASSERT_EQ(MessageBoxRecorder::Boxes().size(), 2u);
+    const RecordedBox& box = MessageBoxRecorder::Boxes().back();
+    EXPECT_EQ(box.hWnd, m_hDlg);
+    EXPECT_EQ(box.strCaption, "Settings not saved");
+    EXPECT_NE(box.strText.find("saved to " + strFile + ": Not a directory."), std::string::npos) << box.strText;
+    EXPECT_NE(box.strText.find(std::string("or ") + FindLabel("cancel") + " to leave"), std::string::npos) << box.strText;
+    EXPECT_EQ(box.uType & 0xF0u, UINT(MB_ICONERROR));
+    EXPECT_TRUE(m_pCore->m_Hooks.empty());
+    EXPECT_NE(m_pCore->m_nSettingsSaveError, ERROR_SUCCESS);
+    EXPECT_TRUE(Checked(1044));
+    EXPECT_EQ(m_pCore->m_Settings.ShowFPS, 1);
+
+    fs::remove(blocked);
+    EXPECT_EQ(Finish(IDOK), 1);
+    EXPECT_EQ(m_pCore->m_Hooks, std::vector<std::string>{"saved"});
+    EXPECT_EQ(m_pCore->m_nSettingsSaveError, ERROR_SUCCESS);
+    EXPECT_EQ(MessageBoxRecorder::Boxes().size(), 2u);
+    EXPECT_EQ(Stored("ShowFPS"), 2);
 }
 
 TEST_F(ConfigDialog, RestoreDefaultsKeepsTheModeAndStoresNothing) {

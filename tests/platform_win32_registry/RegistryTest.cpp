@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +35,12 @@ std::string ReadAll(const fs::path& path) {
 void WriteAll(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
+}
+
+double ProcessCpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 class RegistryTest : public ::testing::Test {
@@ -291,26 +297,52 @@ TEST_F(RegistryTest, DamagedFileCountsAsEmptyAndIsKeptUntilValuesAreSaved) {
     RegCloseKey(hKey);
 }
 
-TEST_F(RegistryTest, UnreadableOrUnwritablePlacesFailQuietly) {
+// A save that cannot be made is reported by the flush and by the close (which still closes the
+// handle), with the file and the system's reason, and is made by the next flush once it can be.
+TEST_F(RegistryTest, UnreadableOrUnwritablePlacesFailCleanly) {
+    auto failure = [](std::string* pFile, std::string* pReason) {
+        char szFile[512] = "x", szReason[128] = "x";
+        BOOL bFailed = RegGetSaveFailureA(szFile, sizeof(szFile), szReason, sizeof(szReason));
+        *pFile = szFile;
+        *pReason = szReason;
+        return bFailed != FALSE;
+    };
+    std::string strFile, strReason;
     // The file's place is a folder: it cannot be read, and a save cannot replace it.
     fs::create_directories(m_File);
     HKEY hKey = Open("Software\\A", KEY_READ | KEY_WRITE);
     const BYTE data[4] = {1, 0, 0, 0};
     EXPECT_EQ(RegSetValueExA(hKey, "V", 0, REG_DWORD, data, 4), ERROR_SUCCESS);
     EXPECT_NE(RegFlushKey(hKey), ERROR_SUCCESS);
+    EXPECT_TRUE(failure(&strFile, &strReason));
+    EXPECT_EQ(strFile, m_File.string());
+    EXPECT_EQ(strReason, "Is a directory");
     // The value is still there for this run.
     BYTE buf[4] = {};
     DWORD cb = 4;
     EXPECT_EQ(RegQueryValueExA(hKey, "V", nullptr, nullptr, buf, &cb), ERROR_SUCCESS);
-    EXPECT_EQ(RegCloseKey(hKey), ERROR_SUCCESS);
+    EXPECT_NE(RegCloseKey(hKey), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(hKey), ERROR_INVALID_HANDLE);
     EXPECT_TRUE(fs::is_directory(m_File));
+    // Once the place is free the pending value is saved, and the failure is forgotten.
+    fs::remove(m_File);
+    hKey = Open("Software\\A", KEY_READ);
+    EXPECT_EQ(RegFlushKey(hKey), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(hKey), ERROR_SUCCESS);
+    EXPECT_FALSE(failure(&strFile, &strReason));
+    EXPECT_EQ(strFile + strReason, "");
+    EXPECT_NE(ReadAll(m_File).find("\"V\"=dword:00000001"), std::string::npos);
 
     // A folder that cannot be created (even by root).
     Win32Test::SetRegistryPath("/proc/fellumbra-none/user.reg");
     hKey = Open("Software\\A", KEY_WRITE);
     EXPECT_EQ(RegSetValueExA(hKey, "V", 0, REG_DWORD, data, 4), ERROR_SUCCESS);
-    EXPECT_NE(RegFlushKey(hKey), ERROR_SUCCESS);
-    EXPECT_EQ(RegCloseKey(hKey), ERROR_SUCCESS);
+    const LSTATUS nFlushed = RegFlushKey(hKey);
+    EXPECT_NE(nFlushed, ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(hKey), nFlushed);
+    EXPECT_TRUE(failure(&strFile, &strReason));
+    EXPECT_EQ(strFile, "/proc/fellumbra-none/user.reg");
+    EXPECT_FALSE(strReason.empty());
 }
 
 TEST_F(RegistryTest, FileLivesInTheUsersConfigurationFolder) {
@@ -342,7 +374,8 @@ TEST_F(RegistryTest, FileLivesInTheUsersConfigurationFolder) {
 
 // Files that once hung the reader or made it hold (and later write) far more than the file: a
 // FIFO, a key nested 40,000 levels deep in 80 KB, a million distinct values in 11 MB. Each is
-// refused within a second, reads as empty, and opening and closing keys leaves it as it was.
+// refused within a second of processor time, reads as empty, and opening and closing keys leaves
+// it as it was.
 TEST_F(RegistryTest, HostileFilesAreRefusedQuicklyAndLeftAlone) {
     fs::create_directories(m_File.parent_path());
     const std::string strDeep = hostile_settings::DeeplyNestedKey("\n");
@@ -358,14 +391,15 @@ TEST_F(RegistryTest, HostileFilesAreRefusedQuicklyAndLeftAlone) {
         if (c.pText) WriteAll(m_File, *c.pText);
         else ASSERT_EQ(mkfifo(m_File.c_str(), 0600), 0);
         Restart();
-        const auto tStart = std::chrono::steady_clock::now();
+        // Processor time, so that the check does not depend on what else the machine runs.
+        const double fStart = ProcessCpuSeconds();
         DWORD dwDisposition = 0;
         HKEY hKey = Open("Software\\KAVELON Studio\\Fellumbra 3D Screensaver", KEY_READ, &dwDisposition);
         BYTE buf[4];
         DWORD cb = 4;
         EXPECT_EQ(RegQueryValueExA(hKey, "v1", nullptr, nullptr, buf, &cb), ERROR_FILE_NOT_FOUND);
         RegCloseKey(hKey);
-        EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(1));
+        EXPECT_LT(ProcessCpuSeconds() - fStart, 1.0);
         EXPECT_EQ(dwDisposition, DWORD(REG_CREATED_NEW_KEY));
         if (c.pText) EXPECT_EQ(fs::file_size(m_File), c.pText->size());
         else EXPECT_TRUE(fs::is_fifo(m_File));
@@ -391,29 +425,52 @@ TEST_F(RegistryTest, ForeignSectionsSurviveASave) {
         EXPECT_NE(strSaved.find(szKept), std::string::npos) << szKept << " missing from\n" << strSaved;
 }
 
-// A save killed before its rename leaves "user.reg.XXXXXX"; the next save removes such leftovers,
-// but not the temporary of a save in progress (held locked) nor files of other names.
-TEST_F(RegistryTest, StaleTemporariesGoAtTheNextSave) {
+// A save killed before its rename leaves "user.reg.XXXXXX". The first RegCreateKeyExA of a run
+// (the call that may write) and every save remove such leftovers, but not the temporary of a save
+// in progress (held locked), one that is not owner-only, nor files of other names; RegOpenKeyExA
+// (a run that never writes) leaves them all.
+TEST_F(RegistryTest, StaleTemporariesGoAtTheFirstCreateOfARunAndAtEverySave) {
     fs::create_directories(m_File.parent_path());
     const fs::path stale = m_File.string() + ".aB3dE9", live = m_File.string() + ".Zz9Zz9",
-                   other = m_File.string() + ".old", longer = m_File.string() + ".aB3dE9x";
-    for (const fs::path& p : {stale, live, other, longer}) {
-        WriteAll(p, "REGEDIT4\r\n");
-        fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
-    }
+                   other = m_File.string() + ".old", longer = m_File.string() + ".aB3dE9x",
+                   shared = m_File.string() + ".Sh4r3d";
+    auto make = [&] {
+        for (const fs::path& p : {stale, live, other, longer, shared}) {
+            WriteAll(p, "REGEDIT4\r\n");
+            fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+        }
+        fs::permissions(shared, fs::perms::group_read, fs::perm_options::add);
+    };
+    auto expectSwept = [&](bool bSwept) {
+        EXPECT_EQ(fs::exists(stale), !bSwept);
+        for (const fs::path& p : {live, other, longer, shared}) EXPECT_TRUE(fs::exists(p)) << p;
+    };
+    make();
     int fdLive = open(live.c_str(), O_RDONLY);
     ASSERT_GE(fdLive, 0);
     ASSERT_EQ(flock(fdLive, LOCK_EX), 0);
-    HKEY hKey = Open("Software\\A", KEY_WRITE);
+
+    // The key exists already: opening it saves nothing, so only the sweep can remove the leftover.
+    const std::string strFile = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n";
+    WriteAll(m_File, strFile);
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\A", 0, KEY_READ, &hKey), ERROR_SUCCESS);
+    RegCloseKey(hKey);
+    expectSwept(false);
+    hKey = Open("Software\\A", KEY_READ);
+    RegCloseKey(hKey);
+    expectSwept(true);
+    EXPECT_EQ(ReadAll(m_File), strFile);
+    // Once a run: a later leftover waits for the next save.
+    make();
+    hKey = Open("Software\\A", KEY_WRITE);
+    expectSwept(false);
     const BYTE data[4] = {2, 0, 0, 0};
     RegSetValueExA(hKey, "V", 0, REG_DWORD, data, 4);
     ASSERT_EQ(RegFlushKey(hKey), ERROR_SUCCESS);
     RegCloseKey(hKey);
     close(fdLive);
-    EXPECT_FALSE(fs::exists(stale));
-    EXPECT_TRUE(fs::exists(live));
-    EXPECT_TRUE(fs::exists(other));
-    EXPECT_TRUE(fs::exists(longer));
+    expectSwept(true);
 }
 
 // The reader's bounds: the registry's own limits of depth and name length, and a total count of

@@ -78,7 +78,7 @@ protected:
     }
     State GetState() { return State{m_Core.m_Settings, g_SceneSettings, m_Core.m_DisplayModes.m_nSelectedMode}; }
     void Load() { LoadSettingsFromRegistry(&m_Core.m_Settings, &m_Core); }
-    void Save() { SaveSettingsToRegistry(&m_Core.m_Settings, &m_Core); }
+    LONG Save() { return SaveSettingsToRegistry(&m_Core.m_Settings, &m_Core); }
 
     // Writes the settings key with the given values as a hand-made file.
     void WriteKey(const std::string& strValues) {
@@ -215,7 +215,7 @@ TEST_F(RegistrySettingsTest, SaveWritesEveryValueAsADwordInOrder) {
     s.core.MusicVolume = 0;      // numbers are written as they are, 0 too
     s.nSelectedMode = -1;
     SetState(s);
-    Save();
+    ASSERT_EQ(Save(), ERROR_SUCCESS);
 
     const std::string strText = ReadAll(m_File);
     const char* kOrder[] = {"ShowFPS",  "ShowTime",    "TimeModeAMPM", "ExitOnMouseMove",   "SFX",
@@ -241,6 +241,29 @@ TEST_F(RegistrySettingsTest, SaveWritesEveryValueAsADwordInOrder) {
     expected.core.ShowFPS = 0;
     expected.core.MusicVolume = kBuiltInCore.MusicVolume;
     ExpectState(GetState(), expected);
+}
+
+// A save that cannot reach the file says so, and leaves the file as it was; once the file can be
+// written again, the next save stores the values.
+TEST_F(RegistrySettingsTest, SaveThatCannotWriteReturnsTheFailure) {
+    ASSERT_EQ(Save(), ERROR_SUCCESS);
+    const std::string strBefore = ReadAll(m_File);
+    const State changed = ChangedState();
+    SetState(changed);
+    // The file's folder taken by a regular file: not even root can write there.
+    const fs::path folder = m_File.parent_path(), moved = m_Dir / "moved";
+    fs::rename(folder, moved);
+    WriteAll(folder, "");
+    EXPECT_NE(Save(), ERROR_SUCCESS);
+    fs::remove(folder);
+    fs::rename(moved, folder);
+    EXPECT_EQ(ReadAll(m_File), strBefore);
+    ASSERT_EQ(Save(), ERROR_SUCCESS);
+    Restart();
+    SetState(State{kBuiltInCore, kBuiltInScene, -1});
+    Load();
+    EXPECT_EQ(GetState().nSelectedMode, changed.nSelectedMode);
+    EXPECT_EQ(GetState().core.MW, changed.core.MW);
 }
 
 TEST_F(RegistrySettingsTest, DamagedOrUnreadableFilesKeepTheDefaults) {

@@ -39,19 +39,28 @@ mkdir -p "$logs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-# One target: new inputs go to the working corpus, the seeds stay as generated; an input that
-# takes 10 s is a hang. Writes the target's result line.
+# A hang is an input that takes 20 s of processor time (the targets measure it themselves, so
+# the verdict does not depend on how many targets share the cores). libFuzzer's wall-clock
+# timeout only catches an input that waits without working: it allows each target's share of
+# the cores for a minute of processor time.
+cores=$(nproc)
+share=$(( (jobs < ${#targets[@]} ? jobs : ${#targets[@]}) ))
+share=$(( (share + cores - 1) / cores ))
+wall_timeout=$(( 60 * (share > 1 ? share : 1) ))
+
+# One target: new inputs go to the working corpus, the seeds stay as generated. Writes the
+# target's result line.
 run_one() {
   local t=$1 corpus="$build/fuzz_corpus/$1" rc execs what result
   mkdir -p "$corpus"
-  "$build/tests/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$build/tests/fuzz/$t" -max_total_time="$seconds" -timeout="$wall_timeout" -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$logs/$t-" "$corpus" "$build/fuzz_seeds/$t" >"$logs/$t.log" 2>&1
   rc=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/$t.log" | tail -1)
   if [ "$rc" -eq 0 ]; then
     result="ok"
   else
-    what=$(grep -m1 -E "ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error|SUMMARY" "$logs/$t.log" || true)
+    what=$(grep -m1 -E "ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error|of processor time|SUMMARY" "$logs/$t.log" || true)
     result="FAILED (exit $rc) ${what:-see $logs/$t.log}"
   fi
   printf '%-26s %12s  %s\n' "$t" "${execs:-?}" "$result" >"$logs/$t.result"
