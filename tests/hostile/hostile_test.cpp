@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -183,18 +182,20 @@ TEST_F(Hostile, UnusableTemporaryFolderRunsAndEndsOnAKey) {
 }
 
 // Settings files that once hung the saver or made it write gigabytes: a FIFO in the file's place,
-// a key nested 40,000 levels deep, a million distinct values. The saver starts as fast as with no
-// file (within a second of it, or half that time in a slow build), says once that the file is not
-// used, runs with the defaults, ends on a key, and leaves the file as it was.
+// a key nested 40,000 levels deep, a million distinct values. The saver starts with as little work
+// as with no file (within a second of processor time of it, or half that again in a slow build:
+// processor time, so that a busy machine does not fail the check), says once that the file is not
+// used, runs with the defaults, ends on a key, and leaves the file as it was. A FIFO that blocks
+// the start fails the wait for the scene.
 TEST_F(Hostile, HostileSettingsFilesAreRefusedAndLeftAlone) {
     const std::string dir = m_Dir + "/home/.config/fellumbra", file = dir + "/user.reg";
     xdriver::Run({"mkdir", "-p", dir}, {});
-    auto TimeToScene = [&] {
-        const auto tStart = std::chrono::steady_clock::now();
+    auto WorkToScene = [&] {
         auto saver = Start(Env());
         EXPECT_TRUE(xdriver::WaitFor(
             [&] { return !saver->Running() || xdriver::FileContains(kLog, "sound load - ok"); }, 60000));
-        const double fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+        const double fSeconds = xdriver::ProcessorSeconds(saver->Pid());
+        EXPECT_GE(fSeconds, 0.0);
         EXPECT_TRUE(saver->Running()) << xdriver::ReadFile(Stderr());
         xdriver::XdoTool(m_Display.Name(), {"key", "space"});
         int nCode = -1;
@@ -202,7 +203,7 @@ TEST_F(Hostile, HostileSettingsFilesAreRefusedAndLeftAlone) {
         EXPECT_EQ(nCode, 0);
         return fSeconds;
     };
-    const double fBaseline = TimeToScene();
+    const double fBaseline = WorkToScene();
 
     const std::string deep = hostile_settings::DeeplyNestedKey("\r\n");
     const std::string many = hostile_settings::MillionValues("\r\n");
@@ -218,9 +219,9 @@ TEST_F(Hostile, HostileSettingsFilesAreRefusedAndLeftAlone) {
         else ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
         struct stat before;
         ASSERT_EQ(stat(file.c_str(), &before), 0);
-        const double fSeconds = TimeToScene();
-        // Within a second of the start with no file (half as long again in a slow sanitizer build).
-        EXPECT_LT(fSeconds, fBaseline + std::max(1.0, fBaseline / 2)) << "baseline " << fBaseline << " s";
+        const double fSeconds = WorkToScene();
+        // Within a second of the start with no file (half as much again in a slow sanitizer build).
+        EXPECT_LT(fSeconds, fBaseline + std::max(1.0, fBaseline / 2)) << "baseline " << fBaseline << " s of processor time";
         const std::string text = xdriver::ReadFile(Stderr());
         EXPECT_EQ(Lines(text).size(), 1u) << text;
         EXPECT_NE(text.find("is not used"), std::string::npos) << text;

@@ -212,6 +212,23 @@ bool FileContains(const std::string& path, const std::string& text) {
     return ReadFile(path).find(text) != std::string::npos;
 }
 
+double ProcessorSeconds(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    // Fields after the command name, which is in parentheses and may hold spaces: the state is
+    // field 3, user and system time fields 14 and 15.
+    const size_t at = stat.rfind(')');
+    if (at == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(at + 1));
+    std::string field;
+    long nUser = -1, nSystem = -1;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) nUser = std::stol(field);
+        if (i == 15) nSystem = std::stol(field);
+    }
+    if (nUser < 0 || nSystem < 0) return -1;
+    return static_cast<double>(nUser + nSystem) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 std::vector<unsigned long> WindowsOfProcess(const std::string& display, pid_t pid) {
     std::vector<unsigned long> result;
     XConnection x(display);

@@ -61,6 +61,10 @@ bool WaitFor(const std::function<bool()>& condition, int nTimeoutMs);
 std::string ReadFile(const std::string& path);
 bool FileContains(const std::string& path, const std::string& text);
 
+// Processor time (user and system, all threads) a live process has used so far, in seconds;
+// negative when it cannot be read. Unlike the wall clock, it does not grow with the machine's load.
+double ProcessorSeconds(pid_t pid);
+
 // Top-level X windows of a process (by _NET_WM_PID), mapped ones only.
 std::vector<unsigned long> WindowsOfProcess(const std::string& display, pid_t pid);
 // Asks a window to close as a window manager would (WM_DELETE_WINDOW).
