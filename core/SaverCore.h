@@ -7,7 +7,7 @@
 #include "../platform/d3d9/d3d9.h"
 #include "../settings/Settings.h"
 #include "DisplayModes.h"
-#include "../shell/HostOptions.h"
+#include "HostRun.h"
 
 enum SaverMode : int32_t {
     MODE_CONFIG = 0,

@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "../core/DebugLog.h"
-#include "../core/Velmora.h"
+#include "core/DebugLog.h"
+#include "core/Velmora.h"
+#include "shell/HostOptions.h"
 
 // The dialog procedures of the configuration dialog and of the message dialog.
 INT_PTR CALLBACK ConfigDialogProcThunk(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);

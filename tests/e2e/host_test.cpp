@@ -190,6 +190,21 @@ TEST(HostCommandLine, HelpVersionAndUsageNeedNoDisplay) {
     EXPECT_EQ(run({"sh", "-c", cmd}), 1);
     EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
     EXPECT_NE(out.find("--no-such-option"), std::string::npos) << out;
+    // A host window variable that holds no window id: a usage error that names it and its value,
+    // whether the saver is started with no argument or with --root; never a window of its own.
+    for (const char* szValue : {"abc", "0x", "-1", "42junk"}) {
+        for (const char* szArgs : {"", " -root"}) {
+            std::vector<std::string> env = noDisplay;
+            env.push_back(std::string("XSCREENSAVER_WINDOW=") + szValue);
+            out.clear();
+            EXPECT_EQ(xdriver::Run({"sh", "-c", std::string(kExe) + szArgs + " 2>&1 >/dev/null"}, env, &out), 1)
+                << szValue << szArgs;
+            EXPECT_NE(out.find(std::string("$XSCREENSAVER_WINDOW is not a window id: '") + szValue + "'"),
+                      std::string::npos)
+                << out;
+            EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+        }
+    }
 }
 
 TEST_F(HostRun, WindowIdShowsTheAnimatedParkFollowsResizesAndMakesNoWindow) {
