@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "win32_internal.h"
+#include "win32_private.h"
 #include "win32_system.h"
 #include "win32_window.h"
 #include "window_impl.h"
@@ -54,6 +55,7 @@ HWND WINAPI CreateHostedWindowA(LPCSTR lpClassName, HWND hHost) {
         if (!d) std::fprintf(stderr, "fellumbra: no X display for the host's window\n");
         return nullptr;
     }
+    Win32X_HostWindow(xWindow);
     const unsigned long nBefore = Win32X_ErrorCount();
     XWindowAttributes attrs;
     if (xWindow == 0 || Win32Window_Find(hHost) || !XGetWindowAttributes(d, xWindow, &attrs) ||

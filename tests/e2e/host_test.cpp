@@ -240,6 +240,37 @@ TEST_F(HostRun, WindowIdShowsTheAnimatedParkFollowsResizesAndMakesNoWindow) {
     EXPECT_EQ(nCode, 0);
 }
 
+TEST_F(HostRun, HostWindowsDestroyedUnderTheSaverPrintNothing) {
+    // As a settings dialog restarts its preview: it destroys the window under the running saver,
+    // then sends the terminate signal (or leaves the saver to notice by itself). Sometimes while
+    // the scene still loads, mostly while it runs.
+    const std::string errPath = m_Home + "/stderr.txt";
+    for (int i = 0; i < 20; ++i) {
+        const unsigned long window = MakeWindow(0, 0, 320, 240);
+        xdriver::Process saver("sh", {"-c", "exec \"$0\" --window-id \"$1\" 2>>\"$2\"", kExe, Hex(window), errPath},
+                               Env());
+        if (i % 5 == 0) {
+            usleep(300 * 1000);
+        } else {
+            ASSERT_TRUE(xdriver::WaitFor([&] { return DrawnShare(Grab(m_Display.Name(), 0, 0, 320, 240)) > 0.95; },
+                                         20000))
+                << i;
+        }
+        DestroyWindow(window);
+        int nCode = -1;
+        if (i % 2 == 0) {
+            kill(saver.Pid(), SIGTERM);
+            ASSERT_TRUE(saver.WaitExit(5000, &nCode)) << i;
+            EXPECT_EQ(nCode, 0) << i;
+        } else {
+            // Left alone, it ends by itself once its window has gone.
+            ASSERT_TRUE(saver.WaitExit(5000, &nCode)) << i;
+            EXPECT_EQ(nCode, 0) << i;
+        }
+    }
+    EXPECT_EQ(xdriver::ReadFile(errPath), "");
+}
+
 TEST_F(HostRun, SigtermEndsPromptlyWithNothingLeftAndTheSettingsUntouched) {
     // Stored settings, which the options override for the run only.
     mkdir((m_Home + "/config").c_str(), 0700);
