@@ -63,6 +63,16 @@ HWND WINAPI CreateHostedWindowA(LPCSTR lpClassName, HWND hHost) {
         std::fprintf(stderr, "fellumbra: there is no X window 0x%lx to draw into\n", xWindow);
         return nullptr;
     }
+    // SDL finds the OpenGL visual of a foreign window on the display's first screen only; a
+    // window of another screen would take no context and stay undrawn.
+    const int nScreen = XScreenNumberOfScreen(attrs.screen);
+    if (nScreen != 0 || DefaultScreen(d) != 0) {
+        std::fprintf(stderr,
+                     "fellumbra: X window 0x%lx is on screen %d of the display; the saver draws only into windows "
+                     "of screen 0 with DISPLAY naming screen 0\n",
+                     xWindow, nScreen);
+        return nullptr;
+    }
     // The context draws with the window's own visual: colour bits as it has them, alpha only in a
     // 32-bit visual that has it, and no depth or stencil (the device renders into buffers of its
     // own and copies the picture over).

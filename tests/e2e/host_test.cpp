@@ -271,6 +271,25 @@ TEST_F(HostRun, HostWindowsDestroyedUnderTheSaverPrintNothing) {
     EXPECT_EQ(xdriver::ReadFile(errPath), "");
 }
 
+TEST(HostScreens, AWindowOfAnotherScreenIsRefusedWithWordsAboutIt) {
+    xdriver::VirtualDisplay display(320, 240, 2);
+    ASSERT_TRUE(display.Ok());
+    Display* d = XOpenDisplay(display.Name().c_str());
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(ScreenCount(d), 2);
+    const unsigned long root1 = RootWindow(d, 1);
+    XCloseDisplay(d);
+    std::string out;
+    const std::string cmd = std::string(kExe) + " --window-id " + Hex(root1) + " 2>&1";
+    EXPECT_EQ(xdriver::Run({"timeout", "20", "sh", "-c", cmd},
+                           {"DISPLAY=" + display.Name(), "HOME=/nonexistent", "XDG_CONFIG_HOME=/nonexistent",
+                            "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY="},
+                           &out),
+              1);
+    EXPECT_NE(out.find("X window " + Hex(root1) + " is on screen 1 of the display"), std::string::npos) << out;
+    EXPECT_EQ(out.find("OpenGL"), std::string::npos) << out;
+}
+
 TEST_F(HostRun, SigtermEndsPromptlyWithNothingLeftAndTheSettingsUntouched) {
     // Stored settings, which the options override for the run only.
     mkdir((m_Home + "/config").c_str(), 0700);
