@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libx11-dev libepoxy-dev
           libgl1-mesa-dri libstb-dev libfltk1.3-dev libvorbis-dev libsystemd-dev libgtest-dev libbenchmark-dev
-          dpkg-dev debhelper file)
+          dpkg-dev debhelper build-essential file)
 if [[ "${1:-}" == "--tests" ]]; then
   # dbus-x11 makes libdbus autolaunch a session bus where none is set, as on most desktops, so
   # the tests see that the saver starts none; mate-screensaver runs on a private session bus.
