@@ -60,7 +60,13 @@ int CSaverCore::RunMode() {
         }
         // A hosted run reads the stored settings but never writes the store, not even the empty key.
         LoadSettingsFromRegistry(&m_Settings, this, m_Mode != MODE_HOSTED);
-        if (m_Mode == MODE_HOSTED) ApplyHostOverrides(m_Host, &m_Settings, &g_SceneSettings);
+        if (m_Mode == MODE_HOSTED) {
+            ApplyHostOverrides(m_Host, &m_Settings, &g_SceneSettings);
+            // What the run shows after the options, as the host's command line asked for it.
+            LOG("%s\tRainEnable %d\tRainStrenght %d\tLeafeEnable %d\tLeafeStrenght %d\tWaterReflection %d\tShowTime %d\n",
+                "host settings", g_SceneSettings.RainEnable, g_SceneSettings.RainStrenght, g_SceneSettings.LeafeEnable,
+                g_SceneSettings.LeafeStrenght, g_SceneSettings.WaterReflection, m_Settings.ShowTime);
+        }
         OnSettingsLoaded();
         ChooseDisplayMode(&m_DisplayModes);
         ApplyChosenMode();

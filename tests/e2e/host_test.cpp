@@ -240,6 +240,35 @@ TEST_F(HostRun, WindowIdShowsTheAnimatedParkFollowsResizesAndMakesNoWindow) {
     EXPECT_EQ(nCode, 0);
 }
 
+TEST_F(HostRun, TheSettingsDialogsLinesForAnUncheckedBoxWithAMovedSliderGiveNone) {
+    // As XScreenSaver's settings dialog writes them (the box's argument before its slider's),
+    // and as users write them in ~/.xscreensaver with one dash.
+    struct Line {
+        std::vector<std::string> args;
+        const char* szExpected;
+    } lines[] = {
+        {{"--root", "--no-rain", "--rain", "89"}, "RainEnable 0\t"},
+        {{"-root", "-no-rain", "-rain", "89", "-no-leaves", "-leaves", "12"}, "RainEnable 0\t"},
+        {{"-root", "-no-rain", "-rain", "89", "-no-leaves", "-leaves", "12"}, "LeafeEnable 0\t"},
+        {{"-root", "-delay", "20000", "-rain", "89"}, "RainEnable 1\tRainStrenght 89\t"},
+    };
+    for (const Line& line : lines) {
+        const unsigned long window = MakeWindow(0, 0, 320, 240);
+        xdriver::Process saver(kExe, line.args, Env(Hex(window)));
+        ASSERT_TRUE(WaitForScene(saver)) << ::testing::PrintToString(line.args);
+        const std::string log = xdriver::ReadFile(kLog);
+        const size_t at = log.find("host settings\t");
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string settings = log.substr(at, log.find('\n', at) - at) + "\t";
+        EXPECT_NE(settings.find(line.szExpected), std::string::npos) << ::testing::PrintToString(line.args) << settings;
+        // Nothing of its own over the desktop: the park goes into the host's window.
+        EXPECT_TRUE(xdriver::WindowsOfProcess(m_Display.Name(), saver.Pid()).empty());
+        kill(saver.Pid(), SIGTERM);
+        EXPECT_TRUE(saver.WaitExit(5000, nullptr));
+        DestroyWindow(window);
+    }
+}
+
 TEST_F(HostRun, HostWindowsDestroyedUnderTheSaverPrintNothing) {
     // As a settings dialog restarts its preview: it destroys the window under the running saver,
     // then sends the terminate signal (or leaves the saver to notice by itself). Sometimes while
