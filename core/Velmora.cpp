@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "../Velmora/src/ClassBase/SceneGlobals.h"
-#include "../Velmora/src/ClassRender/RenderTypes.h"
+#include "Velmora/src/ClassBase/SceneGlobals.h"
+#include "Velmora/src/ClassRender/RenderTypes.h"
 #include "DebugLog.h"
 
 CVelmora::CVelmora() = default;

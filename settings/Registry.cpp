@@ -1,7 +1,7 @@
 // The user's choices under HKEY_CURRENT_USER: loaded over the settings at the start of a run or
 // of the configuration dialog, saved when the dialog is closed with OK. Every failure is silent.
-#include "../core/SaverCore.h"
-#include "../platform/win32/win32.h"
+#include "core/SaverCore.h"
+#include "platform/win32/win32.h"
 #include "Settings.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "../win32/win32_internal.h"
+#include "platform/win32/win32_internal.h"
 #include "gl_internal.h"
 
 namespace {
