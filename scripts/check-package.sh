@@ -53,8 +53,11 @@ echo "check-package: dpkg -r"
 dpkg -r fellumbra
 left=()
 while read -r f; do
-  [[ $f == /. || $f == /usr || $f == /usr/bin || $f == /usr/libexec || $f == /usr/share || $f == /usr/share/man ||
-     $f == /usr/share/man/man6 || $f == /usr/share/applications || $f == /usr/share/icons ]] && continue
+  # A folder stays when it holds files of other packages or another package owns it too.
+  if [[ -d $f && ! -L $f ]]; then
+    [[ -n $(ls -A "$f") ]] && continue
+    dpkg-query -S "$f" >/dev/null 2>&1 && continue
+  fi
   [[ -e $f || -L $f ]] && left+=("$f")
 done <"$files"
 status=$(dpkg-query -W -f='${db:Status-Abbrev}' fellumbra 2>/dev/null || true)
