@@ -117,6 +117,13 @@ void Win32Host_Poll() {
     });
 }
 
+bool Win32Internal_HostWindowGone(SDL_Window* pWindow) {
+    const Win32Window* p = Win32Window_FindHosted(pWindow);
+    if (p == nullptr) return false;
+    int nWidth = 0, nHeight = 0;
+    return p->xParentWindow == 0 || !Win32X_GetWindowSize(p->xParentWindow, &nWidth, &nHeight);
+}
+
 void Win32Internal_GetDrawableSize(SDL_Window* pWindow, int* pWidth, int* pHeight) {
     if (Win32Window* p = Win32Window_FindHosted(pWindow)) {
         *pWidth = p->nWidth;

@@ -67,8 +67,10 @@ int OnXError(Display* d, XErrorEvent* e) {
         return 0;
     }
     // Once the run is lost, the clean-up's requests about windows that are gone are expected, and
-    // so are the requests about a host's window that the host has destroyed.
-    if (bNoWindow && (g_bLost || IsIn(g_HostWindows, e->resourceid))) return 0;
+    // so are the requests about a host's window that the host has destroyed: the core's window
+    // errors and the OpenGL extension's drawable errors (extension errors are 128 and above).
+    if (bNoWindow && g_bLost) return 0;
+    if ((bNoWindow || e->error_code >= 128) && IsIn(g_HostWindows, e->resourceid)) return 0;
     // A handful of lines is enough to say what failed; the rest would only flood the terminal.
     if (g_nLogged.fetch_add(1) < 5) {
         char sz[160];
