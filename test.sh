@@ -8,6 +8,8 @@ scripts/deps.sh --tests
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFELLUMBRA_TESTS=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
+# The Debian package, built from the tree with Debian's tools and flags; the packaging tests check it.
+scripts/build-deb.sh build/deb >/dev/null
 
 # Tests run on Mesa's software renderer under their own X server, and keep the user's settings
 # and temporary folders out of reach.

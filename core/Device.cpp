@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "../Velmora/src/ClassRender/RenderTypes.h"
+#include "Velmora/src/ClassRender/RenderTypes.h"
 #include "DebugLog.h"
 #include "SaverCore.h"
 #include "Velmora.h"

@@ -2,8 +2,8 @@
 // the user selected and the mode the device is created in.
 #pragma once
 
-#include "../platform/win32/win32.h"
-#include "../platform/d3d9/d3d9.h"
+#include "platform/win32/win32.h"
+#include "platform/d3d9/d3d9.h"
 
 struct DisplayModeNode {
     UINT Width;

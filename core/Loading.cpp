@@ -1,6 +1,6 @@
 // The loading picture: one still frame with the full-screen picture and four corner pictures,
 // presented once while the scene assembles.
-#include "../platform/d3dx9/d3dx9.h"
+#include "platform/d3dx9/d3dx9.h"
 #include "DebugLog.h"
 #include "SaverCore.h"
 

@@ -2,7 +2,7 @@
 // by name and used only when all of them exist, and the two that every system has.
 #pragma once
 
-#include "../platform/win32/win32.h"
+#include "platform/win32/win32.h"
 
 class CSaverCore;
 

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../datapack/DataPack.h"
-#include "../platform/d3dx9/d3dx9.h"
+#include "datapack/DataPack.h"
+#include "platform/d3dx9/d3dx9.h"
 #include "SaverCore.h"
 
 namespace {

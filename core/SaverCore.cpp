@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "../Velmora/src/ClassRender/RenderTypes.h"
-#include "../settings/Labels.h"
+#include "Velmora/src/ClassRender/RenderTypes.h"
+#include "settings/Labels.h"
 #include "DebugLog.h"
 
 IDirect3DDevice9* g_pd3dDevice = nullptr;

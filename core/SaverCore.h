@@ -3,11 +3,11 @@
 // scene in through the virtual slots.
 #pragma once
 
-#include "../platform/win32/win32.h"
-#include "../platform/d3d9/d3d9.h"
-#include "../settings/Settings.h"
+#include "platform/win32/win32.h"
+#include "platform/d3d9/d3d9.h"
+#include "settings/Settings.h"
 #include "DisplayModes.h"
-#include "../shell/HostOptions.h"
+#include "HostRun.h"
 
 enum SaverMode : int32_t {
     MODE_CONFIG = 0,

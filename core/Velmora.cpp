@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../datapack/DataPack.h"
-#include "../Velmora/src/ClassBase/SceneGlobals.h"
-#include "../Velmora/src/ClassRender/RenderTypes.h"
+#include "datapack/DataPack.h"
+#include "Velmora/src/ClassBase/SceneGlobals.h"
+#include "Velmora/src/ClassRender/RenderTypes.h"
 #include "DebugLog.h"
 
 CVelmora::CVelmora() = default;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "SaverCore.h"
-#include "../Velmora/src/ClassBase/CWorld.h"
+#include "Velmora/src/ClassBase/CWorld.h"
 
 class CVelmora : public CSaverCore {
 public:

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package, removes the build packages again, installs the package with dpkg on
+# Builds the Debian package (scripts/build-deb.sh), checks it with lintian, removes the build
+# packages again, installs the package with dpkg on
 # the system that is left, checks the installed program, removes the package and checks that
 # nothing of it is left. Meant for a new machine (run as root): it installs and purges packages.
-# Usage: scripts/check-package.sh [BUILD_DIR]
+# Usage: scripts/check-package.sh [OUT_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/pkg}
+out=${1:-build/deb}
 [[ $(id -u) -eq 0 ]] || { echo "check-package: run it as root on a machine of its own" >&2; exit 2; }
 export DEBIAN_FRONTEND=noninteractive
 
@@ -15,12 +16,15 @@ apt-get update -qq
 dpkg-query -W -f='${Package}\n' | sort >"$before"
 
 scripts/deps.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFELLUMBRA_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
-(cd "$build" && cpack -G DEB)
-deb=$(ls "$build"/fellumbra_*.deb)
-echo "check-package: $deb, $(stat -c %s "$deb") bytes"
+start=$(date +%s)
+deb=$(scripts/build-deb.sh "$out" | tail -n 1)
+echo "check-package: $deb, $(stat -c %s "$deb") bytes, dpkg-buildpackage in $(($(date +%s) - start)) s"
 dpkg-deb -f "$deb" Package Version Depends
+command -v lintian >/dev/null || apt-get install -y -qq --no-install-recommends lintian >/dev/null
+echo "check-package: lintian"
+lintian --fail-on error,warning "$deb"
+echo "check-package: lintian --pedantic --info"
+lintian --pedantic --info "$deb"
 
 # Back to the packages the machine had before the build.
 dpkg-query -W -f='${Package}\n' | sort >"$after"
@@ -49,8 +53,11 @@ echo "check-package: dpkg -r"
 dpkg -r fellumbra
 left=()
 while read -r f; do
-  [[ $f == /. || $f == /usr || $f == /usr/bin || $f == /usr/libexec || $f == /usr/share || $f == /usr/share/man ||
-     $f == /usr/share/man/man6 || $f == /usr/share/applications || $f == /usr/share/icons ]] && continue
+  # A folder stays when it holds files of other packages or another package owns it too.
+  if [[ -d $f && ! -L $f ]]; then
+    [[ -n $(ls -A "$f") ]] && continue
+    dpkg-query -S "$f" >/dev/null 2>&1 && continue
+  fi
   [[ -e $f || -L $f ]] && left+=("$f")
 done <"$files"
 status=$(dpkg-query -W -f='${db:Status-Abbrev}' fellumbra 2>/dev/null || true)

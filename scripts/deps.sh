@@ -5,10 +5,12 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libx11-dev libepoxy-dev
           libgl1-mesa-dri libstb-dev libfltk1.3-dev libvorbis-dev libsystemd-dev libgtest-dev libbenchmark-dev
-          dpkg-dev file)
+          dpkg-dev debhelper build-essential file)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(xvfb xauth xdotool imagemagick x11-utils dbus-daemon xscreensaver xscreensaver-gl xsecurelock
-             desktop-file-utils appstream libxml2-utils groff-base)
+  # dbus-x11 makes libdbus autolaunch a session bus where none is set, as on most desktops, so
+  # the tests see that the saver starts none; mate-screensaver runs on a private session bus.
+  packages+=(xvfb xauth xdotool imagemagick x11-utils dbus-daemon dbus-x11 xscreensaver xscreensaver-gl xsecurelock
+             mate-screensaver desktop-file-utils appstream libxml2-utils groff-base lintian)
 fi
 
 missing=()

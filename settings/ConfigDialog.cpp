@@ -2,8 +2,8 @@
 // on OK and drops the edits on Cancel. Also the about box and the message dialog of the entry.
 #include "ConfigDialog.h"
 
-#include "../core/DebugLog.h"
-#include "../core/SaverCore.h"
+#include "core/DebugLog.h"
+#include "core/SaverCore.h"
 #include "Labels.h"
 #include "Settings.h"
 

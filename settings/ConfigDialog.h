@@ -2,7 +2,7 @@
 // the four texts of the message dialog.
 #pragma once
 
-#include "../platform/win32/win32.h"
+#include "platform/win32/win32.h"
 
 // Forwards every message of the configuration dialog to the core's ConfigDialogProc.
 INT_PTR CALLBACK ConfigDialogProcThunk(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);

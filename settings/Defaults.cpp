@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "../platform/win32/win32.h"
+#include "platform/win32/win32.h"
 #include "Settings.h"
 
 // Built-in defaults; a key missing from the defaults text keeps its value from here.

@@ -1,7 +1,7 @@
 // The label table: the embedded label text kept line by line, and the lookup of a value by its key line.
 #include "Labels.h"
 
-#include "../platform/win32/win32.h"
+#include "platform/win32/win32.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // The user's choices under HKEY_CURRENT_USER: loaded over the settings at the start of a run or
 // of the configuration dialog, saved when the dialog is closed with OK. A failed load is silent;
 // a failed save is returned, so that the dialog can tell the user their choices were not kept.
-#include "../core/SaverCore.h"
-#include "../platform/win32/win32.h"
+#include "core/SaverCore.h"
+#include "platform/win32/win32.h"
 #include "Settings.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "../platform/win32/win32_base.h"
+#include "platform/win32/win32_base.h"
 
 struct SaverSettings {
     int32_t ShowFPS;

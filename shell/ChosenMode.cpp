@@ -1,4 +1,4 @@
-#include "../core/SaverCore.h"
+#include "core/SaverCore.h"
 
 void CSaverCore::ApplyChosenMode() {
     const ChosenDisplayMode& chosen = m_DisplayModes.m_Chosen;

@@ -1,7 +1,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "../core/SaverCore.h"
+#include "core/SaverCore.h"
 
 namespace {
 

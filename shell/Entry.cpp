@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "../core/DebugLog.h"
-#include "../core/Velmora.h"
+#include "core/DebugLog.h"
+#include "core/Velmora.h"
+#include "shell/HostOptions.h"
 
 // The dialog procedures of the configuration dialog and of the message dialog.
 INT_PTR CALLBACK ConfigDialogProcThunk(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
@@ -61,7 +62,13 @@ int CSaverCore::RunMode() {
         }
         // A hosted run reads the stored settings but never writes the store, not even the empty key.
         LoadSettingsFromRegistry(&m_Settings, this, m_Mode != MODE_HOSTED);
-        if (m_Mode == MODE_HOSTED) ApplyHostOverrides(m_Host, &m_Settings, &g_SceneSettings);
+        if (m_Mode == MODE_HOSTED) {
+            ApplyHostOverrides(m_Host, &m_Settings, &g_SceneSettings);
+            // What the run shows after the options, as the host's command line asked for it.
+            LOG("%s\tRainEnable %d\tRainStrenght %d\tLeafeEnable %d\tLeafeStrenght %d\tWaterReflection %d\tShowTime %d\n",
+                "host settings", g_SceneSettings.RainEnable, g_SceneSettings.RainStrenght, g_SceneSettings.LeafeEnable,
+                g_SceneSettings.LeafeStrenght, g_SceneSettings.WaterReflection, m_Settings.ShowTime);
+        }
         OnSettingsLoaded();
         ChooseDisplayMode(&m_DisplayModes);
         ApplyChosenMode();

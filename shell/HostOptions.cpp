@@ -1,11 +1,8 @@
 #include "HostOptions.h"
 
-#include <getopt.h>
-
 #include <cstring>
-#include <vector>
 
-#include "../settings/Settings.h"
+#include "settings/Settings.h"
 
 #ifndef FELLUMBRA_VERSION
 #define FELLUMBRA_VERSION "1.0"
@@ -33,26 +30,50 @@ enum OptionId {
     OPT_VOLUME,
 };
 
-const option kOptions[] = {
-    {"root", no_argument, nullptr, OPT_ROOT},
-    {"window", no_argument, nullptr, OPT_WINDOW},
-    {"window-id", required_argument, nullptr, OPT_WINDOW_ID},
-    {"delay", required_argument, nullptr, OPT_DELAY},
-    {"fps", no_argument, nullptr, OPT_FPS},
-    {"help", no_argument, nullptr, OPT_HELP},
-    {"version", no_argument, nullptr, OPT_VERSION},
-    {"rain", required_argument, nullptr, OPT_RAIN},
-    {"no-rain", no_argument, nullptr, OPT_NO_RAIN},
-    {"leaves", required_argument, nullptr, OPT_LEAVES},
-    {"no-leaves", no_argument, nullptr, OPT_NO_LEAVES},
-    {"no-reflection", no_argument, nullptr, OPT_NO_REFLECTION},
-    {"clock", no_argument, nullptr, OPT_CLOCK},
-    {"no-clock", no_argument, nullptr, OPT_NO_CLOCK},
-    {"12h", no_argument, nullptr, OPT_12H},
-    {"sound", no_argument, nullptr, OPT_SOUND},
-    {"volume", required_argument, nullptr, OPT_VOLUME},
-    {nullptr, 0, nullptr, 0},
+// One row per option: its name (given with one dash or two) and whether it takes a value, given
+// as the next argument or after '='.
+struct OptionRow {
+    const char* szName;
+    bool bValue;
+    OptionId id;
 };
+
+const OptionRow kOptions[] = {
+    {"root", false, OPT_ROOT},
+    {"window", false, OPT_WINDOW},
+    {"window-id", true, OPT_WINDOW_ID},
+    {"delay", true, OPT_DELAY},
+    {"fps", false, OPT_FPS},
+    {"help", false, OPT_HELP},
+    {"version", false, OPT_VERSION},
+    {"rain", true, OPT_RAIN},
+    {"no-rain", false, OPT_NO_RAIN},
+    {"leaves", true, OPT_LEAVES},
+    {"no-leaves", false, OPT_NO_LEAVES},
+    {"no-reflection", false, OPT_NO_REFLECTION},
+    {"clock", false, OPT_CLOCK},
+    {"no-clock", false, OPT_NO_CLOCK},
+    {"12h", false, OPT_12H},
+    {"sound", false, OPT_SOUND},
+    {"volume", true, OPT_VOLUME},
+};
+
+// The row of an argument spelt -name, --name, -name=value or --name=value, or null. *pszValue
+// points after the '=' when there is one.
+const OptionRow* FindOption(const char* szArg, const char** pszValue) {
+    *pszValue = nullptr;
+    if (szArg == nullptr || szArg[0] != '-') return nullptr;
+    const char* szName = szArg + (szArg[1] == '-' ? 2 : 1);
+    const char* szEquals = std::strchr(szName, '=');
+    const size_t nLength = szEquals != nullptr ? static_cast<size_t>(szEquals - szName) : std::strlen(szName);
+    for (const OptionRow& row : kOptions) {
+        if (std::strlen(row.szName) == nLength && std::strncmp(row.szName, szName, nLength) == 0) {
+            if (szEquals != nullptr) *pszValue = szEquals + 1;
+            return &row;
+        }
+    }
+    return nullptr;
+}
 
 const char kUsage[] =
     "usage: fellumbra [--root | --window | --window-id ID] [--delay MICROSECONDS] [OPTION...] "
@@ -89,6 +110,7 @@ const char kHelp[] =
     "  --help             show this help and exit\n"
     "  --version          show the version and exit\n"
     "\n"
+    "Each option may also be written with one dash (-root, -delay 20000), and a value after '='.\n"
     "The Windows screensaver switches (/s, /t, /c, /p ID) work as well.\n";
 
 // A decimal number with an optional sign and nothing after it; saturates far outside int32.
@@ -146,13 +168,18 @@ HostParseResult Usage(std::string* pText, std::string strWhat) {
     return HOST_USAGE_ERROR;
 }
 
+// A host window variable that holds no window id is a mistake of the host's set-up; running a
+// window of its own instead would cover the desktop that the host meant to keep.
+HostParseResult NotAHostWindow(std::string* pText, const char* szValue) {
+    return Usage(pText, std::string("$XSCREENSAVER_WINDOW is not a window id: '") + szValue + "'");
+}
+
 }  // namespace
 
 bool IsHostCommandLine(int argc, char* const* argv) {
     if (argc < 2 || argv == nullptr || argv[1] == nullptr) return false;
-    const char* sz = argv[1];
-    return std::strncmp(sz, "--", 2) == 0 || std::strcmp(sz, "-root") == 0 || std::strcmp(sz, "-window") == 0 ||
-           std::strcmp(sz, "-window-id") == 0;
+    const char* szValue = nullptr;
+    return std::strncmp(argv[1], "--", 2) == 0 || FindOption(argv[1], &szValue) != nullptr;
 }
 
 const char* HostHelpText() { return kHelp; }
@@ -161,31 +188,42 @@ HostParseResult ParseHostCommandLine(int argc, char* const* argv, const char* sz
                                      std::string* pText) {
     *pOptions = HostOptions();
     pText->clear();
-    unsigned long nHostWindow = 0;
-    const bool bHostWindow = szHostWindow != nullptr && ParseWindowId(szHostWindow, &nHostWindow);
     if (argc <= 1) {
         // A host that starts the saver with no argument names its window in the environment only.
-        if (!bHostWindow) return HOST_NOT_HOSTED;
+        if (szHostWindow == nullptr) return HOST_NOT_HOSTED;
+        if (!ParseWindowId(szHostWindow, &pOptions->nWindowId)) return NotAHostWindow(pText, szHostWindow);
         pOptions->target = HOST_TARGET_WINDOW_ID;
-        pOptions->nWindowId = nHostWindow;
         return HOST_RUN;
     }
     if (!IsHostCommandLine(argc, argv)) return HOST_NOT_HOSTED;
 
-    // getopt reorders the pointers it is given, never the strings.
-    std::vector<char*> args(argv, argv + argc);
-    args.push_back(nullptr);
-    optind = 0;  // a full restart of getopt's scan
-    opterr = 0;  // the messages are ours
     HostTarget target = HOST_TARGET_NONE;
     bool bHelp = false, bVersion = false;
-    for (;;) {
-        const int nPrevious = optind == 0 ? 1 : optind;
-        const int c = getopt_long_only(argc, args.data(), "+:", kOptions, nullptr);
-        if (c == -1) break;
-        const char* szArg = optarg;
+    // An explicit "no" wins over an amount in either order, as XScreenSaver's dialog passes
+    // "--no-rain --rain 89" when the box is unchecked after the slider was moved.
+    bool bNoRain = false, bNoLeaves = false, bNoClock = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* szOption = argv[i] != nullptr ? argv[i] : "";
+        if (std::strcmp(szOption, "--") == 0) {
+            // The end of the options: nothing may follow.
+            if (i + 1 < argc) return Usage(pText, std::string("unexpected argument '") + argv[i + 1] + "'");
+            break;
+        }
+        const char* szArg = nullptr;
+        const OptionRow* pRow = FindOption(szOption, &szArg);
+        if (pRow == nullptr) {
+            if (szOption[0] != '-') return Usage(pText, std::string("unexpected argument '") + szOption + "'");
+            return Usage(pText, std::string("unknown option '") + szOption + "'");
+        }
+        if (!pRow->bValue && szArg != nullptr)
+            return Usage(pText, std::string("option '") + szOption + "' takes no value");
+        if (pRow->bValue && szArg == nullptr) {
+            if (i + 1 >= argc || argv[i + 1] == nullptr)
+                return Usage(pText, std::string("option '") + szOption + "' needs a value");
+            szArg = argv[++i];
+        }
         int64_t n = 0;
-        switch (c) {
+        switch (pRow->id) {
         case OPT_ROOT: target = HOST_TARGET_ROOT; break;
         case OPT_WINDOW: target = HOST_TARGET_OWN_WINDOW; break;
         case OPT_WINDOW_ID:
@@ -205,27 +243,21 @@ HostParseResult ParseHostCommandLine(int argc, char* const* argv, const char* sz
         case OPT_LEAVES:
         case OPT_VOLUME:
             if (!ParseDecimal(szArg, &n)) return Usage(pText, std::string("not a number: '") + szArg + "'");
-            (c == OPT_RAIN ? pOptions->nRain : c == OPT_LEAVES ? pOptions->nLeaves : pOptions->nVolume) =
+            (pRow->id == OPT_RAIN ? pOptions->nRain : pRow->id == OPT_LEAVES ? pOptions->nLeaves : pOptions->nVolume) =
                 ClampAmount(n);
             break;
-        case OPT_NO_RAIN: pOptions->nRain = 0; break;
-        case OPT_NO_LEAVES: pOptions->nLeaves = 0; break;
+        case OPT_NO_RAIN: bNoRain = true; break;
+        case OPT_NO_LEAVES: bNoLeaves = true; break;
         case OPT_NO_REFLECTION: pOptions->nReflection = 0; break;
         case OPT_CLOCK: pOptions->nShowTime = 1; break;
-        case OPT_NO_CLOCK: pOptions->nShowTime = 0; break;
+        case OPT_NO_CLOCK: bNoClock = true; break;
         case OPT_12H: pOptions->nTimeModeAMPM = 1; break;
         case OPT_SOUND: pOptions->nSound = 1; break;
-        case ':': {
-            const char* szOption = nPrevious < argc ? args[static_cast<size_t>(nPrevious)] : "";
-            return Usage(pText, std::string("option '") + szOption + "' needs a value");
-        }
-        default: {
-            const char* szOption = nPrevious < argc ? args[static_cast<size_t>(nPrevious)] : "";
-            return Usage(pText, std::string("unknown option '") + szOption + "'");
-        }
         }
     }
-    if (optind < argc) return Usage(pText, std::string("unexpected argument '") + args[static_cast<size_t>(optind)] + "'");
+    if (bNoRain) pOptions->nRain = 0;
+    if (bNoLeaves) pOptions->nLeaves = 0;
+    if (bNoClock) pOptions->nShowTime = 0;
     if (bHelp) {
         *pText = kHelp;
         return HOST_PRINT_EXIT;
@@ -236,9 +268,9 @@ HostParseResult ParseHostCommandLine(int argc, char* const* argv, const char* sz
     }
     // The host's own window wins over the root; with no target at all it is the host's window
     // when there is one, else a window of its own.
-    if ((target == HOST_TARGET_ROOT || target == HOST_TARGET_NONE) && bHostWindow) {
+    if ((target == HOST_TARGET_ROOT || target == HOST_TARGET_NONE) && szHostWindow != nullptr) {
+        if (!ParseWindowId(szHostWindow, &pOptions->nWindowId)) return NotAHostWindow(pText, szHostWindow);
         target = HOST_TARGET_WINDOW_ID;
-        pOptions->nWindowId = nHostWindow;
     }
     if (target == HOST_TARGET_NONE) target = HOST_TARGET_OWN_WINDOW;
     pOptions->target = target;

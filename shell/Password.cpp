@@ -1,6 +1,6 @@
 // The screensaver password of the old Windows family: the set-up at the start of the saver and
 // the password change of the display control panel. On the NT family the system does both.
-#include "../core/SaverCore.h"
+#include "core/SaverCore.h"
 
 namespace {
 typedef DWORD(WINAPI* PWDCHANGEPASSWORDPROC)(LPCSTR, HWND, DWORD, LPVOID);

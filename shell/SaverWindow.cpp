@@ -1,6 +1,6 @@
 // The saver windows: creation per mode, the window procedure, the exit rules and the preview picture.
-#include "../core/DebugLog.h"
-#include "../core/SaverCore.h"
+#include "core/DebugLog.h"
+#include "core/SaverCore.h"
 
 namespace {
 

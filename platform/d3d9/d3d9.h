@@ -2,7 +2,7 @@
 // COM-style interfaces as abstract classes, so that tests can stand in a device of their own.
 #pragma once
 
-#include "../win32/win32_base.h"
+#include "platform/win32/win32_base.h"
 
 #define D3D_SDK_VERSION 31
 #define D3DADAPTER_DEFAULT 0

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "../win32/win32_internal.h"
+#include "platform/win32/win32_internal.h"
 #include "d3d9_testhooks.h"
 #include "gl_internal.h"
 

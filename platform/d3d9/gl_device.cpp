@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "../win32/win32_internal.h"
+#include "platform/win32/win32_internal.h"
 #include "gl_internal.h"
 
 namespace {
@@ -181,6 +181,9 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
     m_pp = pp;
     if (!(SDL_GetWindowFlags(pWindow) & SDL_WINDOW_OPENGL)) return D3DERR_NOTAVAILABLE;
 
+    // A host may destroy its window while the scene loads: then there is nothing to draw into,
+    // and the run ends as the window layer notices.
+    if (Win32Internal_HostWindowGone(pWindow)) return D3DERR_NOTAVAILABLE;
     // The context first: a display without OpenGL 4.5 fails before the window is touched.
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
@@ -188,8 +191,10 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     m_Context = SDL_GL_CreateContext(pWindow);
     if (!m_Context || SDL_GL_MakeCurrent(pWindow, m_Context) != 0 || epoxy_gl_version() < 45) {
-        // Said once: the saver tries three device types in a row.
+        // Said once: the saver tries three device types in a row. A host window that went away
+        // meanwhile is no fault of the display.
         static bool s_bReported = false;
+        if (Win32Internal_HostWindowGone(pWindow)) return D3DERR_NOTAVAILABLE;
         if (!s_bReported) std::fprintf(stderr, "fellumbra: the display offers no OpenGL 4.5 core context\n");
         s_bReported = true;
         return D3DERR_NOTAVAILABLE;

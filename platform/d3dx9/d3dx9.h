@@ -2,7 +2,7 @@
 // textures created from TGA and JPEG images in memory with full mipmap chains.
 #pragma once
 
-#include "../d3d9/d3d9.h"
+#include "platform/d3d9/d3d9.h"
 
 #define D3DX_PI ((FLOAT)3.141592654f)
 #define D3DX_DEFAULT ((UINT)-1)

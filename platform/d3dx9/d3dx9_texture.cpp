@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../d3d9/parallel.h"
+#include "platform/d3d9/parallel.h"
 #include "d3dx9.h"
 
 #pragma GCC diagnostic push

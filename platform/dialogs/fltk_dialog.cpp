@@ -2,7 +2,7 @@
 // from the template. The control model stays the truth; widgets mirror it and report the user's
 // actions back to it, which sends the notifications to the dialog procedure.
 #include "dialogs_internal.h"
-#include "../win32/win32_private.h"
+#include "platform/win32/win32_private.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>

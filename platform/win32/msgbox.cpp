@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "../dialogs/dialogs_internal.h"
+#include "platform/dialogs/dialogs_internal.h"
 #include "win32_internal.h"
 #include "win32_testhooks.h"
 #include "win32_window.h"

@@ -21,6 +21,10 @@ void Win32Internal_ReleaseSDLWindow(SDL_Window* pWindow);
 // (SDL does not follow a foreign window's size), else SDL's drawable size.
 void Win32Internal_GetDrawableSize(SDL_Window* pWindow, int* pWidth, int* pHeight);
 
+// True when the window is a host's X window that the host has destroyed: SDL must not make an
+// OpenGL context on it then (it would read the attributes of a window that is gone).
+bool Win32Internal_HostWindowGone(SDL_Window* pWindow);
+
 // Makes an HWND for an SDL window created elsewhere (tests of the device); it has no window procedure.
 HWND Win32Internal_WrapSDLWindow(SDL_Window* pWindow);
 

@@ -28,6 +28,9 @@ void Win32X_InstallHandlers();
 void Win32X_WatchConnection(struct _XDisplay* pDisplay);
 void Win32X_WatchWindow(unsigned long xWindow);
 void Win32X_UnwatchWindow(unsigned long xWindow);
+// A host's window that the saver draws into: the host may destroy it at any moment, so errors
+// about it once it has gone are expected and print nothing (the run notices and ends).
+void Win32X_HostWindow(unsigned long xWindow);
 // A watched window destroyed by another client (a DestroyNotify seen by its toolkit).
 void Win32X_WindowGone(unsigned long xWindow);
 // The connection whose errors are expected and only counted (the preview children's).

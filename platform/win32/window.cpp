@@ -2,12 +2,15 @@
 // preview children inside foreign X windows, and the desktop pseudo window.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -66,6 +69,31 @@ std::string LowerName(const char* sz) {
 
 bool HasFrame(DWORD dwStyle) { return (dwStyle & WS_CHILD) == 0 && (dwStyle & WS_CAPTION) != 0; }
 
+// SDL's video start connects to the session bus. With no bus to be found, the bus library would
+// autolaunch one (dbus-launch: a daemon of its own and a hidden window on the display), which a
+// screensaver must never start. For that moment the address names no transport, so the
+// connection fails at once; a session bus that exists is used as before.
+class NoSessionBusAutolaunch {
+public:
+    NoSessionBusAutolaunch() {
+        if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return;
+        if (const char* szRuntime = std::getenv("XDG_RUNTIME_DIR")) {
+            struct stat st = {};
+            if (stat((std::string(szRuntime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return;
+        }
+        m_bSet = setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1) == 0;
+    }
+    ~NoSessionBusAutolaunch() {
+        // Programs the saver starts later see the environment it was given.
+        if (m_bSet) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    NoSessionBusAutolaunch(const NoSessionBusAutolaunch&) = delete;
+    NoSessionBusAutolaunch& operator=(const NoSessionBusAutolaunch&) = delete;
+
+private:
+    bool m_bSet = false;
+};
+
 enum class VideoState { Untried, Ready, Failed };
 VideoState g_video = VideoState::Untried;
 bool g_videoReported = false;
@@ -79,6 +107,7 @@ bool InitVideo(bool bQuiet) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         // The system's own screensaver is never held off by the saver's windows.
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        NoSessionBusAutolaunch noAutolaunch;
         g_video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? VideoState::Ready : VideoState::Failed;
         // SDL's X error handler passes errors on to Xlib's, which ends the process: ours instead.
         if (g_video == VideoState::Ready) Win32X_InstallHandlers();

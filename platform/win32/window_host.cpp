@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "win32_internal.h"
+#include "win32_private.h"
 #include "win32_system.h"
 #include "win32_window.h"
 #include "window_impl.h"
@@ -54,11 +55,22 @@ HWND WINAPI CreateHostedWindowA(LPCSTR lpClassName, HWND hHost) {
         if (!d) std::fprintf(stderr, "fellumbra: no X display for the host's window\n");
         return nullptr;
     }
+    Win32X_HostWindow(xWindow);
     const unsigned long nBefore = Win32X_ErrorCount();
     XWindowAttributes attrs;
     if (xWindow == 0 || Win32Window_Find(hHost) || !XGetWindowAttributes(d, xWindow, &attrs) ||
         Win32X_ErrorCount() != nBefore) {
         std::fprintf(stderr, "fellumbra: there is no X window 0x%lx to draw into\n", xWindow);
+        return nullptr;
+    }
+    // SDL finds the OpenGL visual of a foreign window on the display's first screen only; a
+    // window of another screen would take no context and stay undrawn.
+    const int nScreen = XScreenNumberOfScreen(attrs.screen);
+    if (nScreen != 0 || DefaultScreen(d) != 0) {
+        std::fprintf(stderr,
+                     "fellumbra: X window 0x%lx is on screen %d of the display; the saver draws only into windows "
+                     "of screen 0 with DISPLAY naming screen 0\n",
+                     xWindow, nScreen);
         return nullptr;
     }
     // The context draws with the window's own visual: colour bits as it has them, alpha only in a
@@ -103,6 +115,13 @@ void Win32Host_Poll() {
         w->nHeight = nHeight;
         Win32Queue_Post(hWnd, WM_SIZE, 0 /* SIZE_RESTORED */, MAKELPARAM(nWidth, nHeight));
     });
+}
+
+bool Win32Internal_HostWindowGone(SDL_Window* pWindow) {
+    const Win32Window* p = Win32Window_FindHosted(pWindow);
+    if (p == nullptr) return false;
+    int nWidth = 0, nHeight = 0;
+    return p->xParentWindow == 0 || !Win32X_GetWindowSize(p->xParentWindow, &nWidth, &nHeight);
 }
 
 void Win32Internal_GetDrawableSize(SDL_Window* pWindow, int* pWidth, int* pHeight) {

@@ -23,6 +23,7 @@ constexpr int kMaxWatched = 16;
 // Set from the handlers and from signal handlers: plain atomics, no locks, no allocation.
 std::atomic<Display*> g_Connections[kMaxWatched];
 std::atomic<unsigned long> g_Windows[kMaxWatched];
+std::atomic<unsigned long> g_HostWindows[kMaxWatched];
 std::atomic<Display*> g_pQuietConnection{nullptr};
 std::atomic<unsigned long> g_nQuietErrors{0};
 std::atomic<int> g_nLogged{0};
@@ -43,12 +44,14 @@ bool IsWatchedConnection(Display* d) {
     return false;
 }
 
-bool IsWatchedWindow(unsigned long xid) {
+bool IsIn(const std::atomic<unsigned long>* pSlots, unsigned long xid) {
     if (xid == 0) return false;
-    for (auto& w : g_Windows)
-        if (w.load() == xid) return true;
+    for (int i = 0; i < kMaxWatched; ++i)
+        if (pSlots[i].load() == xid) return true;
     return false;
 }
+
+bool IsWatchedWindow(unsigned long xid) { return IsIn(g_Windows, xid); }
 
 int OnXError(Display* d, XErrorEvent* e) {
     if (d == g_pQuietConnection.load()) {
@@ -63,8 +66,11 @@ int OnXError(Display* d, XErrorEvent* e) {
         g_bEndRequested = 1;
         return 0;
     }
-    // Once the run is lost, the clean-up's requests about windows that are gone are expected.
+    // Once the run is lost, the clean-up's requests about windows that are gone are expected, and
+    // so are the requests about a host's window that the host has destroyed: the core's window
+    // errors and the OpenGL extension's drawable errors (extension errors are 128 and above).
     if (bNoWindow && g_bLost) return 0;
+    if ((bNoWindow || e->error_code >= 128) && IsIn(g_HostWindows, e->resourceid)) return 0;
     // A handful of lines is enough to say what failed; the rest would only flood the terminal.
     if (g_nLogged.fetch_add(1) < 5) {
         char sz[160];
@@ -122,6 +128,10 @@ void Win32X_WatchConnection(_XDisplay* pDisplay) {
 
 void Win32X_WatchWindow(unsigned long xWindow) {
     if (xWindow) Remember(g_Windows, xWindow);
+}
+
+void Win32X_HostWindow(unsigned long xWindow) {
+    if (xWindow) Remember(g_HostWindows, xWindow);
 }
 
 void Win32X_UnwatchWindow(unsigned long xWindow) {

@@ -190,6 +190,21 @@ TEST(HostCommandLine, HelpVersionAndUsageNeedNoDisplay) {
     EXPECT_EQ(run({"sh", "-c", cmd}), 1);
     EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
     EXPECT_NE(out.find("--no-such-option"), std::string::npos) << out;
+    // A host window variable that holds no window id: a usage error that names it and its value,
+    // whether the saver is started with no argument or with --root; never a window of its own.
+    for (const char* szValue : {"abc", "0x", "-1", "42junk"}) {
+        for (const char* szArgs : {"", " -root"}) {
+            std::vector<std::string> env = noDisplay;
+            env.push_back(std::string("XSCREENSAVER_WINDOW=") + szValue);
+            out.clear();
+            EXPECT_EQ(xdriver::Run({"sh", "-c", std::string(kExe) + szArgs + " 2>&1 >/dev/null"}, env, &out), 1)
+                << szValue << szArgs;
+            EXPECT_NE(out.find(std::string("$XSCREENSAVER_WINDOW is not a window id: '") + szValue + "'"),
+                      std::string::npos)
+                << out;
+            EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+        }
+    }
 }
 
 TEST_F(HostRun, WindowIdShowsTheAnimatedParkFollowsResizesAndMakesNoWindow) {
@@ -223,6 +238,85 @@ TEST_F(HostRun, WindowIdShowsTheAnimatedParkFollowsResizesAndMakesNoWindow) {
     int nCode = -1;
     EXPECT_TRUE(saver.WaitExit(5000, &nCode));
     EXPECT_EQ(nCode, 0);
+}
+
+TEST_F(HostRun, TheSettingsDialogsLinesForAnUncheckedBoxWithAMovedSliderGiveNone) {
+    // As XScreenSaver's settings dialog writes them (the box's argument before its slider's),
+    // and as users write them in ~/.xscreensaver with one dash.
+    struct Line {
+        std::vector<std::string> args;
+        const char* szExpected;
+    } lines[] = {
+        {{"--root", "--no-rain", "--rain", "89"}, "RainEnable 0\t"},
+        {{"-root", "-no-rain", "-rain", "89", "-no-leaves", "-leaves", "12"}, "RainEnable 0\t"},
+        {{"-root", "-no-rain", "-rain", "89", "-no-leaves", "-leaves", "12"}, "LeafeEnable 0\t"},
+        {{"-root", "-delay", "20000", "-rain", "89"}, "RainEnable 1\tRainStrenght 89\t"},
+    };
+    for (const Line& line : lines) {
+        const unsigned long window = MakeWindow(0, 0, 320, 240);
+        xdriver::Process saver(kExe, line.args, Env(Hex(window)));
+        ASSERT_TRUE(WaitForScene(saver)) << ::testing::PrintToString(line.args);
+        const std::string log = xdriver::ReadFile(kLog);
+        const size_t at = log.find("host settings\t");
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string settings = log.substr(at, log.find('\n', at) - at) + "\t";
+        EXPECT_NE(settings.find(line.szExpected), std::string::npos) << ::testing::PrintToString(line.args) << settings;
+        // Nothing of its own over the desktop: the park goes into the host's window.
+        EXPECT_TRUE(xdriver::WindowsOfProcess(m_Display.Name(), saver.Pid()).empty());
+        kill(saver.Pid(), SIGTERM);
+        EXPECT_TRUE(saver.WaitExit(5000, nullptr));
+        DestroyWindow(window);
+    }
+}
+
+TEST_F(HostRun, HostWindowsDestroyedUnderTheSaverPrintNothing) {
+    // As a settings dialog restarts its preview: it destroys the window under the running saver,
+    // then sends the terminate signal (or leaves the saver to notice by itself). Sometimes while
+    // the scene still loads, mostly while it runs.
+    const std::string errPath = m_Home + "/stderr.txt";
+    for (int i = 0; i < 20; ++i) {
+        const unsigned long window = MakeWindow(0, 0, 320, 240);
+        xdriver::Process saver("sh", {"-c", "exec \"$0\" --window-id \"$1\" 2>>\"$2\"", kExe, Hex(window), errPath},
+                               Env());
+        if (i % 5 == 0) {
+            usleep(300 * 1000);
+        } else {
+            ASSERT_TRUE(xdriver::WaitFor([&] { return DrawnShare(Grab(m_Display.Name(), 0, 0, 320, 240)) > 0.95; },
+                                         20000))
+                << i;
+        }
+        DestroyWindow(window);
+        int nCode = -1;
+        if (i % 2 == 0) {
+            kill(saver.Pid(), SIGTERM);
+            ASSERT_TRUE(saver.WaitExit(5000, &nCode)) << i;
+            EXPECT_EQ(nCode, 0) << i;
+        } else {
+            // Left alone, it ends by itself once its window has gone.
+            ASSERT_TRUE(saver.WaitExit(5000, &nCode)) << i;
+            EXPECT_EQ(nCode, 0) << i;
+        }
+    }
+    EXPECT_EQ(xdriver::ReadFile(errPath), "");
+}
+
+TEST(HostScreens, AWindowOfAnotherScreenIsRefusedWithWordsAboutIt) {
+    xdriver::VirtualDisplay display(320, 240, 2);
+    ASSERT_TRUE(display.Ok());
+    Display* d = XOpenDisplay(display.Name().c_str());
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(ScreenCount(d), 2);
+    const unsigned long root1 = RootWindow(d, 1);
+    XCloseDisplay(d);
+    std::string out;
+    const std::string cmd = std::string(kExe) + " --window-id " + Hex(root1) + " 2>&1";
+    EXPECT_EQ(xdriver::Run({"timeout", "20", "sh", "-c", cmd},
+                           {"DISPLAY=" + display.Name(), "HOME=/nonexistent", "XDG_CONFIG_HOME=/nonexistent",
+                            "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY="},
+                           &out),
+              1);
+    EXPECT_NE(out.find("X window " + Hex(root1) + " is on screen 1 of the display"), std::string::npos) << out;
+    EXPECT_EQ(out.find("OpenGL"), std::string::npos) << out;
 }
 
 TEST_F(HostRun, SigtermEndsPromptlyWithNothingLeftAndTheSettingsUntouched) {

@@ -1,6 +1,6 @@
 // The installed program under the real screensaver hosts of Debian, each on a virtual display of
-// its own: the XScreenSaver daemon and xsecurelock start it, it draws the park into their window,
-// and it ends with them. The hosts refuse to run as root, so a root test runs them as nobody.
+// its own: the XScreenSaver daemon, xsecurelock and mate-screensaver start it, it draws the park
+// into their window, and it ends with them. The hosts refuse to run as root, so a root test runs them as nobody.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,10 @@
 #include "InstalledTree.h"
 #include "support/ScreenColours.h"
 #include "support/XDriver.h"
+
+// After GoogleTest: Xlib's macros would clash with its names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -221,6 +226,124 @@ TEST_F(Hosts, XSecureLockShowsTheParkAndTheSaverEndsWithTheLocker) {
     std::printf("xsecurelock ended: fellumbra ended %.3f s later\n",
                 std::chrono::duration<double>(Clock::now() - t0).count());
     EXPECT_TRUE(TempIsEmpty());
+}
+
+// The value of a variable in a process's environment, or "" when it has none.
+std::string EnvironmentOf(pid_t pid, const std::string& name) {
+    const std::string environ = xdriver::ReadFile("/proc/" + std::to_string(pid) + "/environ");
+    size_t at = 0;
+    while (at < environ.size()) {
+        const size_t end = environ.find('\0', at);
+        const std::string entry = environ.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return "";
+}
+
+// Distinct colours (5 bits a channel) of what the screen shows where a window is; 0 when the
+// window is gone or unmapped.
+int ColoursOfWindow(const std::string& display, unsigned long window) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (d == nullptr) return 0;
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    int nDistinct = 0;
+    XWindowAttributes attrs;
+    Window child = 0;
+    int x = 0, y = 0;
+    if (XGetWindowAttributes(d, window, &attrs) && attrs.map_state == IsViewable &&
+        XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child)) {
+        if (XImage* p = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(attrs.width),
+                                  static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap)) {
+            std::vector<bool> seen(1u << 15);
+            for (int row = 0; row < attrs.height; ++row)
+                for (int col = 0; col < attrs.width; ++col) {
+                    const unsigned long c = XGetPixel(p, col, row);
+                    const unsigned key = static_cast<unsigned>(((c >> 19) & 31) << 10 | ((c >> 11) & 31) << 5 | ((c >> 3) & 31));
+                    if (!seen[key]) ++nDistinct;
+                    seen[key] = true;
+                }
+            XDestroyImage(p);
+        }
+    }
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(d);
+    return nDistinct;
+}
+
+// mate-screensaver as a MATE session runs it, on a session bus of its own: the preferences list
+// the entry and preview it, and with it chosen the daemon shows the park on activation and ends
+// it on deactivation. mate-screensaver runs only programs of its hack folders, among them
+// /usr/libexec/xscreensaver where the package puts the program, so the daemon runs in a mount
+// namespace where the tree's folder is bound over that one, and the entry names the program there
+// as the package's entry does.
+TEST_F(Hosts, MateScreensaverListsPreviewsAndRunsTheEntry) {
+    const std::string data = m_Dir + "/data";
+    ASSERT_EQ(xdriver::Run({"mkdir", "-p", data + "/applications/screensavers", m_Home + "/.config/glib-2.0/settings"},
+                           {}),
+              0);
+    std::string entry = xdriver::ReadFile(m_Tree.Prefix() + "/share/applications/screensavers/fellumbra.desktop");
+    ASSERT_FALSE(entry.empty());
+    EXPECT_EQ(entry.find("NoDisplay"), std::string::npos) << entry;
+    entry = std::regex_replace(entry, std::regex("(\n(Try)?Exec=)\\S+"), "$1/usr/libexec/xscreensaver/fellumbra");
+    std::ofstream(data + "/applications/screensavers/fellumbra.desktop") << entry;
+    // The daemon's settings, chosen as its preferences store them: the one theme, no lock.
+    std::ofstream(m_Home + "/.config/glib-2.0/settings/keyfile")
+        << "[org/mate/screensaver]\nmode='single'\nthemes=['screensavers-fellumbra']\nlock-enabled=false\n"
+           "idle-activation-enabled=false\n";
+
+    std::vector<std::string> env = Env();
+    env.insert(env.end(), {"GSETTINGS_BACKEND=keyfile", "XDG_DATA_DIRS=" + data + ":/usr/share",
+                           "XDG_CURRENT_DESKTOP=MATE", "LIBGL_ALWAYS_SOFTWARE=1"});
+    const std::string busFile = m_Dir + "/bus";
+    std::vector<std::string> host = {"unshare", "--mount", "--propagation", "private"};
+    if (getuid() != 0) host.push_back("--map-root-user");
+    host.insert(host.end(),
+                {"sh", "-c",
+                 "mount --bind \"$0\" /usr/libexec/xscreensaver && exec dbus-run-session -- sh -c "
+                 "'printf %s \"$DBUS_SESSION_BUS_ADDRESS\" >\"$0\"; exec mate-screensaver --no-daemon' \"$1\"",
+                 m_Tree.Prefix() + "/" FELLUMBRA_HACK_DIR, busFile});
+    const std::string program = host.front();
+    host.erase(host.begin());
+    xdriver::Process daemon(program, host, env);
+    ASSERT_TRUE(xdriver::WaitFor([&] { return !daemon.Running() || !xdriver::ReadFile(busFile).empty(); }, 20000));
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + xdriver::ReadFile(busFile));
+    ASSERT_TRUE(xdriver::WaitFor(
+        [&] { return !daemon.Running() || xdriver::Run({"mate-screensaver-command", "--query"}, env) == 0; }, 20000));
+    ASSERT_TRUE(daemon.Running()) << "mate-screensaver did not start";
+
+    // The preferences list the entry with the theme chosen and preview it in their window.
+    {
+        xdriver::Process prefs("unshare", {"--mount", "--propagation", "private", "sh", "-c",
+                                           "mount --bind \"$0\" /usr/libexec/xscreensaver && exec "
+                                           "mate-screensaver-preferences",
+                                           m_Tree.Prefix() + "/" FELLUMBRA_HACK_DIR},
+                               env);
+        const pid_t preview = WaitForSaver(prefs.Pid());
+        ASSERT_NE(preview, 0) << "mate-screensaver-preferences does not preview fellumbra";
+        const unsigned long window = std::stoul(EnvironmentOf(preview, "XSCREENSAVER_WINDOW"), nullptr, 0);
+        int nColours = 0;
+        EXPECT_TRUE(xdriver::WaitFor([&] { return (nColours = ColoursOfWindow(m_Display.Name(), window)) > 300; }, 30000))
+            << "the preview shows " << nColours << " colours";
+        xdriver::Screenshot(m_Display.Name(), kShots + "/mate-screensaver-preferences.png");
+        kill(prefs.Pid(), SIGTERM);
+        EXPECT_TRUE(prefs.WaitExit(5000, nullptr));
+        EXPECT_TRUE(xdriver::WaitFor([&] { return Ended(preview); }, 5000)) << "the preview outlived the preferences";
+    }
+
+    ASSERT_EQ(xdriver::Run({"mate-screensaver-command", "--activate"}, env), 0);
+    const pid_t saver = WaitForSaver(daemon.Pid());
+    ASSERT_NE(saver, 0) << "mate-screensaver did not start fellumbra";
+    ExpectThePark("mate-screensaver.png");
+    ASSERT_FALSE(Ended(saver)) << "fellumbra ended before --deactivate";
+    ASSERT_EQ(xdriver::Run({"mate-screensaver-command", "--deactivate"}, env), 0);
+    EXPECT_TRUE(xdriver::WaitFor([&] { return Ended(saver); }, 10000)) << "fellumbra still runs after --deactivate";
+    EXPECT_TRUE(TempIsEmpty());
+
+    for (pid_t pid : DescendantsNamed(daemon.Pid(), "mate-screensave")) kill(pid, SIGTERM);
+    EXPECT_TRUE(daemon.WaitExit(10000, nullptr));
 }
 
 // Off until the hosted window's OpenGL context takes the host window's own visual: the context

@@ -1,7 +1,9 @@
 // The installed tree and the Debian package: where each file lands, that the desktop files pass
-// their validators, that the settings dialog offers only options the program knows, and that the
-// package installs into an empty system root and leaves nothing behind when removed.
+// their validators, that the settings dialog offers only options the program knows, that lintian
+// accepts the package, and that it installs into an empty system root and leaves nothing behind
+// when removed.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,20 +153,55 @@ TEST_F(InstallTree, EveryOptionOfTheSettingsDialogIsOneTheProgramKnows) {
     }
 }
 
+// The package scripts/build-deb.sh made from the tree with dpkg-buildpackage (test.sh runs it
+// before the tests).
+std::string BuiltPackage() {
+    const std::string deb = FELLUMBRA_DEB_DIR "/fellumbra_" FELLUMBRA_PACKAGE_VERSION "_" FELLUMBRA_DEB_ARCH ".deb";
+    struct stat st = {};
+    if (stat(deb.c_str(), &st) != 0) return "";
+    return deb;
+}
+
+TEST(DebianPackage, IsOneLintianAcceptsWithItsManualPageCopyrightAndChangelog) {
+    const std::string deb = BuiltPackage();
+    ASSERT_FALSE(deb.empty()) << "no package in " FELLUMBRA_DEB_DIR "; make it with scripts/build-deb.sh";
+    // Every error and warning of the default level, and with --pedantic the hardening and
+    // section tags a maintainer looks at (the two spellings in the binary are overridden, with
+    // the reason, in debian/fellumbra.lintian-overrides).
+    std::string out;
+    EXPECT_EQ(Shell("lintian --fail-on error,warning '" + deb + "'", &out), 0) << out;
+    EXPECT_FALSE(std::regex_search(out, std::regex("(^|\n)[EW]: "))) << out;
+    std::string pedantic;
+    EXPECT_EQ(Shell("lintian --pedantic --info '" + deb + "'", &pedantic), 0) << pedantic;
+    std::printf("lintian --pedantic --info:\n%s\n", pedantic.c_str());
+    for (const char* szTag : {"no-bind-now", "hardening-no-fortify-functions", "hardening-no-relro", "hardening-no-pie",
+                              "binary-has-unneeded-section", "spelling-error-in-binary", "spelling-error-in-manpage",
+                              "manpage-has-errors-from-man", "uncompressed-manual-page", "bogus-mail-host"})
+        EXPECT_EQ(pedantic.find(szTag), std::string::npos) << szTag << "\n" << pedantic;
+
+    std::string maintainer;
+    xdriver::Run({"dpkg-deb", "-f", deb, "Maintainer"}, {}, &maintainer);
+    EXPECT_EQ(maintainer, "Fellumbra Developers <maintainers@fellumbra.org>\n");
+    // The manual page, compressed, with the date of its last change on its title line.
+    std::string title;
+    EXPECT_EQ(Shell("dpkg-deb --fsys-tarfile '" + deb + "' | tar -xO ./usr/share/man/man6/fellumbra.6x.gz | zcat | head -n 1",
+                    &title),
+              0);
+    EXPECT_TRUE(std::regex_search(title, std::regex("^\\.TH FELLUMBRA 6x \"[0-9]{4}-[0-9]{2}-[0-9]{2}\" "))) << title;
+    // A machine-readable copyright file that names the generated artwork.
+    std::string copyright;
+    EXPECT_EQ(Shell("dpkg-deb --fsys-tarfile '" + deb + "' | tar -xO ./usr/share/doc/fellumbra/copyright", &copyright), 0);
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/", 0), 0u);
+    EXPECT_NE(copyright.find("tools/artwork"), std::string::npos);
+}
+
 TEST(DebianPackage, InstallsIntoAnEmptyRootAndRemovesWithoutTrace) {
+    const std::string deb = BuiltPackage();
+    ASSERT_FALSE(deb.empty()) << "no package in " FELLUMBRA_DEB_DIR "; make it with scripts/build-deb.sh";
     char szTemplate[] = "/tmp/fellumbra-deb-XXXXXX";
     ASSERT_NE(mkdtemp(szTemplate), nullptr);
     const std::string dir = szTemplate, root = dir + "/root";
     std::string out;
-    ASSERT_EQ(xdriver::Run({FELLUMBRA_CPACK, "-G", "DEB", "--config", FELLUMBRA_BUILD_DIR "/CPackConfig.cmake", "-B",
-                            dir + "/out"},
-                           {}, &out),
-              0)
-        << out;
-    std::string deb;
-    Shell("ls " + dir + "/out/*.deb", &deb);
-    deb.erase(deb.find_last_not_of('\n') + 1);
-    ASSERT_FALSE(deb.empty());
 
     // The library dependencies of the program, its audio back-end and the OpenGL library.
     std::string depends;
@@ -201,8 +238,14 @@ TEST(DebianPackage, InstallsIntoAnEmptyRootAndRemovesWithoutTrace) {
     // The package holds the install tree under its prefix.
     ASSERT_TRUE(prefix.rfind("./", 0) == 0) << prefix;
     const std::string base = prefix.substr(2, prefix.find("/" + kHackDir + "/") - 2);
+    // The install tree with the manual page compressed, and the package's copyright, changelog
+    // and lintian overrides.
     std::vector<std::string> expected;
-    for (const std::string& f : ExpectedFiles()) expected.push_back(base + "/" + f);
+    for (const std::string& f : ExpectedFiles()) expected.push_back(base + "/" + f + (f.ends_with(".6x") ? ".gz" : ""));
+    for (const char* f : {"share/doc/fellumbra/changelog.gz", "share/doc/fellumbra/copyright",
+                          "share/lintian/overrides/fellumbra"})
+        expected.push_back(base + "/" + f);
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(installed, expected);
 
     auto [nRemove, removeText] = Dpkg({"-r", "fellumbra"});

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../scene/SceneSupport.h"
+#include "tests/scene/SceneSupport.h"
 #include "Velmora/src/ClassBase/CWorld.h"
 #include "settings/Settings.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <map>
 
-#include "../platform_audio/ogg_tone.h"
+#include "tests/platform_audio/ogg_tone.h"
 #include "library_resource.h"
 #include "sound/SceneSounds.h"
 

@@ -87,10 +87,17 @@ void CollectWindows(Display* pDisplay, Window window, Atom pidAtom, pid_t pid, s
 
 }  // namespace
 
-VirtualDisplay::VirtualDisplay(int nWidth, int nHeight) {
+VirtualDisplay::VirtualDisplay(int nWidth, int nHeight, int nScreens) {
     int fds[2];
     if (pipe(fds) != 0) return;
     std::string screen = std::to_string(nWidth) + "x" + std::to_string(nHeight) + "x24";
+    // The arguments are made before the fork: the child only calls what is safe after it.
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1])};
+    for (int i = 0; i < nScreens; ++i) args.insert(args.end(), {"-screen", std::to_string(i), screen});
+    args.insert(args.end(), {"-nolisten", "tcp", "-noreset"});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     m_Pid = fork();
     if (m_Pid == 0) {
         close(fds[0]);
@@ -99,9 +106,7 @@ VirtualDisplay::VirtualDisplay(int nWidth, int nHeight) {
             dup2(devnull, 1);
             dup2(devnull, 2);
         }
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(fds[1]);

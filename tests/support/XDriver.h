@@ -13,7 +13,8 @@ namespace xdriver {
 // An Xvfb server of its own, started on a free display number and stopped with the object.
 class VirtualDisplay {
 public:
-    explicit VirtualDisplay(int nWidth = 1024, int nHeight = 768);
+    // nScreens X screens of the same size on one display.
+    explicit VirtualDisplay(int nWidth = 1024, int nHeight = 768, int nScreens = 1);
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../../../datapack/DataPack.h"
+#include "datapack/DataPack.h"
 
 class AssetFile {
 public:

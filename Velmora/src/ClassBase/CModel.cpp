@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "../../../core/DebugLog.h"
-#include "../../../core/SaverCore.h"
+#include "core/DebugLog.h"
+#include "core/SaverCore.h"
 #include "AssetFile.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // of three blend modes.
 #pragma once
 
-#include "../../../platform/d3d9/d3d9.h"
-#include "../ClassRender/RenderTypes.h"
+#include "platform/d3d9/d3d9.h"
+#include "Velmora/src/ClassRender/RenderTypes.h"
 
 class CModel {
 public:

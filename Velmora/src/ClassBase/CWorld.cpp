@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../../../core/DebugLog.h"
-#include "../../../core/Velmora.h"
-#include "../../../datapack/DataPack.h"
-#include "../../../platform/d3dx9/d3dx9.h"
-#include "../../../settings/Settings.h"
-#include "../../../sound/SceneSounds.h"
-#include "../../../sound/Sound.h"
+#include "core/DebugLog.h"
+#include "core/Velmora.h"
+#include "datapack/DataPack.h"
+#include "platform/d3dx9/d3dx9.h"
+#include "settings/Settings.h"
+#include "sound/SceneSounds.h"
+#include "sound/Sound.h"
 #include "SceneGlobals.h"
 
 namespace {

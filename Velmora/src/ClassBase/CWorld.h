@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "../../../platform/d3d9/d3d9.h"
-#include "../ClassRender/RenderTypes.h"
+#include "platform/d3d9/d3d9.h"
+#include "Velmora/src/ClassRender/RenderTypes.h"
 #include "CModel.h"
 #include "CollisionFaceSet.h"
 #include "Duck.h"

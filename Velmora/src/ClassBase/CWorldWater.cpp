@@ -2,8 +2,8 @@
 // and the rain splashes with the streaks.
 #include <cstring>
 
-#include "../../../core/DebugLog.h"
-#include "../../../core/SaverCore.h"
+#include "core/DebugLog.h"
+#include "core/SaverCore.h"
 #include "CWorld.h"
 #include "SceneGlobals.h"
 

@@ -1,7 +1,7 @@
 #include "Duck.h"
 
-#include "../../../platform/d3dx9/d3dx9.h"
-#include "../../../platform/win32/win32.h"
+#include "platform/d3dx9/d3dx9.h"
+#include "platform/win32/win32.h"
 #include "SceneGlobals.h"
 
 namespace {

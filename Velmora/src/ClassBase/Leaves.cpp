@@ -3,8 +3,8 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "../../../platform/d3dx9/d3dx9.h"
-#include "../../../platform/win32/win32.h"
+#include "platform/d3dx9/d3dx9.h"
+#include "platform/win32/win32.h"
 #include "SceneGlobals.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "../../../platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9.h"
 #include "CModel.h"
 
 // One falling leaf: the vertical axis it circles around, the height it lies at, the seconds it

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "../../../core/SaverCore.h"
+#include "core/SaverCore.h"
 #include "SceneGlobals.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "../../../platform/d3d9/d3d9.h"
-#include "../ClassRender/RenderTypes.h"
+#include "platform/d3d9/d3d9.h"
+#include "Velmora/src/ClassRender/RenderTypes.h"
 
 struct RainSplashSlot {
     float x, y, z;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "../../../platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9.h"
 
 // A draw 0..32767 from the scene's generator (state * 214013 + 2531011, initial state 1).
 int RandomDraw();

@@ -1,6 +1,6 @@
 #include "SkinModel.h"
 
-#include "../../../core/SaverCore.h"
+#include "core/SaverCore.h"
 #include "AssetFile.h"
 #include "CModel.h"
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "../../../core/SaverCore.h"
-#include "../../../platform/d3dx9/d3dx9.h"
+#include "core/SaverCore.h"
+#include "platform/d3dx9/d3dx9.h"
 #include "SceneGlobals.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // (The waterfall sounds' distance volumes are sound/SceneSounds.h's SetWaterfallVolumes.)
 #pragma once
 
-#include "../../../platform/d3d9/d3d9.h"
-#include "../ClassRender/RenderTypes.h"
+#include "platform/d3d9/d3d9.h"
+#include "Velmora/src/ClassRender/RenderTypes.h"
 
 // One spray particle; its position is relative to the waterfall top.
 struct SprayParticle {

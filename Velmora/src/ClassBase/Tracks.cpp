@@ -1,11 +1,11 @@
 #include "Tracks.h"
 
-#include "../../../platform/d3dx9/d3dx9.h"
+#include "platform/d3dx9/d3dx9.h"
 #include "AssetFile.h"
 
 #include <initializer_list>
 
-#include "../../../platform/win32/win32.h"
+#include "platform/win32/win32.h"
 #include "SceneGlobals.h"
 
 int TransformList::Load(const char* szName) {

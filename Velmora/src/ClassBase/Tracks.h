@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "../../../platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9.h"
 
 // A list of placement matrices ("N, then N matrices").
 class TransformList {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "../../../core/SaverCore.h"
-#include "../../../platform/d3dx9/d3dx9.h"
+#include "core/SaverCore.h"
+#include "platform/d3dx9/d3dx9.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../../../core/SaverCore.h"
+#include "core/SaverCore.h"
 #include "SceneGlobals.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "../../../platform/d3d9/d3d9.h"
-#include "../ClassRender/RenderTypes.h"
+#include "platform/d3d9/d3d9.h"
+#include "Velmora/src/ClassRender/RenderTypes.h"
 
 // One expanding ring: centre, age 0..1, age units per second, half-width of its square.
 struct RippleRecord {

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "../../../core/DebugLog.h"
-#include "../../../core/SaverCore.h"
-#include "../../../datapack/DataPack.h"
-#include "../../../platform/d3dx9/d3dx9.h"
+#include "core/DebugLog.h"
+#include "core/SaverCore.h"
+#include "datapack/DataPack.h"
+#include "platform/d3dx9/d3dx9.h"
 
 namespace {
 const char* const kSource = "Velmora/src/ClassRender/RenderTypes";

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "../../../platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9.h"
 
 // The last value sent for each [stage][state type]; filled with 0xAB bytes by the application's Init.
 extern int32_t g_TextureStageStateCache[16][256];

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../art_entry.h"
+#include "tools/artwork/art_entry.h"
 
 // Every geometry entry of the pack, in the order they are stored.
 std::vector<ArtEntry> BuildSceneEntries();

@@ -1,0 +1,28 @@
+// What a run hosted by a Linux screensaver program is asked for: where it draws, how it paces its
+// frames and which settings it overrides. The shell fills it from the Unix options; the core runs it.
+#pragma once
+
+#include <cstdint>
+
+// Where a hosted run draws.
+enum HostTarget : int32_t {
+    HOST_TARGET_NONE = 0,    // not hosted: the Win32 switches decide
+    HOST_TARGET_ROOT,        // the virtual root of the desktop, else the real root window
+    HOST_TARGET_WINDOW_ID,   // a window the host made (nWindowId)
+    HOST_TARGET_OWN_WINDOW,  // a window of its own, for trying the saver
+};
+
+// A run's target, pacing and setting overrides. An override of -1 keeps the stored setting.
+struct HostOptions {
+    HostTarget target = HOST_TARGET_NONE;
+    unsigned long nWindowId = 0;
+    int32_t nDelayUs = 33333;  // shortest time from one frame to the next
+    int32_t nRain = -1;        // 0 off, else on with this amount (1 to 100)
+    int32_t nLeaves = -1;      // likewise
+    int32_t nReflection = -1;
+    int32_t nShowTime = -1;
+    int32_t nTimeModeAMPM = -1;
+    int32_t nShowFPS = -1;
+    int32_t nSound = 0;  // music and sound effects stay off unless asked for
+    int32_t nVolume = -1;
+};

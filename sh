@@ -1,0 +1,1 @@
+unix:path=/tmp/dbus-Y7LZ7kaqBB,guid=f73b82482fb0eca6f5988e5b6b26d5f4
