@@ -1,6 +1,7 @@
 #include "Rain.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "core/SaverCore.h"
 #include "SceneGlobals.h"
