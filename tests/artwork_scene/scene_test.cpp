@@ -667,3 +667,85 @@ TEST(SceneLayout, PuddleHollowsLieUnderTheWaterLine) {
             }
         }
 }
+
+namespace {
+// The triangles of one texture of a static mesh, with their texture coordinates.
+struct UvTri {
+    Vec3 p[3];
+    float u[3], v[3];
+};
+std::vector<UvTri> MaterialTriangles(const std::vector<uint8_t>& b, const std::string& texture) {
+    StaticMesh m = ParseMesh(b);
+    std::vector<UvTri> out;
+    size_t faces = 10 + 20 * size_t(m.v);
+    for (size_t k = 0; k < m.textures.size(); ++k) {
+        if (m.textures[k] != texture) continue;
+        for (size_t t = 0; t < m.ranges[k].second; ++t) {
+            UvTri tri;
+            for (int c = 0; c < 3; ++c) {
+                size_t at = 10 + 20 * size_t(U16(b, faces + 2 * (m.ranges[k].first + 3 * t + size_t(c))));
+                tri.p[c] = V3(b, at);
+                tri.u[c] = F32(b, at + 12);
+                tri.v[c] = F32(b, at + 16);
+            }
+            out.push_back(tri);
+        }
+    }
+    return out;
+}
+
+// Heights at (x, z) of every triangle of the list that covers it, seen from above; with `inside`
+// only those that hold it strictly inside, so that two of them are always different surfaces.
+std::vector<float> HeightsAt(const std::vector<UvTri>& tris, float x, float z, bool inside = false) {
+    std::vector<float> out;
+    for (const UvTri& t : tris) {
+        const Vec3 &a = t.p[0], &b = t.p[1], &c = t.p[2];
+        float d = (b.z - c.z) * (a.x - c.x) + (c.x - b.x) * (a.z - c.z);
+        if (std::fabs(d) < 1e-6f) continue;
+        float l0 = ((b.z - c.z) * (x - c.x) + (c.x - b.x) * (z - c.z)) / d;
+        float l1 = ((c.z - a.z) * (x - c.x) + (a.x - c.x) * (z - c.z)) / d;
+        float l2 = 1 - l0 - l1;
+        const float edge = inside ? 1e-4f : 0.0f;
+        if (l0 < edge || l1 < edge || l2 < edge) continue;
+        out.push_back(l0 * a.y + l1 * b.y + l2 * c.y);
+    }
+    return out;
+}
+}  // namespace
+
+// The paved circle round the bowl lies clearly above the paths that run into it and above the
+// lawn: two pavings at one depth fight for the pixels and crawl as the camera moves.
+TEST(SceneLayout, PlazaLiesClearlyAboveThePathsAndTheLawn) {
+    const auto& b = Entry("scene.singleobject").bytes;
+    const std::vector<UvTri> paving = MaterialTriangles(b, "asphalt.tga"), lawn = MaterialTriangles(b, "ground01.dds");
+    ASSERT_FALSE(paving.empty());
+    int overlaps = 0;
+    // (off the radial edges of the circle's triangles)
+    for (float dx = -kPlazaRadius + 0.37f; dx <= kPlazaRadius; dx += 3.1f)
+        for (float dz = -kPlazaRadius + 0.53f; dz <= kPlazaRadius; dz += 3.1f) {
+            if (std::hypot(dx, dz) > kPlazaRadius - 1) continue;
+            const float x = kBowlBase.x + dx, z = kBowlBase.z + dz;
+            const std::vector<float> all = HeightsAt(paving, x, z);
+            ASSERT_FALSE(all.empty()) << x << " " << z;
+            const float top = *std::max_element(all.begin(), all.end());
+            // What shows is the topmost paving; any other one there must lie well below it. (Two
+            // triangles that hold the point strictly inside are two surfaces, not one at an edge.)
+            const std::vector<float> inside = HeightsAt(paving, x, z, true);
+            overlaps += inside.size() > 1;
+            EXPECT_LE(std::count_if(inside.begin(), inside.end(), [top](float h) { return h > top - 0.8f; }), 1)
+                << "pavings at " << x << " " << z;
+            for (float g : HeightsAt(lawn, x, z)) EXPECT_GT(top - g, 0.8f) << "lawn at " << x << " " << z;
+        }
+    EXPECT_GT(overlaps, 0) << "no path runs into the plaza";
+}
+
+// The lawn is one picture over the whole park, its soil, litter, moss and grass blended inside it:
+// no cell of the terrain's grid takes another texture, whose square edges would show.
+TEST(SceneLayout, TheLawnCoversThePark) {
+    const std::vector<UvTri> lawn = MaterialTriangles(Entry("scene.singleobject").bytes, "ground01.dds");
+    for (float x = -600; x <= 700; x += 12.7f)
+        for (float z = -800; z <= 800; z += 13.3f) {
+            if (x > -90 && x < 221) continue;  // the river and its banks
+            ASSERT_FALSE(HeightsAt(lawn, x, z).empty()) << x << " " << z;
+        }
+}

@@ -104,6 +104,24 @@ void ScatterLeaves(Image& img, int count, float minSize, float maxSize, float we
 
 using Recipe = std::function<Image()>;
 
+// The lawn: soil, leaf litter, moss and tufty grass in irregular patches that blend into each
+// other over several texels, so no border between them is a line. Litter gathers where the
+// litter field is high and thins out under the grass; there are no pebbles.
+struct LawnWeights {
+    float grass, moss, litter;
+};
+LawnWeights LawnAt(float u, float v) {
+    const float warpU = 0.08f * (Fbm(u, v, 4, 3, 16) - 0.5f), warpV = 0.08f * (Fbm(u, v, 4, 3, 17) - 0.5f);
+    const float wu = u + warpU, wv = v + warpV;
+    auto wrap = [](float t) { return t - std::floor(t); };
+    const float grass = Smooth(0.5f, 0.66f, Fbm(wrap(wu), wrap(wv), 3, 5, 18));
+    const float moss = Smooth(0.56f, 0.7f, Fbm(wrap(wu), wrap(wv), 4, 5, 19)) * (1.0f - grass);
+    const float litter = Smooth(0.36f, 0.62f, Fbm(u, v, 3, 4, 20)) * (1.0f - 0.75f * grass);
+    return {grass, moss, litter};
+}
+
+Rgb BankGrass(float u, float v);
+
 Image Ground01() {
     const int n = 512;
     Image img(n, n);
@@ -115,20 +133,70 @@ Image Ground01() {
             const float grit = PeriodicNoise(u * 256, v * 256, 256, 13);
             Rgb c = Mix(kSoil, kSoilWet, wet * 0.8f);
             c = Scale(c, 0.75f + 0.5f * base + 0.12f * (grit - 0.5f));
+            const LawnWeights w = LawnAt(u, v);
+            const float mossGrain = Fbm(u, v, 64, 2, 14);
+            const Rgb moss = Scale({0.17f, 0.22f, 0.09f}, 0.7f + 0.5f * mossGrain + 0.3f * base);
+            c = Mix(c, moss, w.moss * 0.85f);
+            // The lawn's grass is the bank's grass, a little darker and thinner.
+            c = Mix(c, Scale(BankGrass(u, v), 0.85f), w.grass * 0.9f);
             img.Set(x, y, c);
         }
-    // Pebbles.
+    // Leaf litter, dense where the litter field is high and sparse elsewhere.
+    Rng rng(15);
+    for (int i = 0; i < 900; ++i) {
+        const float x = rng.Range(0, static_cast<float>(n)), y = rng.Range(0, static_cast<float>(n));
+        const float size = rng.Range(6, 14), angle = rng.Range(0, 2 * kPi), pick = rng.Uniform(), keep = rng.Uniform();
+        const int kind = pick < 0.3f ? 1 : (pick < 0.65f ? 0 : 2);
+        const Rgb c = LeafColour(rng, 0.6f * rng.Range(0.5f, 1.0f));
+        const float alpha = rng.Range(0.7f, 1.0f);
+        const uint32_t seed = rng.Next() & 0xFFFF;
+        if (keep > 0.08f + 0.8f * LawnAt(x / n, y / n).litter) continue;
+        DrawLeaf(img, x, y, size, angle, c, kind, true, alpha, seed);
+    }
+    return img;
+}
+
+// Wet soil round a puddle, laid out radially: u runs from the puddle's centre (0) out over its
+// rim, v round it. Dark and glistening, opaque in the hollow, thinning out raggedly at the outside.
+Image WetSoil() {
+    const int n = 256;
+    Image img(n, n, kSoilWet, 0.0f);
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
-            uint32_t id;
-            const float d = Cellular(u, v, 48, 14, nullptr, &id);
-            if ((id & 7) != 0) continue;
-            const float cover = Clamp01((0.22f - d) * 40.0f);
-            const Rgb stone = Scale({0.34f, 0.32f, 0.29f}, 0.6f + 0.5f * static_cast<float>((id >> 8) & 255) / 255.0f);
-            img.Blend(x, y, stone, cover * 0.9f);
+            const float grain = Fbm2(u, v, 8, 32, 4, 36);
+            Rgb c = Scale(Mix(kSoilWet, kSoil, 0.35f * grain), 0.8f + 0.35f * grain);
+            // Drier towards the outside, where it meets the lawn.
+            c = Mix(c, Scale(kSoil, 0.85f), Smooth(0.55f, 0.9f, u) * 0.5f);
+            const float ragged = 0.16f * (Fbm2(0.5f, v, 1, 24, 4, 37) - 0.5f) + 0.05f * (Fbm2(u, v, 16, 48, 2, 38) - 0.5f);
+            img.Set(x, y, c, Smooth(0.92f, 0.6f, u + ragged));
         }
-    ScatterLeaves(img, 170, 7, 15, 0.6f, 15);
+    ScatterLeaves(img, 12, 4, 8, 0.9f, 39);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            // The scattered leaves must not bring back the alpha that the rim has lost.
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const float ragged = 0.16f * (Fbm2(0.5f, v, 1, 24, 4, 37) - 0.5f) + 0.05f * (Fbm2(u, v, 16, 48, 2, 38) - 0.5f);
+            img.At(x, y)[3] = Smooth(0.92f, 0.6f, u + ragged);
+        }
+    return img;
+}
+
+// The puddle's surface, laid out radially like the wet soil: u from the centre (0) to beyond the
+// water line (1), v round it. Only its alpha counts: it sets how much of the mirrored picture lies
+// over the ground (as its square, the mask's alpha). Strong in the middle, fading out softly and
+// a little unevenly towards the rim; the colour is that of dark water, for a device that shows it.
+Image PuddleSurface() {
+    const int n = 128;
+    Image img(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const float body = Fbm2(u, v, 4, 8, 3, 57);
+            const Rgb c = Scale({0.06f, 0.065f, 0.06f}, 0.85f + 0.3f * body);
+            const float ragged = 0.06f * (Fbm2(0.5f, v, 1, 16, 3, 58) - 0.5f);
+            img.Set(x, y, c, (0.8f + 0.06f * (body - 0.5f)) * Smooth(0.94f, 0.62f, u + ragged));
+        }
     return img;
 }
 
@@ -653,7 +721,7 @@ Image WaterSurface(int seed, float alpha) {
             const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
             const float body = Fbm2(u, v, 4, 4, 4, seed);
             const float streaks = Fbm2(u, v, 24, 3, 3, seed + 1);
-            Rgb c = Mix({0.085f, 0.095f, 0.075f}, {0.16f, 0.17f, 0.13f}, body);
+            Rgb c = Mix({0.06f, 0.08f, 0.05f}, {0.15f, 0.15f, 0.08f}, body);
             c = Scale(c, 0.88f + 0.24f * streaks);
             img.Set(x, y, c, Clamp01(alpha * (0.94f + 0.12f * (body - 0.5f))));
         }
@@ -754,8 +822,7 @@ Image Glyph(const std::string& text, float capPx) {
 // travelling waves. Every wave vector fits the tile and every wave runs a whole number of cycles in
 // the 32 frames, so the field tiles and loops exactly; speeds follow deep-water dispersion (longer
 // waves run faster), rounded to whole cycles. The slope along u goes into red and along v into
-// green, 128 being flat, using most of the signed range: the reflection offset the water
-// composite allows is only a few pixels at full scale.
+// green, 128 being flat, spread over the signed range without piling up at its ends.
 struct WaterWave {
     int kx, ky, cycles;
     float amp, phase;
@@ -797,9 +864,10 @@ Image Caustic(int frame) {
     // The mean square of each slope component over the field, so the scale is the same in every frame.
     double power = 0;
     for (const WaterWave& w : waves) power += 0.5 * std::pow(w.amp * 2 * kPi, 2) * (w.kx * w.kx + w.ky * w.ky) * 0.5;
-    // A soft limit pushes most slopes towards the ends of the range, so the reflection is shifted
-    // by nearly the full offset almost everywhere, while the zero crossings stay smooth.
-    const float gain = 1.5f / static_cast<float>(std::sqrt(power));
+    // The slopes are scaled linearly, with an rms of about a third of the range: they vary smoothly
+    // from texel to texel and only the rare steepest ones reach the ends. A field driven into
+    // the ends would shift the reflection by a constant in patches, which breaks it into plates.
+    const float gain = 0.36f / static_cast<float>(std::sqrt(power));
     const float t = static_cast<float>(frame) / 32.0f;
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
@@ -811,8 +879,8 @@ Image Caustic(int frame) {
                 gx += s * w.kx;
                 gy += s * w.ky;
             }
-            const float du = 0.5f + 0.5f * std::tanh(gx * gain);
-            const float dv = 0.5f + 0.5f * std::tanh(gy * gain);
+            const float du = 0.5f + 0.5f * std::clamp(gx * gain, -1.0f, 1.0f);
+            const float dv = 0.5f + 0.5f * std::clamp(gy * gain, -1.0f, 1.0f);
             // Blue repeats red so either reading of the first two channels gives the same pair.
             img.Set(x, y, {du, dv, du});
         }
@@ -864,6 +932,8 @@ std::vector<FixedTexture> FixedTextures() {
     std::vector<FixedTexture> t = {
         {"asphalt.tga", TgaKind::Rle16, Asphalt},
         {"ground01.tga", TgaKind::Rle16, Ground01},
+        {"wet_soil.tga", TgaKind::Rgba32, WetSoil},
+        {"puddle_water.tga", TgaKind::Rgba32, PuddleSurface},
         {"ground02.tga", TgaKind::Rle16, Ground02},
         {"ground03.tga", TgaKind::Rle16, Ground03},
         {"most.tga", TgaKind::Rle16, Planks},
@@ -943,7 +1013,7 @@ FixedTexture RecipeByKeyword(const std::string& packName, int index, std::string
     }
     if (has("reka") || has("river") || has("water") || has("voda")) {
         *why = "river surface";
-        return {name, TgaKind::Rgba32, [seed] { return WaterSurface(seed, 0.96f); }};
+        return {name, TgaKind::Rgba32, [seed] { return WaterSurface(seed, 0.88f); }};
     }
     if (has("shadow") || has("ten")) {
         *why = "shadow";

@@ -12,7 +12,7 @@ namespace {
 // Texture names of the materials.
 const char* kLawn = "ground01.dds";
 const char* kBank = "ground02.psd";
-const char* kMud = "ground03.tga";
+const char* kWetSoil = "wet_soil.tga";
 const char* kAsphalt = "asphalt.tga";
 const char* kBridge = "most.psd";
 const char* kBowl = "chasha.tga";
@@ -146,7 +146,8 @@ void GroundPatch(MeshBuilder& mb, int mat, float cx, float cz, float hx, float h
         for (int i = 0; i <= n; ++i) {
             float u = float(i) / float(n), v = float(j) / float(n);
             float x = cx + (u * 2 - 1) * hx, z = cz + (v * 2 - 1) * hz;
-            mb.Vertex({x, std::max(TerrainHeight(x, z), x > kRiverWest && x < kRiverEast ? kRiverSurface : -1e9f) + lift, z}, u, v);
+            const float ground = std::max(TerrainHeight(x, z), TerrainMeshHeight(x, z));
+            mb.Vertex({x, std::max(ground, x > kRiverWest && x < kRiverEast ? kRiverSurface : -1e9f) + lift, z}, u, v);
         }
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
@@ -154,6 +155,48 @@ void GroundPatch(MeshBuilder& mb, int mat, float cx, float cz, float hx, float h
             Tri(mb, mat, a, a + uint32_t(n + 1), a + uint32_t(n + 2), {0, 1, 0});
             Tri(mb, mat, a, a + uint32_t(n + 2), a + 1, {0, 1, 0});
         }
+}
+
+// Rings round a centre (cx, cz) at the outline factors in qs, where radius(a) gives the outline
+// (factor 1) along the ray at angle a: the texture's u runs out from the centre (u = q / qMax),
+// its v round the rings, so a picture can fade softly towards the rim. height gives y at (x, z).
+void RadialRings(MeshBuilder& mb, int mat, float cx, float cz, const std::function<Vec3(float)>& ray,
+                 const std::vector<float>& qs, float qMax, int n, float turns, const std::function<float(float, float)>& height) {
+    uint32_t base = uint32_t(mb.VertexCount());
+    for (float q : qs)
+        for (int i = 0; i <= n; ++i) {
+            float a = 2 * kPi * float(i) / float(n);
+            Vec3 d = ray(a) * q;
+            float x = cx + d.x, z = cz + d.z;
+            mb.Vertex({x, height(x, z), z}, q / qMax, turns * float(i) / float(n));
+        }
+    uint32_t row = uint32_t(n + 1);
+    for (size_t j = 0; j + 1 < qs.size(); ++j)
+        for (int i = 0; i < n; ++i) {
+            uint32_t a = base + uint32_t(j) * row + uint32_t(i);
+            if (qs[j] > 0) Tri(mb, mat, a, a + 1, a + row + 1, {0, 1, 0});  // the centre ring is one point
+            Tri(mb, mat, a, a + row + 1, a + row, {0, 1, 0});
+        }
+}
+
+// The ray to a puddle's water line at angle a (the outline factor grows linearly along it).
+Vec3 PuddleRay(const Puddle& p, float a) {
+    Vec3 d{std::cos(a) * p.rx, 0, std::sin(a) * p.rz};
+    return d * (1.0f / PuddleQ(p, p.x + d.x, p.z + d.z));
+}
+
+// Dark wet soil round every puddle and pool, lying on the ground as drawn: opaque in the hollow,
+// thinning out raggedly over the rise, so the lawn's blend of soil, litter and grass runs into it
+// without a cell edge.
+void AddWetSoil(MeshBuilder& mb) {
+    int mat = mb.Material(kWetSoil);
+    auto onGround = [](float x, float z) { return std::max(TerrainHeight(x, z), TerrainMeshHeight(x, z)) + 0.25f; };
+    const std::vector<float> qs = {0.0f, 0.4f, 0.8f, 1.1f, 1.35f, 1.55f, 1.75f, 1.95f, 2.15f};
+    for (const Puddle& p : Puddles())
+        RadialRings(mb, mat, p.x, p.z, [&p](float a) { return PuddleRay(p, a); }, qs, 2.2f, 56, 3, onGround);
+    for (const Vec3& pool : {kPoolCentreA, kPoolCentreB})
+        RadialRings(mb, mat, pool.x, pool.z, [](float a) { return Vec3{std::cos(a) * 11.0f, 0, std::sin(a) * 11.0f}; }, qs, 2.2f, 40,
+                    2, onGround);
 }
 
 // A surface of revolution about the vertical axis through c: profile of (radius, height) pairs,
@@ -428,14 +471,23 @@ void AddPath(MeshBuilder& mb, int mat, const PathLine& path) {
 void AddPaths(MeshBuilder& mb) {
     int mat = mb.Material(kAsphalt);
     for (auto& path : Paths()) AddPath(mb, mat, path);
-    // the paved circle around the bowl
-    const int rings = 4, seg = 28;
-    uint32_t centre = mb.Vertex({kBowlBase.x, TerrainHeight(kBowlBase.x, kBowlBase.z) + 0.6f, kBowlBase.z}, 0, 0);
+    // the paved circle around the bowl: a flat terrace a kerb's height above the highest ground and
+    // paths under it, so the pavings never share a depth and no facet of the terrain pokes through
+    const int rings = 6, seg = 32;
+    float top = -1e9f;
+    for (float dx = -kPlazaRadius; dx <= kPlazaRadius; dx += 2)
+        for (float dz = -kPlazaRadius; dz <= kPlazaRadius; dz += 2)
+            if (std::hypot(dx, dz) <= kPlazaRadius + 2) {
+                float x = kBowlBase.x + dx, z = kBowlBase.z + dz;
+                top = std::max({top, TerrainHeight(x, z), TerrainMeshHeight(x, z)});
+            }
+    auto plaza = [top](float, float) { return top + kPlazaLift; };
+    uint32_t centre = mb.Vertex({kBowlBase.x, plaza(kBowlBase.x, kBowlBase.z), kBowlBase.z}, 0, 0);
     for (int j = 1; j <= rings; ++j)
         for (int i = 0; i < seg; ++i) {
-            float a = 2 * kPi * float(i) / float(seg), r = 62.0f * float(j) / float(rings);
+            float a = 2 * kPi * float(i) / float(seg), r = kPlazaRadius * float(j) / float(rings);
             float x = kBowlBase.x + std::cos(a) * r, z = kBowlBase.z + std::sin(a) * r;
-            mb.Vertex({x, TerrainHeight(x, z) + 0.6f, z}, (x - kBowlBase.x) / 64, (z - kBowlBase.z) / 64);
+            mb.Vertex({x, plaza(x, z), z}, (x - kBowlBase.x) / 64, (z - kBowlBase.z) / 64);
         }
     for (int j = 0; j < rings; ++j)
         for (int i = 0; i < seg; ++i) {
@@ -449,16 +501,18 @@ void AddPaths(MeshBuilder& mb) {
             Tri(mb, mat, in + uint32_t(i), b + uint32_t(i), b + i1, {0, 1, 0});
             Tri(mb, mat, in + uint32_t(i), b + i1, in + i1, {0, 1, 0});
         }
-}
-
-int TerrainMaterial(MeshBuilder& mb, float x, float z) {
-    for (auto& p : Puddles()) {
-        float dx = (x - p.x) / p.rx, dz = (z - p.z) / p.rz;
-        if (dx * dx + dz * dz < 3.6f) return mb.Material(kMud);
+    // its kerb, down into the ground all round
+    for (int i = 0; i < seg; ++i) {
+        float a0 = 2 * kPi * float(i) / float(seg), a1 = 2 * kPi * float(i + 1) / float(seg);
+        Vec3 p[4];
+        for (int k = 0; k < 4; ++k) {
+            float a = k == 0 || k == 3 ? a0 : a1;
+            float x = kBowlBase.x + std::cos(a) * kPlazaRadius, z = kBowlBase.z + std::sin(a) * kPlazaRadius;
+            p[k] = {x, k < 2 ? top + kPlazaLift : TerrainHeight(x, z) - 1.0f, z};
+        }
+        float uv[4][2] = {{0, 0}, {0.5f, 0}, {0.5f, 0.04f}, {0, 0.04f}};
+        QuadFacing(mb, mat, p, uv, Vec3{std::cos(a0), 0, std::sin(a0)});
     }
-    for (const Vec3& pool : {kPoolCentreA, kPoolCentreB})
-        if (std::hypot(x - pool.x, z - pool.z) < 20) return mb.Material(kMud);
-    return mb.Material(kLawn);
 }
 
 const std::vector<float>& TerrainWestX() {
@@ -498,16 +552,25 @@ void AddBankEdges(MeshBuilder& mb) {
     int mat = mb.Material(kBankEdge);
     auto height = [](float x, float z) { return TerrainMeshHeight(x, z) + 0.3f; };
     auto pick = [&](float, float) { return mat; };
-    std::vector<float> zs = Samples({{kParkMinZ, kParkMaxZ, 40}});
-    HeightGrid(mb, Samples({{-118, -86, 11}}), zs, height, pick, 60);
-    HeightGrid(mb, Samples({{217, 249, 11}}), zs, height, pick, 60);
+    // on the terrain's own columns and rows, so each of its facets lies just over one of the
+    // terrain's and no crease of the terrain cuts through the grass in steps
+    auto columns = [](const std::vector<float>& xs, float from, float to) {
+        std::vector<float> out;
+        for (float x : xs)
+            if (x >= from - 0.01f && x <= to + 0.01f) out.push_back(x);
+        return out;
+    };
+    HeightGrid(mb, columns(TerrainWestX(), -124, -86), TerrainZ(), height, pick, 60);
+    HeightGrid(mb, columns(TerrainEastX(), 217, 256), TerrainZ(), height, pick, 60);
 }
 
 void AddTerrain(MeshBuilder& mb) {
     const std::vector<float>& west = TerrainWestX();
     const std::vector<float>& east = TerrainEastX();
     const std::vector<float>& zs = TerrainZ();
-    auto pick = [&](float x, float z) { return TerrainMaterial(mb, x, z); };
+    // one picture over the whole lawn, its soil, litter, moss and grass blended in the picture itself
+    int lawn = mb.Material(kLawn);
+    auto pick = [lawn](float, float) { return lawn; };
     HeightGrid(mb, west, zs, TerrainHeight, pick, 90);
     HeightGrid(mb, east, zs, TerrainHeight, pick, 90);
 }
@@ -551,7 +614,7 @@ void AddProps(MeshBuilder& mb) {
 std::vector<uint8_t> SceneMesh() {
     MeshBuilder mb;
     // opaque materials first, see-through ones last
-    for (const char* t : {kLawn, kMud, kBankEdge, kAsphalt, kBridge, kStone, kRock, kBowl, kStream, kFallSheet, kFoam, kFarTrees,
+    for (const char* t : {kLawn, kBankEdge, kAsphalt, kBridge, kStone, kRock, kBowl, kStream, kFallSheet, kFoam, kFarTrees,
                           kBackTrees})
         mb.Material(t);
     AddTerrain(mb);
@@ -642,6 +705,8 @@ std::vector<uint8_t> BankMesh() {
     auto pick = [&](float, float) { return mat; };
     HeightGrid(mb, Samples({{-86, kRiverWest, 5}}), TerrainZ(), TerrainHeight, pick, 60);
     HeightGrid(mb, Samples({{kRiverEast, 217, 5}}), TerrainZ(), TerrainHeight, pick, 60);
+    // drawn right after the park, so the wet soil round the puddles blends over the lawn
+    AddWetSoil(mb);
     return mb.Serialize();
 }
 
@@ -662,34 +727,18 @@ std::vector<uint8_t> RiverSurfaceMesh() {
     return mb.Serialize();
 }
 
-void Disc(MeshBuilder& mb, int mat, float cx, float y, float cz, float rx, float rz, int n, float uvScale) {
-    uint32_t c = mb.Vertex({cx, y, cz}, cx / uvScale, cz / uvScale);
-    for (int i = 0; i < n; ++i) {
-        float a = 2 * kPi * float(i) / float(n);
-        float x = cx + std::cos(a) * rx, z = cz + std::sin(a) * rz;
-        mb.Vertex({x, y, z}, x / uvScale, z / uvScale);
-    }
-    for (int i = 0; i < n; ++i) Tri(mb, mat, c, c + 1 + uint32_t(i), c + 1 + uint32_t((i + 1) % n), {0, 1, 0});
-}
-
 std::vector<uint8_t> PuddleMesh() {
     MeshBuilder mb;
     int mat = mb.Material(kPuddleWater);
-    // each puddle follows its own water line, finely enough that its outline reads as a curve
-    for (auto& p : Puddles()) {
-        const int n = 72;
-        uint32_t c = mb.Vertex({p.x, kPuddleSurface, p.z}, p.x / 80, p.z / 80);
-        for (int i = 0; i < n; ++i) {
-            float a = 2 * kPi * float(i) / float(n);
-            Vec3 d{std::cos(a) * p.rx, 0, std::sin(a) * p.rz};
-            // the outline factor grows linearly along a ray from the centre
-            float r = 1.0f / PuddleQ(p, p.x + d.x, p.z + d.z);
-            float x = p.x + d.x * r, z = p.z + d.z * r;
-            mb.Vertex({x, kPuddleSurface, z}, x / 80, z / 80);
-        }
-        for (int i = 0; i < n; ++i) Tri(mb, mat, c, c + 1 + uint32_t(i), c + 1 + uint32_t((i + 1) % n), {0, 1, 0});
-    }
-    for (const Vec3& pool : {kPoolCentreA, kPoolCentreB}) Disc(mb, mat, pool.x, kPoolSurface, pool.z, 14, 14, 20, 80);
+    // each puddle follows its own water line, finely enough that its outline reads as a curve; its
+    // texture runs out from the centre (u) and round it (v), so the water fades out at its rim
+    auto level = [](float y) { return [y](float, float) { return y; }; };
+    const std::vector<float> qs = {0.0f, 0.45f, 0.7f, 0.85f, 0.95f, 1.05f, 1.15f};
+    for (auto& p : Puddles())
+        RadialRings(mb, mat, p.x, p.z, [&p](float a) { return PuddleRay(p, a); }, qs, 1.2f, 72, 3, level(kPuddleSurface));
+    for (const Vec3& pool : {kPoolCentreA, kPoolCentreB})
+        RadialRings(mb, mat, pool.x, pool.z, [](float a) { return Vec3{std::cos(a) * 12.5f, 0, std::sin(a) * 12.5f}; }, qs, 1.2f,
+                    32, 2, level(kPoolSurface));
     return mb.Serialize();
 }
 
@@ -699,7 +748,7 @@ std::vector<uint8_t> GroundShadowMesh() {
     GroundPatch(mb, mat, kBridgeWestX + 20, kBridgeZ, 50, 60, 0.6f, 8);
     GroundPatch(mb, mat, kBridgeEastX - 20, kBridgeZ, 50, 60, 0.6f, 8);
     GroundPatch(mb, mat, (kBridgeWestX + kBridgeEastX) * 0.5f, kBridgeZ, 120, 58, 0.2f, 8);
-    GroundPatch(mb, mat, kBowlBase.x, kBowlBase.z, 60, 60, 0.7f, 8);
+    GroundPatch(mb, mat, kBowlBase.x, kBowlBase.z, 60, 60, kPlazaLift + 1.5f, 8);
     GroundPatch(mb, mat, kWaterfallTopA.x + 8, kWaterfallTopA.z, 40, 46, 0.7f, 8);
     GroundPatch(mb, mat, kWaterfallTopB.x + 8, kWaterfallTopB.z, 40, 46, 0.7f, 8);
     // the hollows at the foot of both banks, where the overcast sky reaches least
@@ -873,7 +922,7 @@ std::vector<ArtEntry> BuildStaticMeshes() {
 }
 
 std::vector<std::string> StaticTextureNames() {
-    return {kSky,   kLawn,      kBank,        kMud,         kAsphalt,      kBridge,       kBowl,
+    return {kSky,   kLawn,      kBank,        kWetSoil,     kAsphalt,      kBridge,       kBowl,
             kStone, kRock, kFoam, kBankEdge, kBankShade, kFallSheet, kStream,      kBackTrees,   kFarTrees,   kRiverBed,     kRiverWater,   kPuddleWater,
             kGroundShadow, kTreeShadow, kSplash, kLeaf, kFloatingLeaves};
 }
