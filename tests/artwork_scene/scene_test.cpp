@@ -749,3 +749,28 @@ TEST(SceneLayout, TheLawnCoversThePark) {
             ASSERT_FALSE(HeightsAt(lawn, x, z).empty()) << x << " " << z;
         }
 }
+
+// The waterfall rock's texture keeps its shape on every face: the mapping from the surface to the
+// picture stretches no direction much more than another, and keeps near its nominal scale. A
+// stretched mapping smears the stone into soft horizontal pillows.
+TEST(SceneWaterfalls, RockTextureIsNotStretched) {
+    const std::vector<UvTri> rock = MaterialTriangles(Entry("scene.singleobject").bytes, "rock.tga");
+    ASSERT_GT(rock.size(), 100u);
+    for (const UvTri& t : rock) {
+        // The triangle in its own plane: e1 along its first edge, e2 across it.
+        const Vec3 a = t.p[1] - t.p[0], b = t.p[2] - t.p[0];
+        const Vec3 e1 = Normalize(a), e2 = Normalize(Cross(Cross(a, b), a));
+        const float x1 = Dot(a, e1), x2 = Dot(b, e1), y2 = Dot(b, e2);
+        if (std::fabs(x1 * y2) < 1e-3f) continue;  // no area
+        // The Jacobian of (u, v) over the plane, and its two singular values.
+        const float du1 = t.u[1] - t.u[0], dv1 = t.v[1] - t.v[0], du2 = t.u[2] - t.u[0], dv2 = t.v[2] - t.v[0];
+        const float ux = du1 / x1, vx = dv1 / x1, uy = (du2 - ux * x2) / y2, vy = (dv2 - vx * x2) / y2;
+        const float p = ux * ux + vx * vx + uy * uy + vy * vy, q = ux * vy - uy * vx;
+        const float root = std::sqrt(std::max(0.0f, p * p - 4 * q * q));
+        const float big = std::sqrt((p + root) / 2), small = std::sqrt(std::max(0.0f, (p - root) / 2));
+        ASSERT_GT(small, 0.0f);
+        EXPECT_LT(big / small, 1.3f) << "stretch at " << t.p[0].x << " " << t.p[0].y << " " << t.p[0].z;
+        EXPECT_GT(1.0f / big, 40.0f) << "scale";
+        EXPECT_LT(1.0f / small, 90.0f) << "scale";
+    }
+}

@@ -728,17 +728,31 @@ Image WaterSurface(int seed, float alpha) {
     return img;
 }
 
-// Falling water: bright streaks running down v.
+// Falling water, laid once down and across a sheet (v = 0 at the lip, 1 under the pool):
+// smooth glassy water at the lip that breaks up lower down into streaks with gaps and ragged
+// edges, and white foam at the foot. Alpha tested at one half: the gaps and the edges are clear.
 Image FallingWater() {
-    const int n = 256;
-    Image img(n, n);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
-            const float s = Fbm2(u, v, 32, 2, 4, 151);
-            const float foam = Smooth(0.45f, 0.7f, s);
-            img.Set(x, y, Mix({0.45f, 0.50f, 0.48f}, {0.92f, 0.94f, 0.95f}, foam), 0.55f + 0.4f * foam);
+    const int w = 128, h = 256;
+    Image img(w, h, {0.7f, 0.75f, 0.76f}, 0.0f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float u = (x + 0.5f) / w, v = (y + 0.5f) / h;
+            const float streak = Fbm2(u, v, 24, 2, 4, 151);
+            // Breaks: horizontal bands of thin water that wander across, more of them lower down.
+            const float band = Fbm2(u, v, 3, 10, 3, 152);
+            const float broken = Smooth(0.15f, 0.55f, v) * Smooth(0.55f, 0.68f, band);
+            const float foam = Smooth(0.74f, 0.92f, v + 0.08f * (Fbm2(u, v, 8, 4, 3, 153) - 0.5f));
+            Rgb c = Mix({0.36f, 0.42f, 0.42f}, {0.88f, 0.91f, 0.92f}, Smooth(0.4f, 0.75f, streak));
+            c = Mix(c, {0.93f, 0.95f, 0.96f}, foam);
+            float a = (0.62f + 0.45f * (streak - 0.5f)) * (1.0f - 0.75f * broken);
+            a = std::max(a, foam * (0.55f + 0.45f * Fbm2(u, v, 16, 8, 2, 154)));
+            // Ragged sides at both edges.
+            const float side = std::min(u, 1.0f - u) * 2.0f;  // 0 at the sides, 1 in the middle
+            const float ragged = 0.35f * (Fbm2(u, v, 2, 16, 3, 155) - 0.5f);
+            a *= Smooth(0.0f, 0.25f, side + ragged * Smooth(0.0f, 0.4f, v) - 0.04f);
+            img.Set(x, y, c, Clamp01(a * 1.15f));
         }
+    BleedColour(img);
     return img;
 }
 
@@ -765,25 +779,33 @@ Image StreamWater() {
     return img;
 }
 
-// Weathered rock for the waterfall cliffs: layered, rough, with dark wet cracks, lichen spots
-// and moss in the hollows; unlike the dressed stone of the bowl it has no joints.
+// Weathered rock for the waterfall cliffs: broken into irregular facets by dark wet cracks, with
+// lichen spots and moss in the hollows; no layers that would read as stacked pillows.
 Image Rock() {
     const int n = 256;
     Image img(n, n);
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
-            const float base = Fbm(u, v, 4, 6, 171);
-            const float strata = 0.5f + 0.5f * std::sin((v * 9.0f + 0.8f * Fbm(u, v, 3, 3, 172)) * 2.0f * kPi);
-            // thin wandering fissures where a fractal field crosses its middle value
-            const float fissure = std::fabs(Fbm(u, v, 3, 5, 173) - 0.5f);
-            const float crack = (1.0f - Smooth(0.0f, 0.012f, fissure)) * Smooth(0.4f, 0.6f, Fbm(u, v, 2, 2, 176));
-            Rgb c = Scale(Mix({0.33f, 0.31f, 0.28f}, {0.42f, 0.40f, 0.36f}, base), 0.75f + 0.25f * strata);
-            c = Mix(c, {0.08f, 0.08f, 0.07f}, crack * 0.7f);
-            const float lichen = Smooth(0.72f, 0.8f, Fbm(u, v, 16, 3, 174));
-            c = Mix(c, {0.55f, 0.55f, 0.44f}, lichen * 0.5f);
-            const float moss = Smooth(0.58f, 0.72f, Fbm(u, v, 6, 4, 175)) * (0.5f + 0.5f * crack);
-            c = Mix(c, Scale({0.20f, 0.27f, 0.10f}, 0.8f + 0.4f * base), moss * 0.8f);
+            // Broken faces: a cellular field whose cells are the facets of the stone, each with its
+            // own tone and a slope of light across it, split by dark cracks where two cells meet.
+            float d2;
+            uint32_t id;
+            const float d = Cellular(u, v, 5, 177, &d2, &id);
+            const float facet = 0.8f + 0.35f * static_cast<float>(id & 255) / 255.0f;
+            const float slope = 0.12f * (static_cast<float>((id >> 8) & 255) / 255.0f - 0.5f) * (d2 - d);
+            const float crack = 1.0f - Smooth(0.0f, 0.05f, d2 - d);
+            float e2;
+            const float fd = Cellular(u, v, 13, 178, &e2);
+            const float fine = 1.0f - Smooth(0.0f, 0.035f, e2 - fd);
+            const float base = Fbm(u, v, 6, 5, 171), grain = Fbm(u, v, 48, 2, 172);
+            Rgb c = Scale(Mix({0.30f, 0.29f, 0.27f}, {0.42f, 0.41f, 0.38f}, base), facet + slope + 0.18f * (grain - 0.5f));
+            c = Mix(c, {0.07f, 0.07f, 0.06f}, crack * 0.8f + fine * 0.3f);
+            const float lichen = Smooth(0.72f, 0.8f, Fbm(u, v, 16, 3, 174)) * (1.0f - crack);
+            c = Mix(c, {0.55f, 0.55f, 0.44f}, lichen * 0.45f);
+            // moss in the cracks and the hollows
+            const float moss = Smooth(0.6f, 0.74f, Fbm(u, v, 6, 4, 175) + 0.15f * crack);
+            c = Mix(c, Scale({0.20f, 0.27f, 0.10f}, 0.8f + 0.4f * base), moss * 0.75f);
             img.Set(x, y, c);
         }
     return img;

@@ -106,8 +106,16 @@ void StoneBox(MeshBuilder& mb, int mat, Vec3 c, Vec3 h, float yaw, Rng* rng, flo
         Vec3 p[4] = {corner[f[0]], corner[f[1]], corner[f[2]], corner[f[3]]};
         Vec3 mid = (p[0] + p[1] + p[2] + p[3]) * 0.25f;
         Vec3 out = mid - c;
-        float w = Length(p[1] - p[0]) / 60.0f, t = Length(p[3] - p[0]) / 60.0f;
-        float uv[4][2] = {{0, 0}, {w, 0}, {w, t}, {0, t}};
+        // each corner projected onto the face's own two axes, so the texture keeps its scale and
+        // shape however the jitter has skewed the face
+        Vec3 au = Normalize(p[1] - p[0]);
+        Vec3 av = p[3] - p[0];
+        av = Normalize(av - au * Dot(av, au));
+        float uv[4][2];
+        for (int k = 0; k < 4; ++k) {
+            uv[k][0] = Dot(p[k] - p[0], au) / 60.0f;
+            uv[k][1] = Dot(p[k] - p[0], av) / 60.0f;
+        }
         QuadFacing(mb, mat, p, uv, out);
     }
 }
@@ -319,25 +327,28 @@ void AddWaterfall(MeshBuilder& mb, Vec3 top, Vec3 pool, uint32_t seed) {
     for (int i = 0; i < 14; ++i) {
         float a = 2 * kPi * float(i) / 14.0f;
         Vec3 c{pool.x + std::cos(a) * 15.5f, 0, pool.z + std::sin(a) * 15.5f};
-        c.y = TerrainHeight(c.x, c.z) + 1.5f;
-        StoneBox(mb, stone, c, {4.5f, 3.5f, 3.8f}, -a, &rng, 1.0f);
+        // low, so the water inside shows over them from across the park
+        c.y = TerrainHeight(c.x, c.z) + 0.4f;
+        StoneBox(mb, stone, c, {4.5f, 2.2f, 3.8f}, -a, &rng, 1.0f);
     }
     // the falling sheet: it pours over the front of the lip, curves out as it falls and ends below
     // the pool's surface, where the foam hides where it enters; it faces the park (-x) and bulges
     // a little in its middle
     int sheet = mb.Material(kFallSheet);
-    const int rows = 14, cols = 4;
+    // The picture is laid once over the whole sheet: smooth at the lip, broken lower down, foam at
+    // the foot, ragged at the sides.
+    const int rows = 14, cols = 6;
     uint32_t base = uint32_t(mb.VertexCount());
     float bottom = pool.y - 1.5f;
     for (int j = 0; j <= rows; ++j) {
         float t = float(j) / float(rows);
         float y = top.y + 0.4f - (top.y + 0.4f - bottom) * t;
-        float x = top.x + 1.0f - 3.0f * std::sqrt(t);
-        float hw = 7.5f + 2.5f * t;
+        float x = top.x + 1.0f - 3.5f * std::sqrt(t);
+        float hw = 9.0f + 1.0f * t;
         for (int i = 0; i <= cols; ++i) {
             float c = float(i) / float(cols) * 2 - 1;
-            float bulge = 0.8f * (1 - c * c) * std::min(1.0f, t * 6);
-            mb.Vertex({x - bulge, y, top.z + c * hw}, float(i) / float(cols), t * (top.y - pool.y) / 40.0f);
+            float bulge = 1.0f * (1 - c * c) * std::min(1.0f, t * 6);
+            mb.Vertex({x - bulge, y, top.z + c * hw}, float(i) / float(cols), t * 0.98f + 0.01f);
         }
     }
     for (int j = 0; j < rows; ++j)
@@ -372,7 +383,7 @@ void AddWaterfall(MeshBuilder& mb, Vec3 top, Vec3 pool, uint32_t seed) {
     uint32_t cb = uint32_t(mb.VertexCount());
     for (size_t i = 0; i < channel.size(); ++i)
         for (int k = 0; k <= 1; ++k)
-            mb.Vertex({channel[i].x, top.y + 0.4f, top.z - 8 + 16 * float(k)}, float(k), float(i) * 0.4f);
+            mb.Vertex({channel[i].x, top.y + 0.4f, top.z - 8 + 16 * float(k)}, float(k), 0.01f + 0.03f * float(i));
     for (uint32_t i = 0; i + 1 < channel.size(); ++i) {
         uint32_t a = cb + i * 2;
         Tri(mb, sheet, a, a + 1, a + 3, {0, 1, 0});
