@@ -161,6 +161,10 @@ Image Ground01() {
 Image WetSoil() {
     const int n = 256;
     Image img(n, n, kSoilWet, 0.0f);
+    auto alpha = [](float u, float v) {
+        const float ragged = 0.16f * (Fbm2(0.5f, v, 1, 24, 4, 37) - 0.5f) + 0.05f * (Fbm2(u, v, 16, 48, 2, 38) - 0.5f);
+        return Smooth(0.92f, 0.6f, u + ragged);
+    };
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
@@ -168,17 +172,12 @@ Image WetSoil() {
             Rgb c = Scale(Mix(kSoilWet, kSoil, 0.35f * grain), 0.8f + 0.35f * grain);
             // Drier towards the outside, where it meets the lawn.
             c = Mix(c, Scale(kSoil, 0.85f), Smooth(0.55f, 0.9f, u) * 0.5f);
-            const float ragged = 0.16f * (Fbm2(0.5f, v, 1, 24, 4, 37) - 0.5f) + 0.05f * (Fbm2(u, v, 16, 48, 2, 38) - 0.5f);
-            img.Set(x, y, c, Smooth(0.92f, 0.6f, u + ragged));
+            img.Set(x, y, c, alpha(u, v));
         }
     ScatterLeaves(img, 12, 4, 8, 0.9f, 39);
+    // The scattered leaves must not bring back the alpha that the rim has lost.
     for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            // The scattered leaves must not bring back the alpha that the rim has lost.
-            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
-            const float ragged = 0.16f * (Fbm2(0.5f, v, 1, 24, 4, 37) - 0.5f) + 0.05f * (Fbm2(u, v, 16, 48, 2, 38) - 0.5f);
-            img.At(x, y)[3] = Smooth(0.92f, 0.6f, u + ragged);
-        }
+        for (int x = 0; x < n; ++x) img.At(x, y)[3] = alpha((x + 0.5f) / n, (y + 0.5f) / n);
     return img;
 }
 
