@@ -774,3 +774,29 @@ TEST(SceneWaterfalls, RockTextureIsNotStretched) {
         EXPECT_LT(1.0f / small, 90.0f) << "scale";
     }
 }
+
+// What lies over the banks keeps to them: the grass strip along the lawn's edge reaches over the top
+// of each bank (a strip ending where the bank's mesh begins leaves a step through which the lawn
+// under it shows as a dark, dashed crack), and the shade at the foot of each bank lies over every
+// facet of the slope instead of dipping under it between its own vertices.
+TEST(SceneLayout, BankEdgeAndShadeKeepToTheBanks) {
+    const std::vector<UvTri> bank = MaterialTriangles(Entry("ruslo_up.singleobject").bytes, "ground02.psd");
+    const std::vector<UvTri> edge = MaterialTriangles(Entry("scene.singleobject").bytes, "bank_edge.tga");
+    const std::vector<UvTri> shade = MaterialTriangles(Entry("shadow.singleobject").bytes, "bank_shade.tga");
+    ASSERT_FALSE(bank.empty());
+    for (float z = -800.3f; z < 800; z += 9.7f) {
+        for (float x : {-84.3f, 214.6f}) {
+            const std::vector<float> under = HeightsAt(bank, x, z), over = HeightsAt(edge, x, z);
+            ASSERT_FALSE(under.empty()) << x << " " << z;
+            ASSERT_FALSE(over.empty()) << "no grass strip over the bank's top at " << x << " " << z;
+            EXPECT_GT(over[0] - under[0], 0.1f) << x << " " << z;
+        }
+        for (float x = kRiverWest - 24.3f; x < kRiverEast + 24; x += 3.1f) {
+            if (x > kRiverWest && x < kRiverEast) continue;
+            const std::vector<float> under = HeightsAt(bank, x, z), over = HeightsAt(shade, x, z);
+            if (over.empty()) continue;
+            ASSERT_FALSE(under.empty()) << x << " " << z;
+            EXPECT_GT(over[0] - under[0], 0.3f) << "shade under the slope at " << x << " " << z;
+        }
+    }
+}

@@ -69,13 +69,17 @@ const std::vector<float>& TerrainZ() {
     return zs;
 }
 
-// A height field over xs × zs, facing up; the material of each quad comes from pick.
+// A height field over xs × zs, facing up; the material of each quad comes from pick, the texture
+// coordinates of each vertex from uv (by default world x and z over uvScale).
 void HeightGrid(MeshBuilder& mb, const std::vector<float>& xs, const std::vector<float>& zs,
                 const std::function<float(float, float)>& height, const std::function<int(float, float)>& pick,
-                float uvScale) {
+                float uvScale, const std::function<std::array<float, 2>(float, float)>& uv = nullptr) {
     uint32_t base = uint32_t(mb.VertexCount());
     for (float z : zs)
-        for (float x : xs) mb.Vertex({x, height(x, z), z}, x / uvScale, z / uvScale);
+        for (float x : xs) {
+            const std::array<float, 2> t = uv ? uv(x, z) : std::array<float, 2>{x / uvScale, z / uvScale};
+            mb.Vertex({x, height(x, z), z}, t[0], t[1]);
+        }
     size_t nx = xs.size();
     for (size_t j = 0; j + 1 < zs.size(); ++j)
         for (size_t i = 0; i + 1 < nx; ++i) {
@@ -526,6 +530,12 @@ void AddPaths(MeshBuilder& mb) {
     }
 }
 
+// Columns of the bank mesh, west or east of the river.
+const std::vector<float>& BankColumns(bool west) {
+    static const std::vector<float> w = Samples({{-86, kRiverWest, 5}}), e = Samples({{kRiverEast, 217, 5}});
+    return west ? w : e;
+}
+
 const std::vector<float>& TerrainWestX() {
     static const std::vector<float> xs = Samples({{kParkMinX, -500, 84}, {-500, -86, 19}});
     return xs;
@@ -571,8 +581,14 @@ void AddBankEdges(MeshBuilder& mb) {
             if (x >= from - 0.01f && x <= to + 0.01f) out.push_back(x);
         return out;
     };
-    HeightGrid(mb, columns(TerrainWestX(), -124, -86), TerrainZ(), height, pick, 60);
-    HeightGrid(mb, columns(TerrainEastX(), 217, 256), TerrainZ(), height, pick, 60);
+    // it also reaches one column over the top of the bank, whose mesh carries the same picture, so
+    // the lawn under the strip never shows as a dark crack along the bank's top edge
+    std::vector<float> west = columns(TerrainWestX(), -124, -86), east = columns(BankColumns(false), 212, 217);
+    west.push_back(BankColumns(true)[1]);
+    for (float x : columns(TerrainEastX(), 217, 256))
+        if (x > east.back() + 0.01f) east.push_back(x);
+    HeightGrid(mb, west, TerrainZ(), height, pick, 60);
+    HeightGrid(mb, east, TerrainZ(), height, pick, 60);
 }
 
 void AddTerrain(MeshBuilder& mb) {
@@ -714,8 +730,8 @@ std::vector<uint8_t> BankMesh() {
     MeshBuilder mb;
     int mat = mb.Material(kBank);
     auto pick = [&](float, float) { return mat; };
-    HeightGrid(mb, Samples({{-86, kRiverWest, 5}}), TerrainZ(), TerrainHeight, pick, 60);
-    HeightGrid(mb, Samples({{kRiverEast, 217, 5}}), TerrainZ(), TerrainHeight, pick, 60);
+    HeightGrid(mb, BankColumns(true), TerrainZ(), TerrainHeight, pick, 60);
+    HeightGrid(mb, BankColumns(false), TerrainZ(), TerrainHeight, pick, 60);
     // drawn right after the park, so the wet soil round the puddles blends over the lawn
     AddWetSoil(mb);
     return mb.Serialize();
@@ -762,12 +778,20 @@ std::vector<uint8_t> GroundShadowMesh() {
     GroundPatch(mb, mat, kBowlBase.x, kBowlBase.z, 60, 60, kPlazaLift + 1.5f, 8);
     GroundPatch(mb, mat, kWaterfallTopA.x + 8, kWaterfallTopA.z, 40, 46, 0.7f, 8);
     GroundPatch(mb, mat, kWaterfallTopB.x + 8, kWaterfallTopB.z, 40, 46, 0.7f, 8);
-    // the hollows at the foot of both banks, where the overcast sky reaches least
+    // the hollows at the foot of both banks, where the overcast sky reaches least: on the bank
+    // mesh's own columns and rows, so the strip lies just over each of its facets instead of
+    // dipping under the curved slope between them in dashes
     int shade = mb.Material(kBankShade);
-    for (float x : {kRiverWest - 9.0f, kRiverEast + 9.0f}) {
-        std::vector<Vec3> line;
-        for (float z = kParkMinZ; z <= kParkMaxZ; z += 40) line.push_back({x, 0, z});
-        GroundRibbon(mb, shade, line, 13, 0.5f, 26, 4);
+    auto pick = [shade](float, float) { return shade; };
+    auto height = [](float x, float z) { return TerrainHeight(x, z) + 0.5f; };
+    for (auto [from, to] : {std::pair{kRiverWest - 25.0f, kRiverWest}, std::pair{kRiverEast, kRiverEast + 25.0f}}) {
+        std::vector<float> xs;
+        for (float x : BankColumns(from < kRiverWest))
+            if (x >= from - 0.01f && x <= to + 0.01f) xs.push_back(x);
+        auto across = [from = xs.front(), to = xs.back()](float x, float z) {
+            return std::array<float, 2>{(x - from) / (to - from), z / 26};
+        };
+        HeightGrid(mb, xs, TerrainZ(), height, pick, 26, across);
     }
     return mb.Serialize();
 }
