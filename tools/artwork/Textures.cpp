@@ -399,8 +399,9 @@ Image Foliage(uint64_t seed, const std::vector<Rgb>& tones, int kind) {
         const float size = rng.Range(8, 13);
         Rgb col = tones[rng.Next() % tones.size()];
         col = Scale(Mix(col, tones[rng.Next() % tones.size()], rng.Range(0, 0.5f)), rng.Range(0.7f, 1.1f));
-        // leaves deeper in a sprig lie in its shade
-        col = Scale(col, 1.0f - 0.25f * (1.0f - d / c.r));
+        // leaves deeper in a sprig lie in its shade, and the light of the overcast sky falls on
+        // the sprig's top (the picture's top is kept up on the cards)
+        col = Scale(col, (1.0f - 0.25f * (1.0f - d / c.r)) * (1.0f + 0.3f * std::clamp((c.y - y) / c.r, -1.0f, 1.0f)));
         DrawLeaf(img, std::fmod(x + n, static_cast<float>(n)), std::fmod(y + n, static_cast<float>(n)), size, rng.Range(0, 2 * kPi), col,
                  kind == 2 ? static_cast<int>(rng.Next() & 1) : kind, true, 1.0f, rng.Next() & 0xFFFF);
     }

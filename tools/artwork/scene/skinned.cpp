@@ -458,7 +458,10 @@ std::vector<uint8_t> LeafCardBytes(const TreeModel& m, int cards, float cardSize
         Vec3 up = Normalize(Vec3{0, 1, 0} - inward * Dot(Vec3{0, 1, 0}, inward));
         if (Length(up) < 0.5f) up = {1, 0, 0};
         Vec3 right = Cross(up, inward);
-        float spin = rng.Range(-kPi, kPi), cs = std::cos(spin), sn = std::sin(spin);
+        // The picture's top stays roughly up, so its sprigs, lit from above, are lit from above in
+        // the crown too; a card the saver sizes negatively is turned half round by it, so it is
+        // turned half round here first.
+        float spin = rng.Range(-0.35f, 0.35f) + (CardScale(k) < 0 ? kPi : 0.0f), cs = std::cos(spin), sn = std::sin(spin);
         Vec3 x = right * cs + up * sn, y = up * cs - right * sn;
         Mat4 face;
         const Vec3 rows[3] = {x, y, inward};
