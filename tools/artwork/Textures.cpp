@@ -539,7 +539,8 @@ Image Duck() {
                 const Rgb breast = {0.38f, 0.22f, 0.14f}, side = {0.52f, 0.47f, 0.40f}, tail = {0.16f, 0.14f, 0.12f};
                 c = u < 0.5f ? Mix(breast, side, Smooth(0.4f, 0.5f, u)) : Mix(side, tail, Smooth(0.85f, 0.95f, u));
                 c = Mix(c, {0.8f, 0.78f, 0.74f}, Smooth(0.8f, 0.9f, v) * 0.6f);  // light belly
-                c = Scale(c, 0.75f + 0.25f * scallop + 0.2f * n1);
+                // soft overlapping feathers, faint enough not to read as weave
+                c = Scale(c, 0.86f + 0.1f * scallop + 0.16f * n1);
                 // Blue wing speculum.
                 if (u > 0.6f && u < 0.7f && v > 0.4f && v < 0.48f) c = {0.18f, 0.22f, 0.55f};
             }

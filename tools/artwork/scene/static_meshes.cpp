@@ -835,7 +835,7 @@ std::vector<uint8_t> SkyMesh() {
 }
 
 std::vector<uint8_t> SplashMesh() {
-    // A crown of thin drops, unit radius 0.5 and unit height (the splash is drawn scaled by 10
+    // A crown of thin drops, within radius 0.5 and unit height (the splash is drawn scaled by 10
     // across and by its shrinking height upright). It writes depth wherever it has faces, so it
     // has faces only where it shows: thin blades flaring out of the water, each with a bead at
     // its tip, and nothing lying over the water between them. Every drop samples the bright
@@ -843,14 +843,16 @@ std::vector<uint8_t> SplashMesh() {
     MeshBuilder mb;
     int mat = mb.Material(kSplash);
     Rng rng(97);
-    const int drops = 16;
+    // A small, uneven crown: a few short blades of different heights round a narrow ring, so
+    // near the camera it reads as a burst of droplets rather than a wide white crown.
+    const int drops = 11;
     for (int i = 0; i < drops; ++i) {
-        float a = 2 * kPi * (float(i) + rng.Range(-0.3f, 0.3f)) / float(drops);
-        float r0 = rng.Range(0.14f, 0.22f), r1 = r0 + rng.Range(0.1f, 0.2f), h = rng.Range(0.55f, 0.9f);
+        float a = 2 * kPi * (float(i) + rng.Range(-0.4f, 0.4f)) / float(drops);
+        float r0 = rng.Range(0.05f, 0.1f), r1 = r0 + rng.Range(0.05f, 0.13f), h = rng.Range(0.25f, 0.75f);
         Vec3 out{std::cos(a), 0, std::sin(a)}, side{-out.z, 0, out.x};
         // base, middle and tip of the blade: it rises steeply and leans out towards its tip
         const Vec3 spine[3] = {out * r0, out * (r0 + (r1 - r0) * 0.3f) + Vec3{0, h * 0.5f, 0}, out * r1 + Vec3{0, h * 0.86f, 0}};
-        const float halfWidth[3] = {0.03f, 0.02f, 0.007f};
+        const float halfWidth[3] = {0.018f, 0.012f, 0.005f};
         uint32_t v[6];
         for (int j = 0; j < 3; ++j) {
             float tv = 0.56f - 0.22f * float(j) / 2.0f;
@@ -863,7 +865,7 @@ std::vector<uint8_t> SplashMesh() {
         }
         // the bead thrown off the tip, a small upright diamond
         Vec3 c = out * (r1 + 0.03f) + Vec3{0, std::min(h * 0.86f + 0.07f, 0.95f), 0};
-        const float bead = 0.024f;
+        const float bead = 0.018f;
         uint32_t top = mb.Vertex(c + Vec3{0, bead, 0}, 0.5f, 0.44f), bottom = mb.Vertex(c - Vec3{0, bead, 0}, 0.5f, 0.56f);
         uint32_t l = mb.Vertex(c - side * bead, 0.45f, 0.5f), r = mb.Vertex(c + side * bead, 0.55f, 0.5f);
         Tri(mb, mat, top, r, bottom, out);
