@@ -812,6 +812,27 @@ Image Rock() {
     return img;
 }
 
+// The pool under a waterfall, laid out radially (u from the middle to the rim, v round it): dark
+// deep water stirred into pale streaks of foam that the fall drives outwards, thickest near the
+// middle, where the sheet strikes, and a soft rim under the stones.
+Image PoolWater() {
+    const int n = 128;
+    Image img(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const float body = Fbm2(u, v, 4, 8, 3, 185);
+            Rgb c = Scale({0.06f, 0.085f, 0.075f}, 0.8f + 0.4f * body);
+            // a sheen of the grey sky on the far side of the ripples
+            c = Mix(c, {0.36f, 0.40f, 0.41f}, 0.25f * Smooth(0.5f, 0.8f, Fbm2(u, v, 3, 12, 3, 186)));
+            const float streaks = Smooth(0.5f, 0.75f, Fbm2(u, v, 2, 24, 4, 187));
+            const float foam = Clamp01(streaks * (1.1f - u) + Smooth(0.35f, 0.0f, u) * 0.8f);
+            c = Mix(c, {0.85f, 0.88f, 0.89f}, foam * 0.8f);
+            img.Set(x, y, c, 0.93f * Smooth(1.0f, 0.85f, u));
+        }
+    return img;
+}
+
 // Foam where the falls strike the pool: white churned water in broken rings, fading to clear at
 // the rim of the picture.
 Image PoolFoam() {
@@ -980,6 +1001,7 @@ std::vector<FixedTexture> FixedTextures() {
         {"bank_shade.tga", TgaKind::Rgb24, BankShade},
         {"rock.tga", TgaKind::Rgb24, Rock},
         {"pool_foam.tga", TgaKind::Rgba32, PoolFoam},
+        {"pool_water.tga", TgaKind::Rgba32, PoolWater},
         {"ground_shadow02.tga", TgaKind::Rgb24, GroundShadow},
     };
     const char* digits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};

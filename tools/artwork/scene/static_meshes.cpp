@@ -23,6 +23,7 @@ const char* kBankEdge = "bank_edge.tga";
 const char* kBankShade = "bank_shade.tga";
 const char* kFoam = "pool_foam.tga";
 const char* kStream = "stream_water.tga";
+const char* kPoolWater = "pool_water.tga";
 const char* kBackTrees = "back_tree.dds";
 const char* kFarTrees = "back_tree_far.dds";
 const char* kRiverBed = "river_bed.tga";
@@ -362,14 +363,21 @@ void AddWaterfall(MeshBuilder& mb, Vec3 top, Vec3 pool, uint32_t seed) {
             Tri(mb, sheet, a, a + r + 1, a + r, {-1, 0, 0});
         }
     // the pool: running water over the basin, its rim ragged under the stones
-    int water = mb.Material(kStream), foam = mb.Material(kFoam);
+    // (its picture runs out from the middle along u and round it along v)
+    int water = mb.Material(kPoolWater), foam = mb.Material(kFoam);
     const int seg = 24;
-    uint32_t centre = mb.Vertex({pool.x, pool.y - 0.1f, pool.z}, 0.5f, 0);
-    for (int i = 0; i <= seg; ++i) {
-        float a = 2 * kPi * float(i) / float(seg);
-        mb.Vertex({pool.x + std::cos(a) * 15.0f, pool.y - 0.1f, pool.z + std::sin(a) * 15.0f}, 0.97f, float(i) / float(seg) * 4);
+    uint32_t centre = mb.Vertex({pool.x, pool.y - 0.1f, pool.z}, 0, 0);
+    for (float r : {5.0f, 15.0f})
+        for (int i = 0; i <= seg; ++i) {
+            float a = 2 * kPi * float(i) / float(seg);
+            mb.Vertex({pool.x + std::cos(a) * r, pool.y - 0.1f, pool.z + std::sin(a) * r}, r / 15.0f * 0.95f, float(i) / float(seg) * 2);
+        }
+    uint32_t inner = centre + 1, outer = inner + uint32_t(seg + 1);
+    for (uint32_t i = 0; i < uint32_t(seg); ++i) {
+        Tri(mb, water, centre, inner + i, inner + i + 1, {0, 1, 0});
+        Tri(mb, water, inner + i, outer + i, outer + i + 1, {0, 1, 0});
+        Tri(mb, water, inner + i, outer + i + 1, inner + i + 1, {0, 1, 0});
     }
-    for (int i = 0; i < seg; ++i) Tri(mb, water, centre, centre + 1 + uint32_t(i), centre + 2 + uint32_t(i), {0, 1, 0});
     // foam where the sheet strikes: a churned patch on the surface and two crossed plumes
     Vec3 hit{top.x - 2.0f, pool.y, top.z};
     {
@@ -641,7 +649,7 @@ void AddProps(MeshBuilder& mb) {
 std::vector<uint8_t> SceneMesh() {
     MeshBuilder mb;
     // opaque materials first, see-through ones last
-    for (const char* t : {kLawn, kBankEdge, kAsphalt, kBridge, kStone, kRock, kBowl, kStream, kFallSheet, kFoam, kFarTrees,
+    for (const char* t : {kLawn, kBankEdge, kAsphalt, kBridge, kStone, kRock, kBowl, kStream, kPoolWater, kFallSheet, kFoam, kFarTrees,
                           kBackTrees})
         mb.Material(t);
     AddTerrain(mb);
@@ -705,7 +713,7 @@ std::vector<uint8_t> PuddleReflectionMesh() {
     // Seen from below the puddle level, where the ground faces away and is culled: only what
     // stands above the park is kept.
     MeshBuilder mb;
-    for (const char* t : {kBridge, kStone, kRock, kBowl, "bark02.tga", "bark03.tga", kStream, kFallSheet, kFoam, "Leaves02.tga",
+    for (const char* t : {kBridge, kStone, kRock, kBowl, "bark02.tga", "bark03.tga", kStream, kPoolWater, kFallSheet, kFoam, "Leaves02.tga",
                           "Leaves03.tga", kFarTrees, kBackTrees})
         mb.Material(t);
     AddProps(mb);
@@ -960,7 +968,7 @@ std::vector<ArtEntry> BuildStaticMeshes() {
 
 std::vector<std::string> StaticTextureNames() {
     return {kSky,   kLawn,      kBank,        kWetSoil,     kAsphalt,      kBridge,       kBowl,
-            kStone, kRock, kFoam, kBankEdge, kBankShade, kFallSheet, kStream,      kBackTrees,   kFarTrees,   kRiverBed,     kRiverWater,   kPuddleWater,
+            kStone, kRock, kFoam, kBankEdge, kBankShade, kFallSheet, kStream,      kPoolWater,   kBackTrees,   kFarTrees,   kRiverBed,     kRiverWater,   kPuddleWater,
             kGroundShadow, kTreeShadow, kSplash, kLeaf, kFloatingLeaves};
 }
 
