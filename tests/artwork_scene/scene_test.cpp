@@ -618,15 +618,35 @@ TEST(SceneCameras, NoKeySeesPastTheGroundTheTreeLineOrTheSky) {
 
 namespace {
 // Vertices of the scene mesh drawn with the given texture.
-std::vector<Vec3> MaterialVertices(const std::vector<uint8_t>& b, const std::string& texture) {
+// The triangles of one texture of a static mesh, with their texture coordinates.
+struct UvTri {
+    Vec3 p[3];
+    float u[3], v[3];
+};
+std::vector<UvTri> MaterialTriangles(const std::vector<uint8_t>& b, const std::string& texture) {
     StaticMesh m = ParseMesh(b);
-    std::vector<Vec3> out;
+    std::vector<UvTri> out;
     size_t faces = 10 + 20 * size_t(m.v);
     for (size_t k = 0; k < m.textures.size(); ++k) {
         if (m.textures[k] != texture) continue;
-        for (size_t i = m.ranges[k].first; i < m.ranges[k].first + 3u * m.ranges[k].second; ++i)
-            out.push_back(V3(b, 10 + 20 * size_t(U16(b, faces + 2 * i))));
+        for (size_t t = 0; t < m.ranges[k].second; ++t) {
+            UvTri tri;
+            for (int c = 0; c < 3; ++c) {
+                size_t at = 10 + 20 * size_t(U16(b, faces + 2 * (m.ranges[k].first + 3 * t + size_t(c))));
+                tri.p[c] = V3(b, at);
+                tri.u[c] = F32(b, at + 12);
+                tri.v[c] = F32(b, at + 16);
+            }
+            out.push_back(tri);
+        }
     }
+    return out;
+}
+
+// The corners of the triangles of one texture, three to a triangle.
+std::vector<Vec3> MaterialVertices(const std::vector<uint8_t>& b, const std::string& texture) {
+    std::vector<Vec3> out;
+    for (const UvTri& t : MaterialTriangles(b, texture)) out.insert(out.end(), t.p, t.p + 3);
     return out;
 }
 }  // namespace
@@ -669,31 +689,6 @@ TEST(SceneLayout, PuddleHollowsLieUnderTheWaterLine) {
 }
 
 namespace {
-// The triangles of one texture of a static mesh, with their texture coordinates.
-struct UvTri {
-    Vec3 p[3];
-    float u[3], v[3];
-};
-std::vector<UvTri> MaterialTriangles(const std::vector<uint8_t>& b, const std::string& texture) {
-    StaticMesh m = ParseMesh(b);
-    std::vector<UvTri> out;
-    size_t faces = 10 + 20 * size_t(m.v);
-    for (size_t k = 0; k < m.textures.size(); ++k) {
-        if (m.textures[k] != texture) continue;
-        for (size_t t = 0; t < m.ranges[k].second; ++t) {
-            UvTri tri;
-            for (int c = 0; c < 3; ++c) {
-                size_t at = 10 + 20 * size_t(U16(b, faces + 2 * (m.ranges[k].first + 3 * t + size_t(c))));
-                tri.p[c] = V3(b, at);
-                tri.u[c] = F32(b, at + 12);
-                tri.v[c] = F32(b, at + 16);
-            }
-            out.push_back(tri);
-        }
-    }
-    return out;
-}
-
 // Heights at (x, z) of every triangle of the list that covers it, seen from above; with `inside`
 // only those that hold it strictly inside, so that two of them are always different surfaces.
 std::vector<float> HeightsAt(const std::vector<UvTri>& tris, float x, float z, bool inside = false) {
