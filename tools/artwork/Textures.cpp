@@ -637,41 +637,60 @@ Image TreeLinePicture(bool far) {
     const int w = 1024, h = 256;
     Image img(w, h, {0.4f, 0.4f, 0.4f}, 0.0f);
     const Rgb haze = {0.53f, 0.56f, 0.56f};
+    // Crowns of many sizes side by side, some round, some pointed like firs, their outlines
+    // leafy and ragged; a trunk shows under a few of them between the crowns and the undergrowth.
     struct Crown {
         float c, r, height;
+        bool fir;
+        float trunk;  // half width of its trunk, 0 for none
     };
     std::vector<Crown> crowns;
     Rng rng(far ? 137 : 131);
-    const int count = far ? 150 : 90;
+    const int count = far ? 230 : 150;
     for (int i = 0; i < count; ++i) {
-        const float r = far ? rng.Range(0.015f, 0.04f) : rng.Range(0.03f, 0.07f);
-        crowns.push_back({rng.Uniform(), r, far ? rng.Range(0.35f, 0.7f) : rng.Range(0.3f, 0.62f)});
+        const float r = far ? rng.Range(0.008f, 0.03f) : rng.Range(0.014f, 0.05f);
+        const float height = far ? rng.Range(0.3f, 0.72f) : rng.Range(0.28f, 0.66f);
+        const bool fir = rng.Uniform() < 0.22f;
+        const float trunk = !far && rng.Uniform() < 0.3f ? rng.Range(0.0012f, 0.0028f) : 0.0f;
+        crowns.push_back({rng.Uniform(), r, height, fir, trunk});
     }
     for (int x = 0; x < w; ++x) {
         const float u = (x + 0.5f) / w;
-        float crownTop = 0.3f;
+        float crownTop = 0.3f, trunkDark = 0.0f;
         for (const Crown& k : crowns) {
             float du = std::fabs(u - k.c);
             du = std::min(du, 1.0f - du);
-            if (du < k.r) crownTop = std::max(crownTop, k.height * std::sqrt(1.0f - (du / k.r) * (du / k.r)) * 0.9f + 0.1f);
+            if (du < k.r) {
+                const float q = du / k.r;
+                const float profile = k.fir ? (1.0f - q) * 1.15f : std::sqrt(1.0f - q * q);
+                crownTop = std::max(crownTop, k.height * profile * 0.9f + 0.1f);
+            }
+            if (k.trunk > 0) trunkDark = std::max(trunkDark, Clamp01(1.5f - du / k.trunk));
         }
-        const float ragged = (far ? 0.015f : 0.03f) * Fbm2(u, 0.0f, 64, 1, 2, 132);
+        // leafy, ragged edges at two scales
+        const float ragged = (far ? 0.018f : 0.03f) * (Fbm2(u, 0.0f, 64, 1, 2, 132) - 0.5f) +
+                             (far ? 0.008f : 0.014f) * (Fbm2(u, 0.0f, 384, 1, 2, 139) - 0.5f);
         const float top = h * (0.92f - crownTop - ragged);  // canopy line from the top
         for (int y = 0; y < h; ++y) {
             const float v = (y + 0.5f) / h;
             const float cover = Clamp01((y + 0.5f - top) * 0.7f);
             if (cover <= 0) continue;
-            const float blob = Fbm(u, v, far ? 48 : 32, 4, far ? 138 : 133);
-            const float hue = Fbm(u, v, 8, 3, 134);
-            Rgb leaves = Mix(Mix({0.36f, 0.30f, 0.17f}, {0.45f, 0.26f, 0.14f}, Smooth(0.4f, 0.7f, hue)), {0.30f, 0.32f, 0.22f},
-                             Smooth(0.55f, 0.35f, hue));
+            // (the picture is four times as wide as high, so its noise has four times the cells
+            // across: round clumps of leaves, not streaks)
+            const float blob = Fbm2(u, v, far ? 192 : 128, far ? 48 : 32, 3, far ? 138 : 133);
+            const float hue = Fbm2(u, v, 32, 8, 3, 134);
+            // muted autumn: olive, faded rust and grey-brown rather than bright orange
+            Rgb leaves = Mix(Mix({0.32f, 0.30f, 0.20f}, {0.40f, 0.28f, 0.17f}, Smooth(0.45f, 0.7f, hue)), {0.29f, 0.30f, 0.23f},
+                             Smooth(0.5f, 0.3f, hue));
             leaves = Scale(leaves, (far ? 0.8f : 0.55f) + (far ? 0.3f : 0.55f) * blob);
             if (!far) {
-                const float trunk = Smooth(0.82f, 0.9f, PeriodicNoise2(u * 180, 0.0f, 180, 1, 135)) * Smooth(0.5f, 0.8f, v);
-                leaves = Mix(leaves, {0.15f, 0.14f, 0.13f}, trunk);
+                // trunks in the gaps of the foliage low in the line, above the undergrowth
+                const float gap = Smooth(0.55f, 0.35f, blob);
+                const float band = Smooth(0.45f, 0.6f, v) * Smooth(0.9f, 0.78f, v);
+                leaves = Mix(leaves, {0.16f, 0.15f, 0.14f}, trunkDark * band * (0.25f + 0.45f * gap));
             }
             // Haze: distant trees sink into the grey of the fog, more so at their tops and the far line most.
-            const float mist = far ? 0.72f - 0.12f * v : 0.26f - 0.16f * v;
+            const float mist = far ? 0.74f - 0.12f * v : 0.3f - 0.16f * v;
             img.Set(x, y, Mix(leaves, haze, mist), cover);
         }
     }
