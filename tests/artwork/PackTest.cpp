@@ -493,7 +493,20 @@ TEST(ArtworkPack, GlyphsCausticsAndWaveFrames) {
                     neighbour += std::abs(offset(x, y, c) - offset(x + 1 - c, y + c, c));
                 }
         const double count = 2.0 * f.w * f.h;
-        EXPECT_GT(std::sqrt(square / count), 45.0) << "rms offset";
+        EXPECT_GT(std::sqrt(square / count), 35.0) << "rms offset";
+        // Spread over the range, not piled up at its ends: a field driven to the ends shifts the
+        // reflection by a constant in patches, breaking it into plates with dark seams.
+        int ends = 0, small = 0, large = 0;
+        for (int y = 0; y < f.h; ++y)
+            for (int x = 0; x < f.w; ++x)
+                for (int c = 0; c < 2; ++c) {
+                    const int o = std::abs(offset(x, y, c));
+                    ends += o >= 125;
+                    small += o < 32;
+                    large += o >= 96;
+                }
+        EXPECT_LT(ends / count, 0.02) << "offsets at the ends of the range";
+        EXPECT_GT(small, large) << "more offsets near the middle than near the ends";
         EXPECT_GT(neighbour / count, 10.0) << "change between neighbouring texels";
     }
     EXPECT_GT(step01, 15.0) << "change between frames";
@@ -623,7 +636,7 @@ TEST(ArtworkPack, SoundsAreStereoVorbisThatLoopWithoutAClick) {
     const struct {
         const char* name;
         double minSec, maxSec;
-    } sounds[] = {{"music.ogg", 360, 900}, {"rain.ogg", 2, 60}, {"water_wall.ogg", 2, 60}};
+    } sounds[] = {{"music.ogg", 360, 900}, {"rain.ogg", 2, 60}, {"water_wall.ogg", 20, 60}};
     for (const auto& s : sounds) {
         SCOPED_TRACE(s.name);
         const Fetched f = Load(s.name);
@@ -703,6 +716,110 @@ TEST(ArtworkPack, RainSoundIsBroadbandWithALowBody) {
         double low, high, minShare;
     } bands[] = {{0, 380, 0.06}, {380, 1200, 0.06}, {1200, 4800, 0.1}, {4800, 16000, 0.06}};
     for (const auto& b : bands) EXPECT_GT(BandShare(mono, b.low, b.high), b.minShare) << b.low << " to " << b.high << " Hz";
+}
+
+// The decoded sound as mono, and the levels of its two channels.
+struct Mono {
+    std::vector<double> x;
+    double left = 0, right = 0;  // mean squares
+};
+Mono DecodeMono(const char* name) {
+    Mono m;
+    const Fetched f = Load(name);
+    DecodedSound d;
+    if (!f.ok || !DecodeVorbis(f.bytes.data(), f.bytes.size(), &d) || d.channels != 2) {
+        ADD_FAILURE() << "cannot decode " << name;
+        return m;
+    }
+    m.x.resize(d.samples.size() / 2);
+    for (size_t i = 0; i < m.x.size(); ++i) {
+        const double l = d.samples[2 * i] / 32768.0, r = d.samples[2 * i + 1] / 32768.0;
+        m.x[i] = (l + r) / 2;
+        m.left += l * l;
+        m.right += r * r;
+    }
+    return m;
+}
+
+double Db(double ratio) { return 10 * std::log10(ratio); }
+
+// The waterfall roars: broadband, most of its energy below 2 kHz with its body at a few hundred
+// hertz, and an even level, with no swell that comes round every few seconds. A hiss strongest
+// at 8 to 16 kHz sounds like steam or static.
+TEST(ArtworkPack, WaterfallSoundIsALowBroadbandRoar) {
+    const Mono m = DecodeMono("water_wall.ogg");
+    ASSERT_FALSE(m.x.empty());
+    EXPECT_GE(BandShare(m.x, 0, 2000), 0.75) << "share below 2 kHz";
+    const double body = BandShare(m.x, 125, 500);
+    EXPECT_GT(body, BandShare(m.x, 2000, 16000)) << "body against the hiss";
+    EXPECT_GT(body, 0.25) << "body at a few hundred hertz";
+    for (const auto& band : {std::pair{62.0, 125.0}, std::pair{500.0, 1000.0}, std::pair{1000.0, 2000.0}, std::pair{2000.0, 4000.0},
+                             std::pair{4000.0, 8000.0}})
+        EXPECT_GT(Db(BandShare(m.x, band.first, band.second)), Db(body) - 16) << band.first << " to " << band.second << " Hz";
+    // Level of each half second: within 3 dB of the mean everywhere.
+    const size_t block = 22050;
+    double total = 0;
+    std::vector<double> level;
+    for (size_t i = 0; i + block <= m.x.size(); i += block) {
+        double e = 0;
+        for (size_t j = i; j < i + block; ++j) e += m.x[j] * m.x[j];
+        level.push_back(e / block);
+        total += e / block;
+    }
+    const double mean = total / static_cast<double>(level.size());
+    for (size_t k = 0; k < level.size(); ++k) EXPECT_NEAR(Db(level[k] / mean), 0.0, 3.0) << "half second " << k;
+}
+
+// The music is calm but clear: its presence band (2 to 4 kHz) within 24 dB of its warmth (125 to
+// 250 Hz), and both channels within 1 dB of each other.
+TEST(ArtworkPack, MusicIsClearAndBalanced) {
+    const Mono m = DecodeMono("music.ogg");
+    ASSERT_FALSE(m.x.empty());
+    EXPECT_LT(Db(BandShare(m.x, 125, 250) / BandShare(m.x, 2000, 4000)), 24.0);
+    EXPECT_LT(std::fabs(Db(m.left / m.right)), 1.0) << "left against right";
+}
+
+// The puddle's surface sets how much of the mirrored picture lies over the ground (the square of
+// its alpha): strong enough in the middle to mirror the trunks, fading over many texels towards
+// the rim, so the puddle has no hard outline, and dark. The wet soil round it fades out over the
+// rise the same way. Both run out from the centre along u.
+TEST(ArtworkPack, PuddleAndWetSoilFadeSoftlyTowardsTheirRims) {
+    const struct {
+        const char* name;
+        int minCentreAlpha, maxCentreAlpha;
+        int maxLum;
+    } textures[] = {{"puddle_water.tga", 170, 235, 40}, {"wet_soil.tga", 250, 255, 60}};
+    for (const auto& tex : textures) {
+        SCOPED_TRACE(tex.name);
+        Tga t;
+        ASSERT_TRUE(ParseTga(tex.name, Load(tex.name).bytes, &t));
+        ASSERT_EQ(t.bpp, 32);
+        // Mean alpha of each column (u), and the mean brightness where it is opaque enough to show.
+        std::vector<double> column(static_cast<size_t>(t.w), 0.0);
+        double lum = 0;
+        int shown = 0;
+        for (int y = 0; y < t.h; ++y)
+            for (int x = 0; x < t.w; ++x) {
+                const uint8_t* p = &t.pixels[(static_cast<size_t>(y) * t.w + x) * 4];
+                column[static_cast<size_t>(x)] += p[3] / static_cast<double>(t.h);
+                if (p[3] >= 128) {
+                    lum += 0.11 * p[0] + 0.59 * p[1] + 0.3 * p[2];
+                    ++shown;
+                }
+            }
+        ASSERT_GT(shown, 0);
+        EXPECT_LT(lum / shown, tex.maxLum) << "brightness";
+        EXPECT_GE(column[0], tex.minCentreAlpha);
+        EXPECT_LE(column[0], tex.maxCentreAlpha);
+        EXPECT_LT(column.back(), 8.0) << "clear at the rim";
+        // Softly: from full to clear over a sixth of the picture at least, never a jump.
+        int fading = 0;
+        for (size_t x = 0; x + 1 < column.size(); ++x) {
+            EXPECT_LT(std::fabs(column[x + 1] - column[x]), 255.0 * 6.0 / t.w) << "column " << x;
+            fading += column[x] < column[0] * 0.9 && column[x] > column[0] * 0.1;
+        }
+        EXPECT_GT(fading, t.w / 6);
+    }
 }
 
 TEST(ArtworkPack, GeneratorWritesTheSameBytesEveryRun) {

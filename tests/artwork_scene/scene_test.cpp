@@ -618,15 +618,35 @@ TEST(SceneCameras, NoKeySeesPastTheGroundTheTreeLineOrTheSky) {
 
 namespace {
 // Vertices of the scene mesh drawn with the given texture.
-std::vector<Vec3> MaterialVertices(const std::vector<uint8_t>& b, const std::string& texture) {
+// The triangles of one texture of a static mesh, with their texture coordinates.
+struct UvTri {
+    Vec3 p[3];
+    float u[3], v[3];
+};
+std::vector<UvTri> MaterialTriangles(const std::vector<uint8_t>& b, const std::string& texture) {
     StaticMesh m = ParseMesh(b);
-    std::vector<Vec3> out;
+    std::vector<UvTri> out;
     size_t faces = 10 + 20 * size_t(m.v);
     for (size_t k = 0; k < m.textures.size(); ++k) {
         if (m.textures[k] != texture) continue;
-        for (size_t i = m.ranges[k].first; i < m.ranges[k].first + 3u * m.ranges[k].second; ++i)
-            out.push_back(V3(b, 10 + 20 * size_t(U16(b, faces + 2 * i))));
+        for (size_t t = 0; t < m.ranges[k].second; ++t) {
+            UvTri tri;
+            for (int c = 0; c < 3; ++c) {
+                size_t at = 10 + 20 * size_t(U16(b, faces + 2 * (m.ranges[k].first + 3 * t + size_t(c))));
+                tri.p[c] = V3(b, at);
+                tri.u[c] = F32(b, at + 12);
+                tri.v[c] = F32(b, at + 16);
+            }
+            out.push_back(tri);
+        }
     }
+    return out;
+}
+
+// The corners of the triangles of one texture, three to a triangle.
+std::vector<Vec3> MaterialVertices(const std::vector<uint8_t>& b, const std::string& texture) {
+    std::vector<Vec3> out;
+    for (const UvTri& t : MaterialTriangles(b, texture)) out.insert(out.end(), t.p, t.p + 3);
     return out;
 }
 }  // namespace
@@ -666,4 +686,112 @@ TEST(SceneLayout, PuddleHollowsLieUnderTheWaterLine) {
                 ASSERT_LT(TerrainHeight(p.x + d.x * r, p.z + d.z * r), kPuddleSurface - 0.8f) << p.x << " " << p.z << " " << f;
             }
         }
+}
+
+namespace {
+// Heights at (x, z) of every triangle of the list that covers it, seen from above; with `inside`
+// only those that hold it strictly inside, so that two of them are always different surfaces.
+std::vector<float> HeightsAt(const std::vector<UvTri>& tris, float x, float z, bool inside = false) {
+    std::vector<float> out;
+    for (const UvTri& t : tris) {
+        const Vec3 &a = t.p[0], &b = t.p[1], &c = t.p[2];
+        float d = (b.z - c.z) * (a.x - c.x) + (c.x - b.x) * (a.z - c.z);
+        if (std::fabs(d) < 1e-6f) continue;
+        float l0 = ((b.z - c.z) * (x - c.x) + (c.x - b.x) * (z - c.z)) / d;
+        float l1 = ((c.z - a.z) * (x - c.x) + (a.x - c.x) * (z - c.z)) / d;
+        float l2 = 1 - l0 - l1;
+        const float edge = inside ? 1e-4f : 0.0f;
+        if (l0 < edge || l1 < edge || l2 < edge) continue;
+        out.push_back(l0 * a.y + l1 * b.y + l2 * c.y);
+    }
+    return out;
+}
+}  // namespace
+
+// The paved circle round the bowl lies clearly above the paths that run into it and above the
+// lawn: two pavings at one depth fight for the pixels and crawl as the camera moves.
+TEST(SceneLayout, PlazaLiesClearlyAboveThePathsAndTheLawn) {
+    const auto& b = Entry("scene.singleobject").bytes;
+    const std::vector<UvTri> paving = MaterialTriangles(b, "asphalt.tga"), lawn = MaterialTriangles(b, "ground01.dds");
+    ASSERT_FALSE(paving.empty());
+    int overlaps = 0;
+    // (off the radial edges of the circle's triangles)
+    for (float dx = -kPlazaRadius + 0.37f; dx <= kPlazaRadius; dx += 3.1f)
+        for (float dz = -kPlazaRadius + 0.53f; dz <= kPlazaRadius; dz += 3.1f) {
+            if (std::hypot(dx, dz) > kPlazaRadius - 1) continue;
+            const float x = kBowlBase.x + dx, z = kBowlBase.z + dz;
+            const std::vector<float> all = HeightsAt(paving, x, z);
+            ASSERT_FALSE(all.empty()) << x << " " << z;
+            const float top = *std::max_element(all.begin(), all.end());
+            // What shows is the topmost paving; any other one there must lie well below it. (Two
+            // triangles that hold the point strictly inside are two surfaces, not one at an edge.)
+            const std::vector<float> inside = HeightsAt(paving, x, z, true);
+            overlaps += inside.size() > 1;
+            EXPECT_LE(std::count_if(inside.begin(), inside.end(), [top](float h) { return h > top - 0.8f; }), 1)
+                << "pavings at " << x << " " << z;
+            for (float g : HeightsAt(lawn, x, z)) EXPECT_GT(top - g, 0.8f) << "lawn at " << x << " " << z;
+        }
+    EXPECT_GT(overlaps, 0) << "no path runs into the plaza";
+}
+
+// The lawn is one picture over the whole park, its soil, litter, moss and grass blended inside it:
+// no cell of the terrain's grid takes another texture, whose square edges would show.
+TEST(SceneLayout, TheLawnCoversThePark) {
+    const std::vector<UvTri> lawn = MaterialTriangles(Entry("scene.singleobject").bytes, "ground01.dds");
+    for (float x = -600; x <= 700; x += 12.7f)
+        for (float z = -800; z <= 800; z += 13.3f) {
+            if (x > -90 && x < 221) continue;  // the river and its banks
+            ASSERT_FALSE(HeightsAt(lawn, x, z).empty()) << x << " " << z;
+        }
+}
+
+// The waterfall rock's texture keeps its shape on every face: the mapping from the surface to the
+// picture stretches no direction much more than another, and keeps near its nominal scale. A
+// stretched mapping smears the stone into soft horizontal pillows.
+TEST(SceneWaterfalls, RockTextureIsNotStretched) {
+    const std::vector<UvTri> rock = MaterialTriangles(Entry("scene.singleobject").bytes, "rock.tga");
+    ASSERT_GT(rock.size(), 100u);
+    for (const UvTri& t : rock) {
+        // The triangle in its own plane: e1 along its first edge, e2 across it.
+        const Vec3 a = t.p[1] - t.p[0], b = t.p[2] - t.p[0];
+        const Vec3 e1 = Normalize(a), e2 = Normalize(Cross(Cross(a, b), a));
+        const float x1 = Dot(a, e1), x2 = Dot(b, e1), y2 = Dot(b, e2);
+        if (std::fabs(x1 * y2) < 1e-3f) continue;  // no area
+        // The Jacobian of (u, v) over the plane, and its two singular values.
+        const float du1 = t.u[1] - t.u[0], dv1 = t.v[1] - t.v[0], du2 = t.u[2] - t.u[0], dv2 = t.v[2] - t.v[0];
+        const float ux = du1 / x1, vx = dv1 / x1, uy = (du2 - ux * x2) / y2, vy = (dv2 - vx * x2) / y2;
+        const float p = ux * ux + vx * vx + uy * uy + vy * vy, q = ux * vy - uy * vx;
+        const float root = std::sqrt(std::max(0.0f, p * p - 4 * q * q));
+        const float big = std::sqrt((p + root) / 2), small = std::sqrt(std::max(0.0f, (p - root) / 2));
+        ASSERT_GT(small, 0.0f);
+        EXPECT_LT(big / small, 1.3f) << "stretch at " << t.p[0].x << " " << t.p[0].y << " " << t.p[0].z;
+        EXPECT_GT(1.0f / big, 40.0f) << "scale";
+        EXPECT_LT(1.0f / small, 90.0f) << "scale";
+    }
+}
+
+// What lies over the banks keeps to them: the grass strip along the lawn's edge reaches over the top
+// of each bank (a strip ending where the bank's mesh begins leaves a step through which the lawn
+// under it shows as a dark, dashed crack), and the shade at the foot of each bank lies over every
+// facet of the slope instead of dipping under it between its own vertices.
+TEST(SceneLayout, BankEdgeAndShadeKeepToTheBanks) {
+    const std::vector<UvTri> bank = MaterialTriangles(Entry("ruslo_up.singleobject").bytes, "ground02.psd");
+    const std::vector<UvTri> edge = MaterialTriangles(Entry("scene.singleobject").bytes, "bank_edge.tga");
+    const std::vector<UvTri> shade = MaterialTriangles(Entry("shadow.singleobject").bytes, "bank_shade.tga");
+    ASSERT_FALSE(bank.empty());
+    for (float z = -800.3f; z < 800; z += 9.7f) {
+        for (float x : {-84.3f, 214.6f}) {
+            const std::vector<float> under = HeightsAt(bank, x, z), over = HeightsAt(edge, x, z);
+            ASSERT_FALSE(under.empty()) << x << " " << z;
+            ASSERT_FALSE(over.empty()) << "no grass strip over the bank's top at " << x << " " << z;
+            EXPECT_GT(over[0] - under[0], 0.1f) << x << " " << z;
+        }
+        for (float x = kRiverWest - 24.3f; x < kRiverEast + 24; x += 3.1f) {
+            if (x > kRiverWest && x < kRiverEast) continue;
+            const std::vector<float> under = HeightsAt(bank, x, z), over = HeightsAt(shade, x, z);
+            if (over.empty()) continue;
+            ASSERT_FALSE(under.empty()) << x << " " << z;
+            EXPECT_GT(over[0] - under[0], 0.3f) << "shade under the slope at " << x << " " << z;
+        }
+    }
 }

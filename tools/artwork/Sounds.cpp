@@ -100,6 +100,22 @@ void Normalize(Stereo& s, float peak) {
     }
 }
 
+// Evens out the two channels' levels, so the mix sits in the middle.
+void Balance(Stereo& s) {
+    double el = 0, er = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        el += s.l[i] * s.l[i];
+        er += s.r[i] * s.r[i];
+    }
+    if (el <= 0 || er <= 0) return;
+    const float mid = static_cast<float>(std::sqrt(std::sqrt(el * er)));
+    const float kl = mid / static_cast<float>(std::sqrt(el)), kr = mid / static_cast<float>(std::sqrt(er));
+    for (size_t i = 0; i < s.size(); ++i) {
+        s.l[i] *= kl;
+        s.r[i] *= kr;
+    }
+}
+
 // Runs a per-sample filter over a circular buffer: first over its last `warm` samples (all of it
 // by default), so the filter enters the start in the state the end leaves it in, then over the
 // whole buffer. A warm-up a few times longer than the filter's memory is as good as a full pass.
@@ -190,7 +206,7 @@ double MidiHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 std::vector<float> PianoTone(int note, double lengthSec) {
     const double f0 = MidiHz(note);
     const size_t len = static_cast<size_t>(std::min(lengthSec + 2.5, 7.0) * kRate);
-    const int partials = 6;
+    const int partials = 10;
     double cr[partials], ci[partials], wr[partials], wi[partials];
     float amp[partials], decay[partials];
     for (int k = 0; k < partials; ++k) {
@@ -200,7 +216,7 @@ std::vector<float> PianoTone(int note, double lengthSec) {
         ci[k] = 0.0;
         wr[k] = std::cos(w);
         wi[k] = std::sin(w);
-        amp[k] = f < 9000 ? 0.9f / static_cast<float>((k + 1) * (k + 1)) * (k == 1 ? 1.8f : 1.0f) : 0.0f;
+        amp[k] = f < 12000 ? 0.9f / std::pow(static_cast<float>(k + 1), 1.7f) * (k == 1 ? 1.5f : 1.0f) : 0.0f;
         const float tau = static_cast<float>(2.2 * std::pow(220.0 / f0, 0.35)) / (1.0f + 0.7f * k);
         decay[k] = std::exp(-1.0f / (tau * kRate));
     }
@@ -295,7 +311,7 @@ void AddPiano(Stereo& s, ToneCache& cache, double startSec, int note, float velo
     auto it = cache.piano.find(key);
     if (it == cache.piano.end()) it = cache.piano.emplace(key, PianoTone(note, key.second / 1000.0)).first;
     const std::vector<float>& tone = it->second;
-    const float pan = std::clamp(0.5f + static_cast<float>(note - 66) / 40.0f, 0.15f, 0.85f);
+    const float pan = std::clamp(0.5f + static_cast<float>(note - 58) / 44.0f, 0.15f, 0.85f);
     const float gl = std::sqrt(1 - pan) * velocity, gr = std::sqrt(pan) * velocity;
     MixWrapped(s, static_cast<size_t>(startSec * kRate), tone.size(), [&](size_t i, size_t j) {
         s.l[j] += tone[i] * gl;
@@ -426,11 +442,16 @@ ArtEntry BuildMusic() {
     ToneCache cache;
     for (const Section& sec : piece) t = AddSection(s, cache, t, sec, rng, &melody);
     AddReverb(s, 0.55f, 0.86f);
-    // A gentle low cut keeps the pad from booming.
+    // A gentle low cut keeps the pad from booming, and a lift above 1.5 kHz brings out the attack
+    // and the upper partials of the piano, so the piece sounds present rather than muffled.
     for (std::vector<float>* ch : {&s.l, &s.r}) {
-        OnePole lp(60.0f);
-        Circular(*ch, [&lp](float x) { return x - lp.Low(x); }, 2 * kRate);
+        OnePole lp(60.0f), air(1500.0f);
+        Circular(*ch, [&](float x) {
+            const float y = x - lp.Low(x);
+            return y + 1.6f * (y - air.Low(y));
+        }, 2 * kRate);
     }
+    Balance(s);
     Normalize(s, 0.7f);
     return {"music.ogg", EncodeVorbis(s, 0.3f, 0x46656C31)};
 }
@@ -548,49 +569,90 @@ ArtEntry BuildRain() {
     return {"rain.ogg", EncodeVorbis(s, 0.2f, 0x46656C32)};
 }
 
-ArtEntry BuildWaterfall() {
-    Stereo s(static_cast<size_t>(10 * kRate));
-    Rng rng(4001);
+namespace {
+
+// Scales both channels so that their mean level is `dbfs` (relative to full scale).
+void NormalizeRms(Stereo& s, float dbfs) {
+    double e = 0;
+    for (size_t i = 0; i < s.size(); ++i) e += 0.5 * (s.l[i] * s.l[i] + s.r[i] * s.r[i]);
+    const float k = std::pow(10.0f, dbfs / 20.0f) / static_cast<float>(std::sqrt(e / static_cast<double>(s.size()) + 1e-20));
     for (size_t i = 0; i < s.size(); ++i) {
-        s.l[i] = rng.Range(-1, 1);
-        s.r[i] = rng.Range(-1, 1);
+        s.l[i] *= k;
+        s.r[i] *= k;
     }
-    const size_t n = s.size();
+}
+
+// A slowly wandering gain around 1 that never repeats within the loop: random values every
+// `stepSec` seconds, joined smoothly and wrapped round the end of the loop.
+std::vector<float> Wander(size_t n, float stepSec, float depth, Rng& rng) {
+    const size_t step = static_cast<size_t>(stepSec * kRate);
+    const size_t points = std::max<size_t>(2, n / step);
+    std::vector<float> knots(points);
+    for (float& k : knots) k = rng.Range(-1.0f, 1.0f);
+    std::vector<float> out(n);
+    for (size_t i = 0; i < n; ++i) {
+        const float t = static_cast<float>(i) * static_cast<float>(points) / static_cast<float>(n);
+        const size_t a = static_cast<size_t>(t) % points, b = (a + 1) % points;
+        const float f = t - std::floor(t), w = f * f * (3 - 2 * f);
+        out[i] = 1.0f + depth * (knots[a] + (knots[b] - knots[a]) * w);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The roar of water falling onto rock and into the pool: broadband noise with its body at a few
+// hundred hertz, the thunder of the drop below it and a thinner wash of spray above, roughened by
+// thousands of overlapping splashes. The level wanders a little at random, so the 24-second loop
+// has no swell that comes round again.
+ArtEntry BuildWaterfall() {
+    const size_t n = static_cast<size_t>(24 * kRate);
+    Stereo s(n);
+    Rng rng(4001);
+    // Half of each side's noise is shared, so the roar is wide but holds together in the middle.
+    std::vector<float> shared(n);
+    for (float& v : shared) v = rng.Range(-1, 1);
     for (int c = 0; c < 2; ++c) {
-        std::vector<float>& ch = c == 0 ? s.l : s.r;
-        std::vector<float> rumble = ch, splash = ch;
-        OnePole lr1(240.0f), lr2(240.0f);
-        Circular(rumble, [&](float x) { return lr2.Low(lr1.Low(x)) * 3.5f; });
-        OnePole ls(3800.0f), hs(700.0f);
-        Circular(splash, [&](float x) {
-            const float y = ls.Low(x);
-            return y - hs.Low(y);
+        std::vector<float> white(n);
+        for (size_t i = 0; i < n; ++i) white[i] = 0.6f * shared[i] + 0.8f * rng.Range(-1, 1);
+        std::vector<float> thunder = white, body = white, wash = white, spray = white;
+        OnePole t1(170.0f), t2(170.0f), t3(170.0f), th(35.0f);
+        Circular(thunder, [&](float x) {
+            const float y = t3.Low(t2.Low(t1.Low(x)));
+            return y - th.Low(y);
         });
-        for (size_t i = 0; i < n; ++i) {
-            // Slow swells, whole cycles per loop so the ends meet.
-            const double t = static_cast<double>(i) / n;
-            const float swell = 0.8f + 0.2f * static_cast<float>(std::sin(kTwoPi * (3 * t + c * 0.25))) +
-                                0.1f * static_cast<float>(std::sin(kTwoPi * (7 * t + 0.4)));
-            ch[i] = rumble[i] * 0.8f + splash[i] * 0.55f * swell;
-        }
+        Resonator b1(360.0f, 520.0f), b4(760.0f, 700.0f);
+        OnePole b2(1100.0f), b3(1100.0f);
+        Circular(body, [&](float x) { return b3.Low(b2.Low(b1.Step(x) + 0.55f * b4.Step(x))); });
+        OnePole w1(1500.0f), w2(1500.0f), wh(350.0f);
+        Circular(wash, [&](float x) {
+            const float y = w2.Low(w1.Low(x));
+            return y - wh.Low(y);
+        });
+        OnePole sh(3000.0f), s1(6000.0f), s2(6000.0f);
+        Circular(spray, [&](float x) { return s2.Low(s1.Low(x - sh.Low(x))); });
+        const std::vector<float> swayLow = Wander(n, 1.7f, 0.12f, rng), swayHigh = Wander(n, 0.9f, 0.18f, rng);
+        std::vector<float>& out = c == 0 ? s.l : s.r;
+        for (size_t i = 0; i < n; ++i)
+            out[i] = (thunder[i] * 1.1f + body[i] * 2.4f) * swayLow[i] + (wash[i] * 1.9f + spray[i] * 0.32f) * swayHigh[i];
     }
-    // Gurgles: short pitched bubbles.
-    for (int b = 0; b < 400; ++b) {
+    // Splashes: short bursts of noise rung through bands from the body up to the splash, most of
+    // them faint, scattered at random so that none comes round at a fixed period.
+    for (int d = 0; d < 24 * 260; ++d) {
         const size_t at = static_cast<size_t>(rng.Uniform() * static_cast<float>(n));
-        const float f0 = 400.0f + 900.0f * rng.Uniform(), pan = rng.Uniform(), amp = 0.05f + 0.08f * rng.Uniform();
-        const int len = static_cast<int>((0.02f + 0.04f * rng.Uniform()) * kRate);
-        double ph = 0;
-        for (int i = 0; i < len; ++i) {
-            const float t = static_cast<float>(i) / len;
-            ph += kTwoPi * f0 * (1.0f + 0.8f * t) / kRate;
-            const float v = static_cast<float>(std::sin(ph)) * amp * std::sin(3.14159f * t);
-            const size_t j = (at + static_cast<size_t>(i)) % n;
-            s.l[j] += v * (1 - pan);
-            s.r[j] += v * pan;
-        }
+        const float freq = 180.0f * std::exp(rng.Range(0.0f, 2.2f));
+        Resonator res(freq, freq * rng.Range(0.6f, 1.2f));
+        const float amp = 0.5f * std::exp(-rng.Range(0.0f, 4.0f));
+        const float tau = rng.Range(0.004f, 0.02f) * kRate;
+        const float pan = rng.Range(0.2f, 0.8f);
+        Rng noise(static_cast<uint64_t>(d) + 4242);
+        AddEvent(s, at, static_cast<int>(tau * 6), pan, [&](int i) {
+            const float burst = noise.Range(-1, 1) * std::exp(-i / tau) * std::min(1.0f, i / (0.002f * kRate));
+            return res.Step(burst) * amp;
+        });
     }
-    Normalize(s, 0.65f);
-    return {"water_wall.ogg", EncodeVorbis(s, 0.2f, 0x46656C33)};
+    NormalizeRms(s, -22.0f);
+    return {"water_wall.ogg", EncodeVorbis(s, 0.1f, 0x46656C33)};
 }
 
 long long OggFrames(const std::vector<uint8_t>& ogg) {

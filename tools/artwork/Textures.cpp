@@ -104,6 +104,24 @@ void ScatterLeaves(Image& img, int count, float minSize, float maxSize, float we
 
 using Recipe = std::function<Image()>;
 
+// The lawn: soil, leaf litter, moss and tufty grass in irregular patches that blend into each
+// other over several texels, so no border between them is a line. Litter gathers where the
+// litter field is high and thins out under the grass; there are no pebbles.
+struct LawnWeights {
+    float grass, moss, litter;
+};
+LawnWeights LawnAt(float u, float v) {
+    const float warpU = 0.08f * (Fbm(u, v, 4, 3, 16) - 0.5f), warpV = 0.08f * (Fbm(u, v, 4, 3, 17) - 0.5f);
+    const float wu = u + warpU, wv = v + warpV;
+    auto wrap = [](float t) { return t - std::floor(t); };
+    const float grass = Smooth(0.5f, 0.66f, Fbm(wrap(wu), wrap(wv), 3, 5, 18));
+    const float moss = Smooth(0.56f, 0.7f, Fbm(wrap(wu), wrap(wv), 4, 5, 19)) * (1.0f - grass);
+    const float litter = Smooth(0.36f, 0.62f, Fbm(u, v, 3, 4, 20)) * (1.0f - 0.75f * grass);
+    return {grass, moss, litter};
+}
+
+Rgb BankGrass(float u, float v);
+
 Image Ground01() {
     const int n = 512;
     Image img(n, n);
@@ -115,20 +133,69 @@ Image Ground01() {
             const float grit = PeriodicNoise(u * 256, v * 256, 256, 13);
             Rgb c = Mix(kSoil, kSoilWet, wet * 0.8f);
             c = Scale(c, 0.75f + 0.5f * base + 0.12f * (grit - 0.5f));
+            const LawnWeights w = LawnAt(u, v);
+            const float mossGrain = Fbm(u, v, 64, 2, 14);
+            const Rgb moss = Scale({0.17f, 0.22f, 0.09f}, 0.7f + 0.5f * mossGrain + 0.3f * base);
+            c = Mix(c, moss, w.moss * 0.85f);
+            // The lawn's grass is the bank's grass, a little darker and thinner.
+            c = Mix(c, Scale(BankGrass(u, v), 0.85f), w.grass * 0.9f);
             img.Set(x, y, c);
         }
-    // Pebbles.
+    // Leaf litter, dense where the litter field is high and sparse elsewhere.
+    Rng rng(15);
+    for (int i = 0; i < 900; ++i) {
+        const float x = rng.Range(0, static_cast<float>(n)), y = rng.Range(0, static_cast<float>(n));
+        const float size = rng.Range(6, 14), angle = rng.Range(0, 2 * kPi), pick = rng.Uniform(), keep = rng.Uniform();
+        const int kind = pick < 0.3f ? 1 : (pick < 0.65f ? 0 : 2);
+        const Rgb c = LeafColour(rng, 0.6f * rng.Range(0.5f, 1.0f));
+        const float alpha = rng.Range(0.7f, 1.0f);
+        const uint32_t seed = rng.Next() & 0xFFFF;
+        if (keep > 0.08f + 0.8f * LawnAt(x / n, y / n).litter) continue;
+        DrawLeaf(img, x, y, size, angle, c, kind, true, alpha, seed);
+    }
+    return img;
+}
+
+// Wet soil round a puddle, laid out radially: u runs from the puddle's centre (0) out over its
+// rim, v round it. Dark and glistening, opaque in the hollow, thinning out raggedly at the outside.
+Image WetSoil() {
+    const int n = 256;
+    Image img(n, n, kSoilWet, 0.0f);
+    auto alpha = [](float u, float v) {
+        const float ragged = 0.16f * (Fbm2(0.5f, v, 1, 24, 4, 37) - 0.5f) + 0.05f * (Fbm2(u, v, 16, 48, 2, 38) - 0.5f);
+        return Smooth(0.92f, 0.6f, u + ragged);
+    };
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
-            uint32_t id;
-            const float d = Cellular(u, v, 48, 14, nullptr, &id);
-            if ((id & 7) != 0) continue;
-            const float cover = Clamp01((0.22f - d) * 40.0f);
-            const Rgb stone = Scale({0.34f, 0.32f, 0.29f}, 0.6f + 0.5f * static_cast<float>((id >> 8) & 255) / 255.0f);
-            img.Blend(x, y, stone, cover * 0.9f);
+            const float grain = Fbm2(u, v, 8, 32, 4, 36);
+            Rgb c = Scale(Mix(kSoilWet, kSoil, 0.35f * grain), 0.8f + 0.35f * grain);
+            // Drier towards the outside, where it meets the lawn.
+            c = Mix(c, Scale(kSoil, 0.85f), Smooth(0.55f, 0.9f, u) * 0.5f);
+            img.Set(x, y, c, alpha(u, v));
         }
-    ScatterLeaves(img, 170, 7, 15, 0.6f, 15);
+    ScatterLeaves(img, 12, 4, 8, 0.9f, 39);
+    // The scattered leaves must not bring back the alpha that the rim has lost.
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) img.At(x, y)[3] = alpha((x + 0.5f) / n, (y + 0.5f) / n);
+    return img;
+}
+
+// The puddle's surface, laid out radially like the wet soil: u from the centre (0) to beyond the
+// water line (1), v round it. Only its alpha counts: it sets how much of the mirrored picture lies
+// over the ground (as its square, the mask's alpha). Strong in the middle, fading out softly and
+// a little unevenly towards the rim; the colour is that of dark water, for a device that shows it.
+Image PuddleSurface() {
+    const int n = 128;
+    Image img(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const float body = Fbm2(u, v, 4, 8, 3, 57);
+            const Rgb c = Scale({0.06f, 0.065f, 0.06f}, 0.85f + 0.3f * body);
+            const float ragged = 0.06f * (Fbm2(0.5f, v, 1, 16, 3, 58) - 0.5f);
+            img.Set(x, y, c, (0.8f + 0.06f * (body - 0.5f)) * Smooth(0.94f, 0.62f, u + ragged));
+        }
     return img;
 }
 
@@ -332,8 +399,9 @@ Image Foliage(uint64_t seed, const std::vector<Rgb>& tones, int kind) {
         const float size = rng.Range(8, 13);
         Rgb col = tones[rng.Next() % tones.size()];
         col = Scale(Mix(col, tones[rng.Next() % tones.size()], rng.Range(0, 0.5f)), rng.Range(0.7f, 1.1f));
-        // leaves deeper in a sprig lie in its shade
-        col = Scale(col, 1.0f - 0.25f * (1.0f - d / c.r));
+        // leaves deeper in a sprig lie in its shade, and the light of the overcast sky falls on
+        // the sprig's top (the picture's top is kept up on the cards)
+        col = Scale(col, (1.0f - 0.25f * (1.0f - d / c.r)) * (1.0f + 0.3f * std::clamp((c.y - y) / c.r, -1.0f, 1.0f)));
         DrawLeaf(img, std::fmod(x + n, static_cast<float>(n)), std::fmod(y + n, static_cast<float>(n)), size, rng.Range(0, 2 * kPi), col,
                  kind == 2 ? static_cast<int>(rng.Next() & 1) : kind, true, 1.0f, rng.Next() & 0xFFFF);
     }
@@ -471,7 +539,8 @@ Image Duck() {
                 const Rgb breast = {0.38f, 0.22f, 0.14f}, side = {0.52f, 0.47f, 0.40f}, tail = {0.16f, 0.14f, 0.12f};
                 c = u < 0.5f ? Mix(breast, side, Smooth(0.4f, 0.5f, u)) : Mix(side, tail, Smooth(0.85f, 0.95f, u));
                 c = Mix(c, {0.8f, 0.78f, 0.74f}, Smooth(0.8f, 0.9f, v) * 0.6f);  // light belly
-                c = Scale(c, 0.75f + 0.25f * scallop + 0.2f * n1);
+                // soft overlapping feathers, faint enough not to read as weave
+                c = Scale(c, 0.86f + 0.1f * scallop + 0.16f * n1);
                 // Blue wing speculum.
                 if (u > 0.6f && u < 0.7f && v > 0.4f && v < 0.48f) c = {0.18f, 0.22f, 0.55f};
             }
@@ -568,41 +637,60 @@ Image TreeLinePicture(bool far) {
     const int w = 1024, h = 256;
     Image img(w, h, {0.4f, 0.4f, 0.4f}, 0.0f);
     const Rgb haze = {0.53f, 0.56f, 0.56f};
+    // Crowns of many sizes side by side, some round, some pointed like firs, their outlines
+    // leafy and ragged; a trunk shows under a few of them between the crowns and the undergrowth.
     struct Crown {
         float c, r, height;
+        bool fir;
+        float trunk;  // half width of its trunk, 0 for none
     };
     std::vector<Crown> crowns;
     Rng rng(far ? 137 : 131);
-    const int count = far ? 150 : 90;
+    const int count = far ? 230 : 150;
     for (int i = 0; i < count; ++i) {
-        const float r = far ? rng.Range(0.015f, 0.04f) : rng.Range(0.03f, 0.07f);
-        crowns.push_back({rng.Uniform(), r, far ? rng.Range(0.35f, 0.7f) : rng.Range(0.3f, 0.62f)});
+        const float r = far ? rng.Range(0.008f, 0.03f) : rng.Range(0.014f, 0.05f);
+        const float height = far ? rng.Range(0.3f, 0.72f) : rng.Range(0.28f, 0.66f);
+        const bool fir = rng.Uniform() < 0.22f;
+        const float trunk = !far && rng.Uniform() < 0.3f ? rng.Range(0.0012f, 0.0028f) : 0.0f;
+        crowns.push_back({rng.Uniform(), r, height, fir, trunk});
     }
     for (int x = 0; x < w; ++x) {
         const float u = (x + 0.5f) / w;
-        float crownTop = 0.3f;
+        float crownTop = 0.3f, trunkDark = 0.0f;
         for (const Crown& k : crowns) {
             float du = std::fabs(u - k.c);
             du = std::min(du, 1.0f - du);
-            if (du < k.r) crownTop = std::max(crownTop, k.height * std::sqrt(1.0f - (du / k.r) * (du / k.r)) * 0.9f + 0.1f);
+            if (du < k.r) {
+                const float q = du / k.r;
+                const float profile = k.fir ? (1.0f - q) * 1.15f : std::sqrt(1.0f - q * q);
+                crownTop = std::max(crownTop, k.height * profile * 0.9f + 0.1f);
+            }
+            if (k.trunk > 0) trunkDark = std::max(trunkDark, Clamp01(1.5f - du / k.trunk));
         }
-        const float ragged = (far ? 0.015f : 0.03f) * Fbm2(u, 0.0f, 64, 1, 2, 132);
+        // leafy, ragged edges at two scales
+        const float ragged = (far ? 0.018f : 0.03f) * (Fbm2(u, 0.0f, 64, 1, 2, 132) - 0.5f) +
+                             (far ? 0.008f : 0.014f) * (Fbm2(u, 0.0f, 384, 1, 2, 139) - 0.5f);
         const float top = h * (0.92f - crownTop - ragged);  // canopy line from the top
         for (int y = 0; y < h; ++y) {
             const float v = (y + 0.5f) / h;
             const float cover = Clamp01((y + 0.5f - top) * 0.7f);
             if (cover <= 0) continue;
-            const float blob = Fbm(u, v, far ? 48 : 32, 4, far ? 138 : 133);
-            const float hue = Fbm(u, v, 8, 3, 134);
-            Rgb leaves = Mix(Mix({0.36f, 0.30f, 0.17f}, {0.45f, 0.26f, 0.14f}, Smooth(0.4f, 0.7f, hue)), {0.30f, 0.32f, 0.22f},
-                             Smooth(0.55f, 0.35f, hue));
+            // (the picture is four times as wide as high, so its noise has four times the cells
+            // across: round clumps of leaves, not streaks)
+            const float blob = Fbm2(u, v, far ? 192 : 128, far ? 48 : 32, 3, far ? 138 : 133);
+            const float hue = Fbm2(u, v, 32, 8, 3, 134);
+            // muted autumn: olive, faded rust and grey-brown rather than bright orange
+            Rgb leaves = Mix(Mix({0.32f, 0.30f, 0.20f}, {0.40f, 0.28f, 0.17f}, Smooth(0.45f, 0.7f, hue)), {0.29f, 0.30f, 0.23f},
+                             Smooth(0.5f, 0.3f, hue));
             leaves = Scale(leaves, (far ? 0.8f : 0.55f) + (far ? 0.3f : 0.55f) * blob);
             if (!far) {
-                const float trunk = Smooth(0.82f, 0.9f, PeriodicNoise2(u * 180, 0.0f, 180, 1, 135)) * Smooth(0.5f, 0.8f, v);
-                leaves = Mix(leaves, {0.15f, 0.14f, 0.13f}, trunk);
+                // trunks in the gaps of the foliage low in the line, above the undergrowth
+                const float gap = Smooth(0.55f, 0.35f, blob);
+                const float band = Smooth(0.45f, 0.6f, v) * Smooth(0.9f, 0.78f, v);
+                leaves = Mix(leaves, {0.16f, 0.15f, 0.14f}, trunkDark * band * (0.25f + 0.45f * gap));
             }
             // Haze: distant trees sink into the grey of the fog, more so at their tops and the far line most.
-            const float mist = far ? 0.72f - 0.12f * v : 0.26f - 0.16f * v;
+            const float mist = far ? 0.74f - 0.12f * v : 0.3f - 0.16f * v;
             img.Set(x, y, Mix(leaves, haze, mist), cover);
         }
     }
@@ -653,24 +741,38 @@ Image WaterSurface(int seed, float alpha) {
             const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
             const float body = Fbm2(u, v, 4, 4, 4, seed);
             const float streaks = Fbm2(u, v, 24, 3, 3, seed + 1);
-            Rgb c = Mix({0.085f, 0.095f, 0.075f}, {0.16f, 0.17f, 0.13f}, body);
+            Rgb c = Mix({0.06f, 0.08f, 0.05f}, {0.15f, 0.15f, 0.08f}, body);
             c = Scale(c, 0.88f + 0.24f * streaks);
             img.Set(x, y, c, Clamp01(alpha * (0.94f + 0.12f * (body - 0.5f))));
         }
     return img;
 }
 
-// Falling water: bright streaks running down v.
+// Falling water, laid once down and across a sheet (v = 0 at the lip, 1 under the pool):
+// smooth glassy water at the lip that breaks up lower down into streaks with gaps and ragged
+// edges, and white foam at the foot. Alpha tested at one half: the gaps and the edges are clear.
 Image FallingWater() {
-    const int n = 256;
-    Image img(n, n);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
-            const float s = Fbm2(u, v, 32, 2, 4, 151);
-            const float foam = Smooth(0.45f, 0.7f, s);
-            img.Set(x, y, Mix({0.45f, 0.50f, 0.48f}, {0.92f, 0.94f, 0.95f}, foam), 0.55f + 0.4f * foam);
+    const int w = 128, h = 256;
+    Image img(w, h, {0.7f, 0.75f, 0.76f}, 0.0f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float u = (x + 0.5f) / w, v = (y + 0.5f) / h;
+            const float streak = Fbm2(u, v, 24, 2, 4, 151);
+            // Breaks: horizontal bands of thin water that wander across, more of them lower down.
+            const float band = Fbm2(u, v, 3, 10, 3, 152);
+            const float broken = Smooth(0.15f, 0.55f, v) * Smooth(0.55f, 0.68f, band);
+            const float foam = Smooth(0.74f, 0.92f, v + 0.08f * (Fbm2(u, v, 8, 4, 3, 153) - 0.5f));
+            Rgb c = Mix({0.36f, 0.42f, 0.42f}, {0.88f, 0.91f, 0.92f}, Smooth(0.4f, 0.75f, streak));
+            c = Mix(c, {0.93f, 0.95f, 0.96f}, foam);
+            float a = (0.62f + 0.45f * (streak - 0.5f)) * (1.0f - 0.75f * broken);
+            a = std::max(a, foam * (0.55f + 0.45f * Fbm2(u, v, 16, 8, 2, 154)));
+            // Ragged sides at both edges.
+            const float side = std::min(u, 1.0f - u) * 2.0f;  // 0 at the sides, 1 in the middle
+            const float ragged = 0.35f * (Fbm2(u, v, 2, 16, 3, 155) - 0.5f);
+            a *= Smooth(0.0f, 0.25f, side + ragged * Smooth(0.0f, 0.4f, v) - 0.04f);
+            img.Set(x, y, c, Clamp01(a * 1.15f));
         }
+    BleedColour(img);
     return img;
 }
 
@@ -697,26 +799,55 @@ Image StreamWater() {
     return img;
 }
 
-// Weathered rock for the waterfall cliffs: layered, rough, with dark wet cracks, lichen spots
-// and moss in the hollows; unlike the dressed stone of the bowl it has no joints.
+// Weathered rock for the waterfall cliffs: broken into irregular facets by dark wet cracks, with
+// lichen spots and moss in the hollows; no layers that would read as stacked pillows.
 Image Rock() {
     const int n = 256;
     Image img(n, n);
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
-            const float base = Fbm(u, v, 4, 6, 171);
-            const float strata = 0.5f + 0.5f * std::sin((v * 9.0f + 0.8f * Fbm(u, v, 3, 3, 172)) * 2.0f * kPi);
-            // thin wandering fissures where a fractal field crosses its middle value
-            const float fissure = std::fabs(Fbm(u, v, 3, 5, 173) - 0.5f);
-            const float crack = (1.0f - Smooth(0.0f, 0.012f, fissure)) * Smooth(0.4f, 0.6f, Fbm(u, v, 2, 2, 176));
-            Rgb c = Scale(Mix({0.33f, 0.31f, 0.28f}, {0.42f, 0.40f, 0.36f}, base), 0.75f + 0.25f * strata);
-            c = Mix(c, {0.08f, 0.08f, 0.07f}, crack * 0.7f);
-            const float lichen = Smooth(0.72f, 0.8f, Fbm(u, v, 16, 3, 174));
-            c = Mix(c, {0.55f, 0.55f, 0.44f}, lichen * 0.5f);
-            const float moss = Smooth(0.58f, 0.72f, Fbm(u, v, 6, 4, 175)) * (0.5f + 0.5f * crack);
-            c = Mix(c, Scale({0.20f, 0.27f, 0.10f}, 0.8f + 0.4f * base), moss * 0.8f);
+            // Broken faces: a cellular field whose cells are the facets of the stone, each with its
+            // own tone and a slope of light across it, split by dark cracks where two cells meet.
+            float d2;
+            uint32_t id;
+            const float d = Cellular(u, v, 5, 177, &d2, &id);
+            const float facet = 0.8f + 0.35f * static_cast<float>(id & 255) / 255.0f;
+            const float slope = 0.12f * (static_cast<float>((id >> 8) & 255) / 255.0f - 0.5f) * (d2 - d);
+            const float crack = 1.0f - Smooth(0.0f, 0.05f, d2 - d);
+            float e2;
+            const float fd = Cellular(u, v, 13, 178, &e2);
+            const float fine = 1.0f - Smooth(0.0f, 0.035f, e2 - fd);
+            const float base = Fbm(u, v, 6, 5, 171), grain = Fbm(u, v, 48, 2, 172);
+            Rgb c = Scale(Mix({0.30f, 0.29f, 0.27f}, {0.42f, 0.41f, 0.38f}, base), facet + slope + 0.18f * (grain - 0.5f));
+            c = Mix(c, {0.07f, 0.07f, 0.06f}, crack * 0.8f + fine * 0.3f);
+            const float lichen = Smooth(0.72f, 0.8f, Fbm(u, v, 16, 3, 174)) * (1.0f - crack);
+            c = Mix(c, {0.55f, 0.55f, 0.44f}, lichen * 0.45f);
+            // moss in the cracks and the hollows
+            const float moss = Smooth(0.6f, 0.74f, Fbm(u, v, 6, 4, 175) + 0.15f * crack);
+            c = Mix(c, Scale({0.20f, 0.27f, 0.10f}, 0.8f + 0.4f * base), moss * 0.75f);
             img.Set(x, y, c);
+        }
+    return img;
+}
+
+// The pool under a waterfall, laid out radially (u from the middle to the rim, v round it): dark
+// deep water stirred into pale streaks of foam that the fall drives outwards, thickest near the
+// middle, where the sheet strikes, and a soft rim under the stones.
+Image PoolWater() {
+    const int n = 128;
+    Image img(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const float body = Fbm2(u, v, 4, 8, 3, 185);
+            Rgb c = Scale({0.06f, 0.085f, 0.075f}, 0.8f + 0.4f * body);
+            // a sheen of the grey sky on the far side of the ripples
+            c = Mix(c, {0.36f, 0.40f, 0.41f}, 0.25f * Smooth(0.5f, 0.8f, Fbm2(u, v, 3, 12, 3, 186)));
+            const float streaks = Smooth(0.5f, 0.75f, Fbm2(u, v, 2, 24, 4, 187));
+            const float foam = Clamp01(streaks * (1.1f - u) + Smooth(0.35f, 0.0f, u) * 0.8f);
+            c = Mix(c, {0.85f, 0.88f, 0.89f}, foam * 0.8f);
+            img.Set(x, y, c, 0.93f * Smooth(1.0f, 0.85f, u));
         }
     return img;
 }
@@ -754,8 +885,7 @@ Image Glyph(const std::string& text, float capPx) {
 // travelling waves. Every wave vector fits the tile and every wave runs a whole number of cycles in
 // the 32 frames, so the field tiles and loops exactly; speeds follow deep-water dispersion (longer
 // waves run faster), rounded to whole cycles. The slope along u goes into red and along v into
-// green, 128 being flat, using most of the signed range: the reflection offset the water
-// composite allows is only a few pixels at full scale.
+// green, 128 being flat, spread over the signed range without piling up at its ends.
 struct WaterWave {
     int kx, ky, cycles;
     float amp, phase;
@@ -797,9 +927,10 @@ Image Caustic(int frame) {
     // The mean square of each slope component over the field, so the scale is the same in every frame.
     double power = 0;
     for (const WaterWave& w : waves) power += 0.5 * std::pow(w.amp * 2 * kPi, 2) * (w.kx * w.kx + w.ky * w.ky) * 0.5;
-    // A soft limit pushes most slopes towards the ends of the range, so the reflection is shifted
-    // by nearly the full offset almost everywhere, while the zero crossings stay smooth.
-    const float gain = 1.5f / static_cast<float>(std::sqrt(power));
+    // The slopes are scaled linearly, with an rms of about a third of the range: they vary smoothly
+    // from texel to texel and only the rare steepest ones reach the ends. A field driven into
+    // the ends would shift the reflection by a constant in patches, which breaks it into plates.
+    const float gain = 0.36f / static_cast<float>(std::sqrt(power));
     const float t = static_cast<float>(frame) / 32.0f;
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
@@ -811,8 +942,8 @@ Image Caustic(int frame) {
                 gx += s * w.kx;
                 gy += s * w.ky;
             }
-            const float du = 0.5f + 0.5f * std::tanh(gx * gain);
-            const float dv = 0.5f + 0.5f * std::tanh(gy * gain);
+            const float du = 0.5f + 0.5f * std::clamp(gx * gain, -1.0f, 1.0f);
+            const float dv = 0.5f + 0.5f * std::clamp(gy * gain, -1.0f, 1.0f);
             // Blue repeats red so either reading of the first two channels gives the same pair.
             img.Set(x, y, {du, dv, du});
         }
@@ -864,6 +995,8 @@ std::vector<FixedTexture> FixedTextures() {
     std::vector<FixedTexture> t = {
         {"asphalt.tga", TgaKind::Rle16, Asphalt},
         {"ground01.tga", TgaKind::Rle16, Ground01},
+        {"wet_soil.tga", TgaKind::Rgba32, WetSoil},
+        {"puddle_water.tga", TgaKind::Rgba32, PuddleSurface},
         {"ground02.tga", TgaKind::Rle16, Ground02},
         {"ground03.tga", TgaKind::Rle16, Ground03},
         {"most.tga", TgaKind::Rle16, Planks},
@@ -887,6 +1020,7 @@ std::vector<FixedTexture> FixedTextures() {
         {"bank_shade.tga", TgaKind::Rgb24, BankShade},
         {"rock.tga", TgaKind::Rgb24, Rock},
         {"pool_foam.tga", TgaKind::Rgba32, PoolFoam},
+        {"pool_water.tga", TgaKind::Rgba32, PoolWater},
         {"ground_shadow02.tga", TgaKind::Rgb24, GroundShadow},
     };
     const char* digits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
@@ -943,7 +1077,7 @@ FixedTexture RecipeByKeyword(const std::string& packName, int index, std::string
     }
     if (has("reka") || has("river") || has("water") || has("voda")) {
         *why = "river surface";
-        return {name, TgaKind::Rgba32, [seed] { return WaterSurface(seed, 0.96f); }};
+        return {name, TgaKind::Rgba32, [seed] { return WaterSurface(seed, 0.88f); }};
     }
     if (has("shadow") || has("ten")) {
         *why = "shadow";

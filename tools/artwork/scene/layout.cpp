@@ -125,7 +125,12 @@ std::vector<uint8_t> MeshBuilder::Serialize() const {
         for (uint16_t i : l) w.U16(i);
     uint32_t start = 0;
     for (auto& l : m_indices) {
-        if (start > 65535) throw std::runtime_error("mesh index ranges exceed 16 bits");
+        if (start > 65535) {
+            std::string counts;
+            for (size_t k = 0; k < m_indices.size(); ++k)
+                counts += " " + m_textures[k] + " " + std::to_string(m_indices[k].size() / 3);
+            throw std::runtime_error("mesh index ranges exceed 16 bits (triangles by texture:" + counts + ")");
+        }
         w.U32(0);
         w.U16(uint16_t(start));
         w.U16(uint16_t(l.size() / 3));

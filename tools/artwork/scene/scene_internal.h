@@ -186,8 +186,9 @@ struct Bench {
     float x, z, facing;  // facing: +1 looks towards +x, -1 towards -x
 };
 const std::vector<Bench>& Benches();
-// Stone bowl.
+// Stone bowl, and the paved circle round it, which lies this far above the ground and the paths.
 const Vec3 kBowlBase = {-205.0f, 0.0f, -150.0f};
+constexpr float kPlazaRadius = 62.0f, kPlazaLift = 1.8f;
 
 // Paved paths: centre lines with a half width.
 struct PathLine {

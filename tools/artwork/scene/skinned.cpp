@@ -324,7 +324,8 @@ TreeModel BuildTree(const TreeShape& t) {
     };
     auto trunkRadius = [&](float h) {
         float k = std::clamp(h / top, 0.0f, 1.0f);
-        return t.baseRadius * (std::pow(1 - k, 0.9f) * 0.92f + 0.08f * (1 - k)) * (1 + 0.7f * std::exp(-std::max(h, 0.0f) / 14));
+        // a slender taper with a modest flare at the roots
+        return t.baseRadius * (std::pow(1 - k, 1.1f) * 0.9f + 0.1f * (1 - k)) * (1 + 0.38f * std::exp(-std::max(h, 0.0f) / 10));
     };
     for (int i = 0; i < t.trunkSegments; ++i) {
         s.AddBone(i - 1, i == 0 ? Vec3{0, 0, 0} : centre(segLen * float(i)));
@@ -344,7 +345,7 @@ TreeModel BuildTree(const TreeShape& t) {
     auto buttress = [&](size_t ring, float a) {
         float h = heights[ring];
         float lobe = std::pow(std::max(0.0f, std::cos(5 * a + lobePhase + 0.6f * std::sin(3 * a))), 3.0f);
-        return 1 + 0.45f * lobe * std::exp(-std::max(h, 0.0f) / 12);
+        return 1 + 0.3f * lobe * std::exp(-std::max(h, 0.0f) / 9);
     };
     s.Limb(trunk, 14, 2, 0, 120, buttress);
 
@@ -368,22 +369,29 @@ TreeModel BuildTree(const TreeShape& t) {
         m.depth.insert(m.depth.end(), {1, 2});
         m.phase.push_back(rng.Range(0, 2 * kPi));
         m.phase.push_back(rng.Range(0, 2 * kPi));
-        // one tube from inside the trunk through the elbow to a pointed tip; the outer half sags
+        // one tube from inside the trunk to a pointed tip along a smooth curve through the elbow
+        // (no kink), wandering a little on the way; the outer half sags
         Vec3 sag = Vec3{0, -t.droop * len * 0.08f, 0};
-        std::vector<Ring> limb = {{p0, r, inner},
-                                  {Lerp(p0, p1, 0.35f), r * 0.86f, inner},
-                                  {Lerp(p0, p1, 0.7f), r * 0.72f, inner},
-                                  {p1, r * 0.6f, outer},
-                                  {Lerp(p1, p2, 0.35f) + sag, r * 0.42f, outer},
-                                  {Lerp(p1, p2, 0.7f) + sag, r * 0.24f, outer},
-                                  {p2, 0, outer}};
+        const Vec3 control = p1 * 2.0f - (p0 + p2) * 0.5f;
+        auto curve = [&](float u) {
+            const float k = std::clamp(2 * u - 1, 0.0f, 1.0f);
+            return p0 * ((1 - u) * (1 - u)) + control * (2 * u * (1 - u)) + p2 * (u * u) + sag * (k * k * (3 - 2 * k));
+        };
+        std::vector<Ring> limb;
+        for (float u : {0.0f, 0.12f, 0.25f, 0.38f, 0.5f, 0.62f, 0.75f, 0.88f}) {
+            // one draw per statement, so the order of the draws is fixed
+            const float wx = rng.Range(-1.0f, 1.0f), wy = rng.Range(-1.0f, 1.0f), wz = rng.Range(-1.0f, 1.0f);
+            const Vec3 wobble = Vec3{wx, wy, wz} * (0.015f * len * std::sin(kPi * u));
+            limb.push_back({curve(u) + wobble, r * (1.0f - 0.8f * u), u < 0.5f ? inner : outer});
+        }
+        limb.push_back({p2, 0, outer});
         s.Limb(limb, 7, 1, 0, 60);
         m.twigs.push_back({p1, p2, outer});
         m.twigs.push_back({Lerp(p0, p1, 0.5f), p1, inner});
         crownSum = crownSum + p2;
         // side twigs off the outer half, tapering to points
         for (float at : {0.4f, 0.75f}) {
-            Vec3 base = Lerp(p1, p2, at) + sag;
+            Vec3 base = curve(0.5f + 0.5f * at);
             Vec3 side = Normalize(Cross(dir2, Vec3{0, 1, 0}) * (rng.Unit() < 0.5f ? -1.0f : 1.0f) + Vec3{0, 0.35f, 0} + dir2 * 0.4f);
             float tl = len * rng.Range(0.22f, 0.32f), tr = r * 0.6f * (1 - 0.7f * at) * 0.7f;
             Vec3 end = base + side * tl;
@@ -450,7 +458,10 @@ std::vector<uint8_t> LeafCardBytes(const TreeModel& m, int cards, float cardSize
         Vec3 up = Normalize(Vec3{0, 1, 0} - inward * Dot(Vec3{0, 1, 0}, inward));
         if (Length(up) < 0.5f) up = {1, 0, 0};
         Vec3 right = Cross(up, inward);
-        float spin = rng.Range(-kPi, kPi), cs = std::cos(spin), sn = std::sin(spin);
+        // The picture's top stays roughly up, so its sprigs, lit from above, are lit from above in
+        // the crown too; a card the saver sizes negatively is turned half round by it, so it is
+        // turned half round here first.
+        float spin = rng.Range(-0.35f, 0.35f) + (CardScale(k) < 0 ? kPi : 0.0f), cs = std::cos(spin), sn = std::sin(spin);
         Vec3 x = right * cs + up * sn, y = up * cs - right * sn;
         Mat4 face;
         const Vec3 rows[3] = {x, y, inward};
@@ -532,9 +543,9 @@ FramePose ReedSway(const SkinBuilder& s, int f) {
 
 // tree01: tall with many limbs (not shown); tree02: a broad spreading crown on a stout trunk;
 // tree03: narrow and upright on a slimmer, wandering trunk.
-const TreeShape kTree01 = {4, 17, 97, 380, 19, 150, 170, 0.5f, 1.15f, 14, 0.1f, 60, 101};
-const TreeShape kTree02 = {4, 11, 106, 290, 17, 130, 175, 0.25f, 0.95f, 18, 0.3f, 64, 202};
-const TreeShape kTree03 = {3, 11, 70, 340, 13, 185, 125, 0.8f, 1.3f, 30, -0.15f, 58, 303};
+const TreeShape kTree01 = {4, 17, 97, 380, 15, 150, 170, 0.5f, 1.15f, 14, 0.1f, 60, 101};
+const TreeShape kTree02 = {4, 11, 106, 290, 13.5f, 130, 175, 0.25f, 0.95f, 18, 0.3f, 64, 202};
+const TreeShape kTree03 = {3, 11, 70, 340, 10.5f, 185, 125, 0.8f, 1.3f, 30, -0.15f, 58, 303};
 
 }  // namespace
 

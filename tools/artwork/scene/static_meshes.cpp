@@ -12,7 +12,7 @@ namespace {
 // Texture names of the materials.
 const char* kLawn = "ground01.dds";
 const char* kBank = "ground02.psd";
-const char* kMud = "ground03.tga";
+const char* kWetSoil = "wet_soil.tga";
 const char* kAsphalt = "asphalt.tga";
 const char* kBridge = "most.psd";
 const char* kBowl = "chasha.tga";
@@ -23,6 +23,7 @@ const char* kBankEdge = "bank_edge.tga";
 const char* kBankShade = "bank_shade.tga";
 const char* kFoam = "pool_foam.tga";
 const char* kStream = "stream_water.tga";
+const char* kPoolWater = "pool_water.tga";
 const char* kBackTrees = "back_tree.dds";
 const char* kFarTrees = "back_tree_far.dds";
 const char* kRiverBed = "river_bed.tga";
@@ -69,13 +70,17 @@ const std::vector<float>& TerrainZ() {
     return zs;
 }
 
-// A height field over xs × zs, facing up; the material of each quad comes from pick.
+// A height field over xs × zs, facing up; the material of each quad comes from pick, the texture
+// coordinates of each vertex from uv (by default world x and z over uvScale).
 void HeightGrid(MeshBuilder& mb, const std::vector<float>& xs, const std::vector<float>& zs,
                 const std::function<float(float, float)>& height, const std::function<int(float, float)>& pick,
-                float uvScale) {
+                float uvScale, const std::function<std::array<float, 2>(float, float)>& uv = nullptr) {
     uint32_t base = uint32_t(mb.VertexCount());
     for (float z : zs)
-        for (float x : xs) mb.Vertex({x, height(x, z), z}, x / uvScale, z / uvScale);
+        for (float x : xs) {
+            const std::array<float, 2> t = uv ? uv(x, z) : std::array<float, 2>{x / uvScale, z / uvScale};
+            mb.Vertex({x, height(x, z), z}, t[0], t[1]);
+        }
     size_t nx = xs.size();
     for (size_t j = 0; j + 1 < zs.size(); ++j)
         for (size_t i = 0; i + 1 < nx; ++i) {
@@ -106,8 +111,16 @@ void StoneBox(MeshBuilder& mb, int mat, Vec3 c, Vec3 h, float yaw, Rng* rng, flo
         Vec3 p[4] = {corner[f[0]], corner[f[1]], corner[f[2]], corner[f[3]]};
         Vec3 mid = (p[0] + p[1] + p[2] + p[3]) * 0.25f;
         Vec3 out = mid - c;
-        float w = Length(p[1] - p[0]) / 60.0f, t = Length(p[3] - p[0]) / 60.0f;
-        float uv[4][2] = {{0, 0}, {w, 0}, {w, t}, {0, t}};
+        // each corner projected onto the face's own two axes, so the texture keeps its scale and
+        // shape however the jitter has skewed the face
+        Vec3 au = Normalize(p[1] - p[0]);
+        Vec3 av = p[3] - p[0];
+        av = Normalize(av - au * Dot(av, au));
+        float uv[4][2];
+        for (int k = 0; k < 4; ++k) {
+            uv[k][0] = Dot(p[k] - p[0], au) / 60.0f;
+            uv[k][1] = Dot(p[k] - p[0], av) / 60.0f;
+        }
         QuadFacing(mb, mat, p, uv, out);
     }
 }
@@ -146,7 +159,8 @@ void GroundPatch(MeshBuilder& mb, int mat, float cx, float cz, float hx, float h
         for (int i = 0; i <= n; ++i) {
             float u = float(i) / float(n), v = float(j) / float(n);
             float x = cx + (u * 2 - 1) * hx, z = cz + (v * 2 - 1) * hz;
-            mb.Vertex({x, std::max(TerrainHeight(x, z), x > kRiverWest && x < kRiverEast ? kRiverSurface : -1e9f) + lift, z}, u, v);
+            const float ground = std::max(TerrainHeight(x, z), TerrainMeshHeight(x, z));
+            mb.Vertex({x, std::max(ground, x > kRiverWest && x < kRiverEast ? kRiverSurface : -1e9f) + lift, z}, u, v);
         }
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
@@ -154,6 +168,48 @@ void GroundPatch(MeshBuilder& mb, int mat, float cx, float cz, float hx, float h
             Tri(mb, mat, a, a + uint32_t(n + 1), a + uint32_t(n + 2), {0, 1, 0});
             Tri(mb, mat, a, a + uint32_t(n + 2), a + 1, {0, 1, 0});
         }
+}
+
+// Rings round a centre (cx, cz) at the outline factors in qs, where radius(a) gives the outline
+// (factor 1) along the ray at angle a: the texture's u runs out from the centre (u = q / qMax),
+// its v round the rings, so a picture can fade softly towards the rim. height gives y at (x, z).
+void RadialRings(MeshBuilder& mb, int mat, float cx, float cz, const std::function<Vec3(float)>& ray,
+                 const std::vector<float>& qs, float qMax, int n, float turns, const std::function<float(float, float)>& height) {
+    uint32_t base = uint32_t(mb.VertexCount());
+    for (float q : qs)
+        for (int i = 0; i <= n; ++i) {
+            float a = 2 * kPi * float(i) / float(n);
+            Vec3 d = ray(a) * q;
+            float x = cx + d.x, z = cz + d.z;
+            mb.Vertex({x, height(x, z), z}, q / qMax, turns * float(i) / float(n));
+        }
+    uint32_t row = uint32_t(n + 1);
+    for (size_t j = 0; j + 1 < qs.size(); ++j)
+        for (int i = 0; i < n; ++i) {
+            uint32_t a = base + uint32_t(j) * row + uint32_t(i);
+            if (qs[j] > 0) Tri(mb, mat, a, a + 1, a + row + 1, {0, 1, 0});  // the centre ring is one point
+            Tri(mb, mat, a, a + row + 1, a + row, {0, 1, 0});
+        }
+}
+
+// The ray to a puddle's water line at angle a (the outline factor grows linearly along it).
+Vec3 PuddleRay(const Puddle& p, float a) {
+    Vec3 d{std::cos(a) * p.rx, 0, std::sin(a) * p.rz};
+    return d * (1.0f / PuddleQ(p, p.x + d.x, p.z + d.z));
+}
+
+// Dark wet soil round every puddle and pool, lying on the ground as drawn: opaque in the hollow,
+// thinning out raggedly over the rise, so the lawn's blend of soil, litter and grass runs into it
+// without a cell edge.
+void AddWetSoil(MeshBuilder& mb) {
+    int mat = mb.Material(kWetSoil);
+    auto onGround = [](float x, float z) { return std::max(TerrainHeight(x, z), TerrainMeshHeight(x, z)) + 0.25f; };
+    const std::vector<float> qs = {0.0f, 0.4f, 0.8f, 1.1f, 1.35f, 1.55f, 1.75f, 1.95f, 2.15f};
+    for (const Puddle& p : Puddles())
+        RadialRings(mb, mat, p.x, p.z, [&p](float a) { return PuddleRay(p, a); }, qs, 2.2f, 56, 3, onGround);
+    for (const Vec3& pool : {kPoolCentreA, kPoolCentreB})
+        RadialRings(mb, mat, pool.x, pool.z, [](float a) { return Vec3{std::cos(a) * 11.0f, 0, std::sin(a) * 11.0f}; }, qs, 2.2f, 40,
+                    2, onGround);
 }
 
 // A surface of revolution about the vertical axis through c: profile of (radius, height) pairs,
@@ -276,25 +332,28 @@ void AddWaterfall(MeshBuilder& mb, Vec3 top, Vec3 pool, uint32_t seed) {
     for (int i = 0; i < 14; ++i) {
         float a = 2 * kPi * float(i) / 14.0f;
         Vec3 c{pool.x + std::cos(a) * 15.5f, 0, pool.z + std::sin(a) * 15.5f};
-        c.y = TerrainHeight(c.x, c.z) + 1.5f;
-        StoneBox(mb, stone, c, {4.5f, 3.5f, 3.8f}, -a, &rng, 1.0f);
+        // low, so the water inside shows over them from across the park
+        c.y = TerrainHeight(c.x, c.z) + 0.4f;
+        StoneBox(mb, stone, c, {4.5f, 2.2f, 3.8f}, -a, &rng, 1.0f);
     }
     // the falling sheet: it pours over the front of the lip, curves out as it falls and ends below
     // the pool's surface, where the foam hides where it enters; it faces the park (-x) and bulges
     // a little in its middle
     int sheet = mb.Material(kFallSheet);
-    const int rows = 14, cols = 4;
+    // The picture is laid once over the whole sheet: smooth at the lip, broken lower down, foam at
+    // the foot, ragged at the sides.
+    const int rows = 14, cols = 6;
     uint32_t base = uint32_t(mb.VertexCount());
     float bottom = pool.y - 1.5f;
     for (int j = 0; j <= rows; ++j) {
         float t = float(j) / float(rows);
         float y = top.y + 0.4f - (top.y + 0.4f - bottom) * t;
-        float x = top.x + 1.0f - 3.0f * std::sqrt(t);
-        float hw = 7.5f + 2.5f * t;
+        float x = top.x + 1.0f - 3.5f * std::sqrt(t);
+        float hw = 9.0f + 1.0f * t;
         for (int i = 0; i <= cols; ++i) {
             float c = float(i) / float(cols) * 2 - 1;
-            float bulge = 0.8f * (1 - c * c) * std::min(1.0f, t * 6);
-            mb.Vertex({x - bulge, y, top.z + c * hw}, float(i) / float(cols), t * (top.y - pool.y) / 40.0f);
+            float bulge = 1.0f * (1 - c * c) * std::min(1.0f, t * 6);
+            mb.Vertex({x - bulge, y, top.z + c * hw}, float(i) / float(cols), t * 0.98f + 0.01f);
         }
     }
     for (int j = 0; j < rows; ++j)
@@ -304,14 +363,21 @@ void AddWaterfall(MeshBuilder& mb, Vec3 top, Vec3 pool, uint32_t seed) {
             Tri(mb, sheet, a, a + r + 1, a + r, {-1, 0, 0});
         }
     // the pool: running water over the basin, its rim ragged under the stones
-    int water = mb.Material(kStream), foam = mb.Material(kFoam);
+    // (its picture runs out from the middle along u and round it along v)
+    int water = mb.Material(kPoolWater), foam = mb.Material(kFoam);
     const int seg = 24;
-    uint32_t centre = mb.Vertex({pool.x, pool.y - 0.1f, pool.z}, 0.5f, 0);
-    for (int i = 0; i <= seg; ++i) {
-        float a = 2 * kPi * float(i) / float(seg);
-        mb.Vertex({pool.x + std::cos(a) * 15.0f, pool.y - 0.1f, pool.z + std::sin(a) * 15.0f}, 0.97f, float(i) / float(seg) * 4);
+    uint32_t centre = mb.Vertex({pool.x, pool.y - 0.1f, pool.z}, 0, 0);
+    for (float r : {5.0f, 15.0f})
+        for (int i = 0; i <= seg; ++i) {
+            float a = 2 * kPi * float(i) / float(seg);
+            mb.Vertex({pool.x + std::cos(a) * r, pool.y - 0.1f, pool.z + std::sin(a) * r}, r / 15.0f * 0.95f, float(i) / float(seg) * 2);
+        }
+    uint32_t inner = centre + 1, outer = inner + uint32_t(seg + 1);
+    for (uint32_t i = 0; i < uint32_t(seg); ++i) {
+        Tri(mb, water, centre, inner + i, inner + i + 1, {0, 1, 0});
+        Tri(mb, water, inner + i, outer + i, outer + i + 1, {0, 1, 0});
+        Tri(mb, water, inner + i, outer + i + 1, inner + i + 1, {0, 1, 0});
     }
-    for (int i = 0; i < seg; ++i) Tri(mb, water, centre, centre + 1 + uint32_t(i), centre + 2 + uint32_t(i), {0, 1, 0});
     // foam where the sheet strikes: a churned patch on the surface and two crossed plumes
     Vec3 hit{top.x - 2.0f, pool.y, top.z};
     {
@@ -329,7 +395,7 @@ void AddWaterfall(MeshBuilder& mb, Vec3 top, Vec3 pool, uint32_t seed) {
     uint32_t cb = uint32_t(mb.VertexCount());
     for (size_t i = 0; i < channel.size(); ++i)
         for (int k = 0; k <= 1; ++k)
-            mb.Vertex({channel[i].x, top.y + 0.4f, top.z - 8 + 16 * float(k)}, float(k), float(i) * 0.4f);
+            mb.Vertex({channel[i].x, top.y + 0.4f, top.z - 8 + 16 * float(k)}, float(k), 0.01f + 0.03f * float(i));
     for (uint32_t i = 0; i + 1 < channel.size(); ++i) {
         uint32_t a = cb + i * 2;
         Tri(mb, sheet, a, a + 1, a + 3, {0, 1, 0});
@@ -428,14 +494,23 @@ void AddPath(MeshBuilder& mb, int mat, const PathLine& path) {
 void AddPaths(MeshBuilder& mb) {
     int mat = mb.Material(kAsphalt);
     for (auto& path : Paths()) AddPath(mb, mat, path);
-    // the paved circle around the bowl
-    const int rings = 4, seg = 28;
-    uint32_t centre = mb.Vertex({kBowlBase.x, TerrainHeight(kBowlBase.x, kBowlBase.z) + 0.6f, kBowlBase.z}, 0, 0);
+    // the paved circle around the bowl: a flat terrace a kerb's height above the highest ground and
+    // paths under it, so the pavings never share a depth and no facet of the terrain pokes through
+    const int rings = 6, seg = 32;
+    float top = -1e9f;
+    for (float dx = -kPlazaRadius; dx <= kPlazaRadius; dx += 2)
+        for (float dz = -kPlazaRadius; dz <= kPlazaRadius; dz += 2)
+            if (std::hypot(dx, dz) <= kPlazaRadius + 2) {
+                float x = kBowlBase.x + dx, z = kBowlBase.z + dz;
+                top = std::max({top, TerrainHeight(x, z), TerrainMeshHeight(x, z)});
+            }
+    auto plaza = [top](float, float) { return top + kPlazaLift; };
+    uint32_t centre = mb.Vertex({kBowlBase.x, plaza(kBowlBase.x, kBowlBase.z), kBowlBase.z}, 0, 0);
     for (int j = 1; j <= rings; ++j)
         for (int i = 0; i < seg; ++i) {
-            float a = 2 * kPi * float(i) / float(seg), r = 62.0f * float(j) / float(rings);
+            float a = 2 * kPi * float(i) / float(seg), r = kPlazaRadius * float(j) / float(rings);
             float x = kBowlBase.x + std::cos(a) * r, z = kBowlBase.z + std::sin(a) * r;
-            mb.Vertex({x, TerrainHeight(x, z) + 0.6f, z}, (x - kBowlBase.x) / 64, (z - kBowlBase.z) / 64);
+            mb.Vertex({x, plaza(x, z), z}, (x - kBowlBase.x) / 64, (z - kBowlBase.z) / 64);
         }
     for (int j = 0; j < rings; ++j)
         for (int i = 0; i < seg; ++i) {
@@ -449,16 +524,24 @@ void AddPaths(MeshBuilder& mb) {
             Tri(mb, mat, in + uint32_t(i), b + uint32_t(i), b + i1, {0, 1, 0});
             Tri(mb, mat, in + uint32_t(i), b + i1, in + i1, {0, 1, 0});
         }
+    // its kerb, down into the ground all round
+    for (int i = 0; i < seg; ++i) {
+        float a0 = 2 * kPi * float(i) / float(seg), a1 = 2 * kPi * float(i + 1) / float(seg);
+        Vec3 p[4];
+        for (int k = 0; k < 4; ++k) {
+            float a = k == 0 || k == 3 ? a0 : a1;
+            float x = kBowlBase.x + std::cos(a) * kPlazaRadius, z = kBowlBase.z + std::sin(a) * kPlazaRadius;
+            p[k] = {x, k < 2 ? top + kPlazaLift : TerrainHeight(x, z) - 1.0f, z};
+        }
+        float uv[4][2] = {{0, 0}, {0.5f, 0}, {0.5f, 0.04f}, {0, 0.04f}};
+        QuadFacing(mb, mat, p, uv, Vec3{std::cos(a0), 0, std::sin(a0)});
+    }
 }
 
-int TerrainMaterial(MeshBuilder& mb, float x, float z) {
-    for (auto& p : Puddles()) {
-        float dx = (x - p.x) / p.rx, dz = (z - p.z) / p.rz;
-        if (dx * dx + dz * dz < 3.6f) return mb.Material(kMud);
-    }
-    for (const Vec3& pool : {kPoolCentreA, kPoolCentreB})
-        if (std::hypot(x - pool.x, z - pool.z) < 20) return mb.Material(kMud);
-    return mb.Material(kLawn);
+// Columns of the bank mesh, west or east of the river.
+const std::vector<float>& BankColumns(bool west) {
+    static const std::vector<float> w = Samples({{-86, kRiverWest, 5}}), e = Samples({{kRiverEast, 217, 5}});
+    return west ? w : e;
 }
 
 const std::vector<float>& TerrainWestX() {
@@ -498,16 +581,31 @@ void AddBankEdges(MeshBuilder& mb) {
     int mat = mb.Material(kBankEdge);
     auto height = [](float x, float z) { return TerrainMeshHeight(x, z) + 0.3f; };
     auto pick = [&](float, float) { return mat; };
-    std::vector<float> zs = Samples({{kParkMinZ, kParkMaxZ, 40}});
-    HeightGrid(mb, Samples({{-118, -86, 11}}), zs, height, pick, 60);
-    HeightGrid(mb, Samples({{217, 249, 11}}), zs, height, pick, 60);
+    // on the terrain's own columns and rows, so each of its facets lies just over one of the
+    // terrain's and no crease of the terrain cuts through the grass in steps
+    auto columns = [](const std::vector<float>& xs, float from, float to) {
+        std::vector<float> out;
+        for (float x : xs)
+            if (x >= from - 0.01f && x <= to + 0.01f) out.push_back(x);
+        return out;
+    };
+    // it also reaches one column over the top of the bank, whose mesh carries the same picture, so
+    // the lawn under the strip never shows as a dark crack along the bank's top edge
+    std::vector<float> west = columns(TerrainWestX(), -124, -86), east = columns(BankColumns(false), 212, 217);
+    west.push_back(BankColumns(true)[1]);
+    for (float x : columns(TerrainEastX(), 217, 256))
+        if (x > east.back() + 0.01f) east.push_back(x);
+    HeightGrid(mb, west, TerrainZ(), height, pick, 60);
+    HeightGrid(mb, east, TerrainZ(), height, pick, 60);
 }
 
 void AddTerrain(MeshBuilder& mb) {
     const std::vector<float>& west = TerrainWestX();
     const std::vector<float>& east = TerrainEastX();
     const std::vector<float>& zs = TerrainZ();
-    auto pick = [&](float x, float z) { return TerrainMaterial(mb, x, z); };
+    // one picture over the whole lawn, its soil, litter, moss and grass blended in the picture itself
+    int lawn = mb.Material(kLawn);
+    auto pick = [lawn](float, float) { return lawn; };
     HeightGrid(mb, west, zs, TerrainHeight, pick, 90);
     HeightGrid(mb, east, zs, TerrainHeight, pick, 90);
 }
@@ -551,7 +649,7 @@ void AddProps(MeshBuilder& mb) {
 std::vector<uint8_t> SceneMesh() {
     MeshBuilder mb;
     // opaque materials first, see-through ones last
-    for (const char* t : {kLawn, kMud, kBankEdge, kAsphalt, kBridge, kStone, kRock, kBowl, kStream, kFallSheet, kFoam, kFarTrees,
+    for (const char* t : {kLawn, kBankEdge, kAsphalt, kBridge, kStone, kRock, kBowl, kStream, kPoolWater, kFallSheet, kFoam, kFarTrees,
                           kBackTrees})
         mb.Material(t);
     AddTerrain(mb);
@@ -615,7 +713,7 @@ std::vector<uint8_t> PuddleReflectionMesh() {
     // Seen from below the puddle level, where the ground faces away and is culled: only what
     // stands above the park is kept.
     MeshBuilder mb;
-    for (const char* t : {kBridge, kStone, kRock, kBowl, "bark02.tga", "bark03.tga", kStream, kFallSheet, kFoam, "Leaves02.tga",
+    for (const char* t : {kBridge, kStone, kRock, kBowl, "bark02.tga", "bark03.tga", kStream, kPoolWater, kFallSheet, kFoam, "Leaves02.tga",
                           "Leaves03.tga", kFarTrees, kBackTrees})
         mb.Material(t);
     AddProps(mb);
@@ -640,8 +738,10 @@ std::vector<uint8_t> BankMesh() {
     MeshBuilder mb;
     int mat = mb.Material(kBank);
     auto pick = [&](float, float) { return mat; };
-    HeightGrid(mb, Samples({{-86, kRiverWest, 5}}), TerrainZ(), TerrainHeight, pick, 60);
-    HeightGrid(mb, Samples({{kRiverEast, 217, 5}}), TerrainZ(), TerrainHeight, pick, 60);
+    HeightGrid(mb, BankColumns(true), TerrainZ(), TerrainHeight, pick, 60);
+    HeightGrid(mb, BankColumns(false), TerrainZ(), TerrainHeight, pick, 60);
+    // drawn right after the park, so the wet soil round the puddles blends over the lawn
+    AddWetSoil(mb);
     return mb.Serialize();
 }
 
@@ -662,34 +762,18 @@ std::vector<uint8_t> RiverSurfaceMesh() {
     return mb.Serialize();
 }
 
-void Disc(MeshBuilder& mb, int mat, float cx, float y, float cz, float rx, float rz, int n, float uvScale) {
-    uint32_t c = mb.Vertex({cx, y, cz}, cx / uvScale, cz / uvScale);
-    for (int i = 0; i < n; ++i) {
-        float a = 2 * kPi * float(i) / float(n);
-        float x = cx + std::cos(a) * rx, z = cz + std::sin(a) * rz;
-        mb.Vertex({x, y, z}, x / uvScale, z / uvScale);
-    }
-    for (int i = 0; i < n; ++i) Tri(mb, mat, c, c + 1 + uint32_t(i), c + 1 + uint32_t((i + 1) % n), {0, 1, 0});
-}
-
 std::vector<uint8_t> PuddleMesh() {
     MeshBuilder mb;
     int mat = mb.Material(kPuddleWater);
-    // each puddle follows its own water line, finely enough that its outline reads as a curve
-    for (auto& p : Puddles()) {
-        const int n = 72;
-        uint32_t c = mb.Vertex({p.x, kPuddleSurface, p.z}, p.x / 80, p.z / 80);
-        for (int i = 0; i < n; ++i) {
-            float a = 2 * kPi * float(i) / float(n);
-            Vec3 d{std::cos(a) * p.rx, 0, std::sin(a) * p.rz};
-            // the outline factor grows linearly along a ray from the centre
-            float r = 1.0f / PuddleQ(p, p.x + d.x, p.z + d.z);
-            float x = p.x + d.x * r, z = p.z + d.z * r;
-            mb.Vertex({x, kPuddleSurface, z}, x / 80, z / 80);
-        }
-        for (int i = 0; i < n; ++i) Tri(mb, mat, c, c + 1 + uint32_t(i), c + 1 + uint32_t((i + 1) % n), {0, 1, 0});
-    }
-    for (const Vec3& pool : {kPoolCentreA, kPoolCentreB}) Disc(mb, mat, pool.x, kPoolSurface, pool.z, 14, 14, 20, 80);
+    // each puddle follows its own water line, finely enough that its outline reads as a curve; its
+    // texture runs out from the centre (u) and round it (v), so the water fades out at its rim
+    auto level = [](float y) { return [y](float, float) { return y; }; };
+    const std::vector<float> qs = {0.0f, 0.45f, 0.7f, 0.85f, 0.95f, 1.05f, 1.15f};
+    for (auto& p : Puddles())
+        RadialRings(mb, mat, p.x, p.z, [&p](float a) { return PuddleRay(p, a); }, qs, 1.2f, 72, 3, level(kPuddleSurface));
+    for (const Vec3& pool : {kPoolCentreA, kPoolCentreB})
+        RadialRings(mb, mat, pool.x, pool.z, [](float a) { return Vec3{std::cos(a) * 12.5f, 0, std::sin(a) * 12.5f}; }, qs, 1.2f,
+                    32, 2, level(kPoolSurface));
     return mb.Serialize();
 }
 
@@ -699,15 +783,23 @@ std::vector<uint8_t> GroundShadowMesh() {
     GroundPatch(mb, mat, kBridgeWestX + 20, kBridgeZ, 50, 60, 0.6f, 8);
     GroundPatch(mb, mat, kBridgeEastX - 20, kBridgeZ, 50, 60, 0.6f, 8);
     GroundPatch(mb, mat, (kBridgeWestX + kBridgeEastX) * 0.5f, kBridgeZ, 120, 58, 0.2f, 8);
-    GroundPatch(mb, mat, kBowlBase.x, kBowlBase.z, 60, 60, 0.7f, 8);
+    GroundPatch(mb, mat, kBowlBase.x, kBowlBase.z, 60, 60, kPlazaLift + 1.5f, 8);
     GroundPatch(mb, mat, kWaterfallTopA.x + 8, kWaterfallTopA.z, 40, 46, 0.7f, 8);
     GroundPatch(mb, mat, kWaterfallTopB.x + 8, kWaterfallTopB.z, 40, 46, 0.7f, 8);
-    // the hollows at the foot of both banks, where the overcast sky reaches least
+    // the hollows at the foot of both banks, where the overcast sky reaches least: on the bank
+    // mesh's own columns and rows, so the strip lies just over each of its facets instead of
+    // dipping under the curved slope between them in dashes
     int shade = mb.Material(kBankShade);
-    for (float x : {kRiverWest - 9.0f, kRiverEast + 9.0f}) {
-        std::vector<Vec3> line;
-        for (float z = kParkMinZ; z <= kParkMaxZ; z += 40) line.push_back({x, 0, z});
-        GroundRibbon(mb, shade, line, 13, 0.5f, 26, 4);
+    auto pick = [shade](float, float) { return shade; };
+    auto height = [](float x, float z) { return TerrainHeight(x, z) + 0.5f; };
+    for (auto [from, to] : {std::pair{kRiverWest - 25.0f, kRiverWest}, std::pair{kRiverEast, kRiverEast + 25.0f}}) {
+        std::vector<float> xs;
+        for (float x : BankColumns(from < kRiverWest))
+            if (x >= from - 0.01f && x <= to + 0.01f) xs.push_back(x);
+        auto across = [from = xs.front(), to = xs.back()](float x, float z) {
+            return std::array<float, 2>{(x - from) / (to - from), z / 26};
+        };
+        HeightGrid(mb, xs, TerrainZ(), height, pick, 26, across);
     }
     return mb.Serialize();
 }
@@ -751,7 +843,7 @@ std::vector<uint8_t> SkyMesh() {
 }
 
 std::vector<uint8_t> SplashMesh() {
-    // A crown of thin drops, unit radius 0.5 and unit height (the splash is drawn scaled by 10
+    // A crown of thin drops, within radius 0.5 and unit height (the splash is drawn scaled by 10
     // across and by its shrinking height upright). It writes depth wherever it has faces, so it
     // has faces only where it shows: thin blades flaring out of the water, each with a bead at
     // its tip, and nothing lying over the water between them. Every drop samples the bright
@@ -759,14 +851,16 @@ std::vector<uint8_t> SplashMesh() {
     MeshBuilder mb;
     int mat = mb.Material(kSplash);
     Rng rng(97);
-    const int drops = 16;
+    // A small, uneven crown: a few short blades of different heights round a narrow ring, so
+    // near the camera it reads as a burst of droplets rather than a wide white crown.
+    const int drops = 11;
     for (int i = 0; i < drops; ++i) {
-        float a = 2 * kPi * (float(i) + rng.Range(-0.3f, 0.3f)) / float(drops);
-        float r0 = rng.Range(0.14f, 0.22f), r1 = r0 + rng.Range(0.1f, 0.2f), h = rng.Range(0.55f, 0.9f);
+        float a = 2 * kPi * (float(i) + rng.Range(-0.4f, 0.4f)) / float(drops);
+        float r0 = rng.Range(0.05f, 0.1f), r1 = r0 + rng.Range(0.05f, 0.13f), h = rng.Range(0.25f, 0.75f);
         Vec3 out{std::cos(a), 0, std::sin(a)}, side{-out.z, 0, out.x};
         // base, middle and tip of the blade: it rises steeply and leans out towards its tip
         const Vec3 spine[3] = {out * r0, out * (r0 + (r1 - r0) * 0.3f) + Vec3{0, h * 0.5f, 0}, out * r1 + Vec3{0, h * 0.86f, 0}};
-        const float halfWidth[3] = {0.03f, 0.02f, 0.007f};
+        const float halfWidth[3] = {0.018f, 0.012f, 0.005f};
         uint32_t v[6];
         for (int j = 0; j < 3; ++j) {
             float tv = 0.56f - 0.22f * float(j) / 2.0f;
@@ -779,7 +873,7 @@ std::vector<uint8_t> SplashMesh() {
         }
         // the bead thrown off the tip, a small upright diamond
         Vec3 c = out * (r1 + 0.03f) + Vec3{0, std::min(h * 0.86f + 0.07f, 0.95f), 0};
-        const float bead = 0.024f;
+        const float bead = 0.018f;
         uint32_t top = mb.Vertex(c + Vec3{0, bead, 0}, 0.5f, 0.44f), bottom = mb.Vertex(c - Vec3{0, bead, 0}, 0.5f, 0.56f);
         uint32_t l = mb.Vertex(c - side * bead, 0.45f, 0.5f), r = mb.Vertex(c + side * bead, 0.55f, 0.5f);
         Tri(mb, mat, top, r, bottom, out);
@@ -873,8 +967,8 @@ std::vector<ArtEntry> BuildStaticMeshes() {
 }
 
 std::vector<std::string> StaticTextureNames() {
-    return {kSky,   kLawn,      kBank,        kMud,         kAsphalt,      kBridge,       kBowl,
-            kStone, kRock, kFoam, kBankEdge, kBankShade, kFallSheet, kStream,      kBackTrees,   kFarTrees,   kRiverBed,     kRiverWater,   kPuddleWater,
+    return {kSky,   kLawn,      kBank,        kWetSoil,     kAsphalt,      kBridge,       kBowl,
+            kStone, kRock, kFoam, kBankEdge, kBankShade, kFallSheet, kStream,      kPoolWater,   kBackTrees,   kFarTrees,   kRiverBed,     kRiverWater,   kPuddleWater,
             kGroundShadow, kTreeShadow, kSplash, kLeaf, kFloatingLeaves};
 }
 
