@@ -107,6 +107,7 @@ CWorld::CWorld()
       m_nMaskWidth(0),
       m_nMaskHeight(0),
       m_nMirrorSize(512),
+      m_bQualityReflections(true),
       m_SplashSlots(),
       m_pCausticFrames(),
       m_nCurrentCamera(0),
@@ -477,7 +478,7 @@ void CWorld::PrepareCameraBlend() {
 }
 
 void CWorld::RenderView(CameraTrack& camera, IDirect3DSurface9* pTarget) {
-    if (m_bReflection && g_SceneSettings.WaterReflection) {
+    if (m_bReflection && g_SceneSettings.WaterReflection && m_bQualityReflections) {
         RenderMirror(VIEW_PUDDLE_MIRROR, camera);
         RenderMirror(VIEW_RIVER_MIRROR, camera);
         SetTarget(pTarget, __LINE__);
@@ -489,6 +490,21 @@ void CWorld::RenderView(CameraTrack& camera, IDirect3DSurface9* pTarget) {
         SetTarget(pTarget, __LINE__);
         ClearTarget();
         RenderScene(VIEW_MAIN, camera);
+    }
+}
+
+void CWorld::SetQuality(UINT nMirrorSize, bool bReflections) {
+    m_bQualityReflections = bReflections;
+    if (nMirrorSize == m_nMirrorSize || !m_bReflection || g_pd3dDevice == nullptr) return;
+    m_nMirrorSize = nMirrorSize;
+    SafeRelease(m_pReflectionLSurface);
+    SafeRelease(m_pReflectionL);
+    SafeRelease(m_pReflectionRSurface);
+    SafeRelease(m_pReflectionR);
+    if (!CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionL, &m_pReflectionLSurface, "error create render reflection L") ||
+        !CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionR, &m_pReflectionRSurface, "error create render reflection R")) {
+        LOG("%s\n", "reflection disable");
+        m_bReflection = false;
     }
 }
 

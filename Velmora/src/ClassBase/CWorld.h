@@ -48,6 +48,9 @@ public:
     // One mirror view into its target, kept to the part the composite will read; not drawn at all
     // when its water cannot reach the screen.
     void RenderMirror(ViewMode mode, CameraTrack& camera);
+    // A hosted run's quality: the mirror targets' size (remade when it changes) and whether the
+    // views have reflections at all.
+    void SetQuality(UINT nMirrorSize, bool bReflections);
     void RenderPuddleWater(CameraTrack& camera, IDirect3DSurface9* pTarget);
     void RenderRiverWater(CameraTrack& camera, IDirect3DSurface9* pTarget);
     void RenderRainSplashes(CameraTrack& camera);
@@ -72,6 +75,7 @@ public:
     CWaterReach m_LushaReach, m_RekaReach;
     UINT m_nMaskWidth, m_nMaskHeight;
     UINT m_nMirrorSize;  // width and height of the two mirror targets
+    bool m_bQualityReflections;  // off at the lowest quality steps of a hosted run
     RainSplashSlot m_SplashSlots[SPLASH_SLOT_COUNT];
     CModel m_WaterLeaves[WATER_LEAF_COUNT];
     CGrassField m_GrassUp, m_GrassDown;
