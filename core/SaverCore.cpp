@@ -4,6 +4,7 @@
 
 #include "Velmora/src/ClassRender/RenderTypes.h"
 #include "settings/Labels.h"
+#include "platform/d3d9/d3d9_host.h"
 #include "DebugLog.h"
 
 IDirect3DDevice9* g_pd3dDevice = nullptr;
@@ -14,7 +15,9 @@ namespace {
 const UINT_PTR kFrameRateTimer = 7;
 // The share of one processor that a hosted run may use on average, in percent: a software
 // renderer spends more than the delay on a frame, and a screensaver must leave the machine usable.
-const int64_t kHostCoreBudgetPercent = 75;
+const int64_t kHostCoreBudgetPercent = 90;
+// The software renderer's threads in a hosted run, unless the user set LP_NUM_THREADS.
+const int kHostRendererThreads = 2;
 
 uint64_t ProcessCpuUs() {
     FILETIME ftCreation, ftExit, ftKernel, ftUser;
@@ -66,7 +69,8 @@ CSaverCore::CSaverCore()
       m_dwNextFrame(0),
       m_nPacingRemainderUs(0),
       m_nCycleCpuUs(0),
-      m_nSettingsSaveError(ERROR_SUCCESS) {
+      m_nSettingsSaveError(ERROR_SUCCESS),
+      m_Quality() {
     m_DisplayModes.m_nSelectedMode = -1;
     // Until a mode is chosen the device would use the defaults' 800 x 600.
     m_DisplayModes.m_Chosen = {800, 600, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 0};
@@ -122,6 +126,9 @@ void CSaverCore::ResetCore() {
 int CSaverCore::SaverMain() {
     SetupPassword();
     if (m_Mode != MODE_PREVIEW) {
+        // Mesa's software renderer spends the same processor time on a frame with one, two or more
+        // threads (the extra ones only wait on each other); two finish a frame in half the time.
+        if (m_Mode == MODE_HOSTED) D3D9Host::PreferRendererThreads(kHostRendererThreads);
         EE_Core_CreateD3Device();
         OnDeviceCreated();
         LoadOverlayTextures(m_pd3dDevice);
@@ -159,6 +166,17 @@ void CSaverCore::StartHostPacing() {
     m_dwNextFrame = timeGetTime();
     m_nPacingRemainderUs = 0;
     m_nCycleCpuUs = ProcessCpuUs();
+    // Frames at the delay within the budget: each may take this much processor time.
+    m_Quality.Start(m_Host.nQuality, static_cast<int64_t>(m_nFrameDelayUs) * kHostCoreBudgetPercent / 100);
+    if (m_Quality.Step() != 0) ApplyQualityStep();
+}
+
+void CSaverCore::ApplyQualityStep() {
+    const QualityStep& step = QualityStepAt(m_Quality.Step());
+    LOG("quality step %d: scale %.2f, mirrors %u, reflections %s\n", m_Quality.Step(), step.fScale,
+        static_cast<unsigned>(step.nMirrorSize), step.bReflections ? "on" : "off");
+    if (m_pd3dDevice != nullptr) D3D9Host::SetRenderScale(m_pd3dDevice, step.fScale);
+    OnQualityStep(step);
 }
 
 bool CSaverCore::HostFrameDue() {
@@ -174,6 +192,7 @@ bool CSaverCore::HostFrameDue() {
     const uint64_t nCpuUs = ProcessCpuUs();
     const int64_t nCycleCpuUs = static_cast<int64_t>(nCpuUs - m_nCycleCpuUs);
     m_nCycleCpuUs = nCpuUs;
+    if (m_Quality.AddFrame(nCycleCpuUs)) ApplyQualityStep();
     int64_t nPeriodUs = nCycleCpuUs * 100 / kHostCoreBudgetPercent;
     if (nPeriodUs < m_nFrameDelayUs) nPeriodUs = m_nFrameDelayUs;
     // At least a frame a second: one slow frame (the first, which builds its shaders) is no reason

@@ -8,6 +8,7 @@
 #include "settings/Settings.h"
 #include "DisplayModes.h"
 #include "HostRun.h"
+#include "QualityControl.h"
 
 enum SaverMode : int32_t {
     MODE_CONFIG = 0,
@@ -54,6 +55,8 @@ public:
     virtual HRESULT UpdateFrame(IDirect3DDevice9* pDevice, float fElapsedMs);
     virtual HRESULT RenderFrame(IDirect3DDevice9* pDevice);
     virtual HRESULT ReleaseScene() { return 0; }
+    // A hosted run's quality controller chose a step: the scene's part of it (mirror size, reflections).
+    virtual void OnQualityStep(const QualityStep& /*step*/) {}
 
     // Start-up and run (shell).
     SaverMode ParseCommandLine(const char* szCommandLine);
@@ -71,6 +74,8 @@ public:
     // room for it: a hosted run uses at most kHostCoreBudget of one processor on average.
     void StartHostPacing();
     bool HostFrameDue();
+    // Hands the quality controller's step to the device (render scale) and the scene.
+    void ApplyQualityStep();
 
     // Windows and exit rules.
     HRESULT CreateSaverWindows();
@@ -138,6 +143,7 @@ public:
     // The failure of the configuration dialog's last OK (ERROR_SUCCESS when it saved or none was
     // pressed): a run that ends with its settings unsaved ends with a failure code.
     LONG m_nSettingsSaveError;
+    CQualityControl m_Quality;     // the hosted run's quality step
 };
 
 // The current Direct3D device.

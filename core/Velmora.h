@@ -19,6 +19,7 @@ public:
     // One line on stderr and in the log when data pack entries could not be read since the last
     // report (the overlay's glyphs and the scene's assets).
     void ReportPackFailures();
+    void OnQualityStep(const QualityStep& step) override;
 
     CWorld m_World;
 };

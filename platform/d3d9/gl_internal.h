@@ -306,6 +306,15 @@ public:
     bool m_bS3TC = false;
     GLuint m_glDepth = 0;  // the automatic depth-stencil buffer
     UINT m_nDepthWidth = 0, m_nDepthHeight = 0;
+    // The hosted back buffer (gl_scale.cpp): bounded by the renderer's limits and 4096 x 4096, drawn
+    // at a fraction of the window and, for the last draws of a frame, at its full size.
+    UINT MaxTargetSize();
+    bool FollowsWindow() const { return m_bFollowWindow; }
+    void SetRenderScale(float fScale);
+    HRESULT BeginFullResolution();
+    void BackBufferSize(UINT* pWidth, UINT* pHeight) const {
+        *pWidth = m_pp.BackBufferWidth, *pHeight = m_pp.BackBufferHeight;
+    }
     // Makes this device's context current, so that devices on several windows can live side by side.
     void MakeCurrent();
     void ForgetTexture(CGLTexture* pTexture);
@@ -433,6 +442,18 @@ private:
     int m_nNextQuery = 0;
     void ShiftedClip(const BYTE* pVertex, float* c) const;
     void ShiftedClipOf(const float* pPosition, float* c) const;  // of a model-space position
+    // Direct3D's scissor rectangle (gl_scissor.cpp). UserScissor gives it cut to the target, when the
+    // test is on; ApplyUserScissor sets it for a draw the device does not scissor itself, and
+    // ClipScissorBoxes cuts the device's own boxes to it (false when none is left).
+    RECT m_ScissorRect{};
+    bool UserScissor(LONG* r) const;
+    void ApplyUserScissor();
+    bool ClipScissorBoxes();
+    // Its edges as clip-space planes of the current viewport, for culling: bits 64 to 512.
+    float m_ScissorPlane[4] = {};
+    bool m_bScissorPlanes = false;
+    void UpdateScissorPlanes();
+    unsigned ScissorOutcode(const float* c) const;
     void SetDepthMask(bool b);
     void SetEnable(GLenum cap, int* pCache, bool b);
     void SetScissor(GLint x, GLint y, GLint w, GLint h);
@@ -451,6 +472,12 @@ private:
     // frame, a window of another size gets a back buffer (and depth buffer) of that size.
     bool m_bFollowWindow = false;
     void FollowWindowSize();
+    void BoundedSize(int w, int h, float fScale, UINT* pWidth, UINT* pHeight);
+    void EndFullResolution();
+    UINT m_nMaxTarget = 0;
+    float m_fRenderScale = 1.0f;
+    GLuint m_glFullFramebuffer = 0, m_glFullColor = 0, m_glSavedFramebuffer = 0;
+    UINT m_nFullWidth = 0, m_nFullHeight = 0;
     D3DDEVTYPE m_DevType = D3DDEVTYPE_HAL;
     D3DPRESENT_PARAMETERS m_pp{};
     CGLSurface* m_pBackBuffer = nullptr;
