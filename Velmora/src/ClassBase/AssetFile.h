@@ -10,7 +10,12 @@
 
 class AssetFile {
 public:
-    explicit AssetFile(const char* szName) { PackLoadFile(szName, &m_pBytes, &m_nSize); }
+    // bCounted false: a second reader of an entry that another loader already reads, whose miss
+    // that loader reports.
+    explicit AssetFile(const char* szName, bool bCounted = true) {
+        if (bCounted) PackLoadFile(szName, &m_pBytes, &m_nSize);
+        else PackTryLoadFile(szName, &m_pBytes, &m_nSize);
+    }
     ~AssetFile() { free(m_pBytes); }
     AssetFile(const AssetFile&) = delete;
     AssetFile& operator=(const AssetFile&) = delete;

@@ -14,7 +14,7 @@ const float kNearW = 1e-4f;
 
 int CWaterReach::Load(const char* szName) {
     Release();
-    AssetFile file(szName);
+    AssetFile file(szName, false);  // the water model's own load reports a missing entry
     uint16_t nVertices = 0, nFaces = 0;
     if (!file.ReadValue(4, &nVertices) || !file.ReadValue(6, &nFaces) || nVertices == 0 || nFaces == 0) return 1;
     const uint64_t nVertexBytes = 20ull * nVertices;
