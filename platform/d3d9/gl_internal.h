@@ -1,4 +1,5 @@
-// Internal classes of the Direct3D 9 device over OpenGL 4.5 core. Only platform/d3d9 includes this.
+// Internal classes of the Direct3D 9 device over OpenGL (3.3 core or later; gl_backend.h holds the
+// calls that differ between versions). Only platform/d3d9 includes this.
 #pragma once
 
 #include <epoxy/gl.h>

@@ -5,6 +5,7 @@
 // picture then shades only the part where its water is).
 #include <cmath>
 
+#include "gl_backend.h"
 #include "gl_internal.h"
 
 bool g_bGLScissorToWritten = true;
@@ -304,7 +305,7 @@ void CGLDevice::NoteWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVert
             continue;
         }
         if (r[2] <= r[0] || r[3] <= r[1]) continue;
-        if (!m_glQueries[0]) glCreateQueries(GL_ANY_SAMPLES_PASSED, kQuerySlots, m_glQueries);
+        if (!m_glQueries[0]) GLNewQueries(GL_ANY_SAMPLES_PASSED, kQuerySlots, m_glQueries);
         const int nSlot = m_nNextQuery;
         m_nNextQuery = (m_nNextQuery + 1) % kQuerySlots;
         m_QuerySerial[nSlot] = ++m_nQuerySerial;
