@@ -184,6 +184,7 @@ enum D3DRENDERSTATETYPE : DWORD {
     D3DRS_COLORVERTEX = 141,
     D3DRS_NORMALIZENORMALS = 143,
     D3DRS_BLENDOP = 171,
+    D3DRS_SCISSORTESTENABLE = 174,
 };
 
 enum D3DZBUFFERTYPE : DWORD { D3DZB_FALSE = 0, D3DZB_TRUE = 1 };
@@ -529,6 +530,8 @@ struct IDirect3DIndexBuffer9 : IDirect3DResource9 {
       (Count, pRects, Flags, Color, Z, Stencil))                                                                  \
     X(GetViewport, (D3DVIEWPORT9 * pViewport), (pViewport))                                                       \
     X(SetViewport, (const D3DVIEWPORT9* pViewport), (pViewport))                                                  \
+    X(SetScissorRect, (const RECT* pRect), (pRect))                                                               \
+    X(GetScissorRect, (RECT * pRect), (pRect))                                                                    \
     X(CreateVertexBuffer,                                                                                         \
       (UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool, IDirect3DVertexBuffer9** ppVertexBuffer,                \
        HANDLE* pSharedHandle),                                                                                    \

@@ -93,15 +93,16 @@ const CGLDevice::ChunkBoxes* CGLDevice::BoxesFor(INT nBaseVertex) {
     return &b;
 }
 
-// Whether the box lies wholly beyond one clip plane: its eight corners share an outcode bit.
+// Whether the box lies wholly beyond one clip plane or scissor edge: its eight corners share an
+// outcode bit.
 bool CGLDevice::BoxBeyondPlane(const float* box) const {
     if (std::isnan(box[0])) return false;
-    unsigned nAll = 0x3F;
+    unsigned nAll = 0x3FF;
     for (int n = 0; n < 8 && nAll; ++n) {
         const float p[3] = {box[n & 1 ? 3 : 0], box[n & 2 ? 4 : 1], box[n & 4 ? 5 : 2]};
         float c[4];
         ShiftedClipOf(p, c);
-        nAll &= ClipOutcode(c);
+        nAll &= ClipOutcode(c) | ScissorOutcode(c);
     }
     return nAll != 0;
 }
@@ -111,6 +112,7 @@ int CGLDevice::VisibleRuns(GLsizei nAt, GLsizei nCount, INT nBaseVertex, UINT nF
     const ChunkBoxes* pBoxes = BoxesFor(nBaseVertex);
     if (!pBoxes) return -1;
     UpdateMatrices();
+    UpdateScissorPlanes();
     const size_t nIndexBytes = m_pIndices->m_Format == D3DFMT_INDEX32 ? 4 : 2;
     const UINT a = nFirst + (UINT)nAt, e = a + (UINT)nCount;
     if ((size_t)e > pBoxes->box.size() / 6 * kChunkIndices) return -1;

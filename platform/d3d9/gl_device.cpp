@@ -361,6 +361,7 @@ void CGLDevice::SetDefaultStates() {
     Identity(&m_View);
     Identity(&m_Projection);
     m_Viewport = {0, 0, m_pp.BackBufferWidth, m_pp.BackBufferHeight, 0.0f, 1.0f};
+    m_ScissorRect = {0, 0, (LONG)m_pp.BackBufferWidth, (LONG)m_pp.BackBufferHeight};
     ColorToFloats(0xFFFFFFFFu, m_Uniforms.f.tfactor);
     m_Uniforms.f.fog[1] = 1.0f;
     m_Uniforms.f.fog[2] = 1.0f;
@@ -401,7 +402,10 @@ void CGLDevice::FollowWindowSize() {
         m_nDepthHeight = std::max(m_nDepthHeight, (UINT)h);
         GLRenderbufferStorage(m_glDepth, GL_DEPTH24_STENCIL8, (GLsizei)m_nDepthWidth, (GLsizei)m_nDepthHeight);
     }
-    if (m_pRenderTarget == m_pBackBuffer) m_Viewport = {0, 0, (DWORD)w, (DWORD)h, 0.0f, 1.0f};
+    if (m_pRenderTarget == m_pBackBuffer) {
+        m_Viewport = {0, 0, (DWORD)w, (DWORD)h, 0.0f, 1.0f};
+        m_ScissorRect = {0, 0, (LONG)w, (LONG)h};
+    }
 }
 
 HRESULT CGLDevice::GetDeviceCaps(D3DCAPS9* pCaps) {
@@ -549,9 +553,15 @@ HRESULT CGLDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOL
         mask |= GL_STENCIL_BUFFER_BIT;
     }
     if (!mask) return D3D_OK;
-    // Clearing stays inside the viewport, and inside each rectangle when some are given.
+    // Clearing stays inside the viewport and the scissor rectangle, and inside each rectangle when
+    // some are given.
     const D3DVIEWPORT9& v = m_Viewport;
     LONG vx1 = (LONG)v.X, vy1 = (LONG)v.Y, vx2 = (LONG)(v.X + v.Width), vy2 = (LONG)(v.Y + v.Height);
+    LONG sr[4];
+    if (UserScissor(sr)) {
+        vx1 = std::max(vx1, sr[0]), vy1 = std::max(vy1, sr[1]), vx2 = std::min(vx2, sr[2]), vy2 = std::min(vy2, sr[3]);
+        if (vx2 <= vx1 || vy2 <= vy1) return D3D_OK;
+    }
     DWORD n = (pRects && Count) ? Count : 1;
     for (DWORD i = 0; i < n; ++i) {
         LONG x1 = vx1, y1 = vy1, x2 = vx2, y2 = vy2;
@@ -658,8 +668,9 @@ HRESULT CGLDevice::SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* p
         m_pRenderTarget = p;
     }
     BindDrawFramebuffer(fb);
-    // As in Direct3D, a new target resets the viewport to the whole of it.
+    // As in Direct3D, a new target resets the viewport and the scissor rectangle to the whole of it.
     m_Viewport = {0, 0, p->m_nWidth, p->m_nHeight, 0.0f, 1.0f};
+    m_ScissorRect = {0, 0, (LONG)p->m_nWidth, (LONG)p->m_nHeight};
     return D3D_OK;
 }
 
@@ -1364,6 +1375,7 @@ void CGLDevice::SendBatch() {
         m_BatchArrays.push_back({m_Batch.fvf, vao});
     }
     BindProgramAndTextures(m_Batch.program, vao, m_Batch.nStages);
+    ApplyUserScissor();
     // The states are those of the run's draws; only the alpha-1 decision may have moved on with the factor.
     const bool bAlphaOne = m_bAlphaOne;
     m_bAlphaOne = m_Batch.bAlphaOne;
@@ -1432,10 +1444,12 @@ bool CGLDevice::CannotReachTarget(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBa
     VertexSource src;
     if (!ReadVertices(nCount, nBaseVertex, nFirst, bIndexed, &src)) return false;
     UpdateMatrices();
+    UpdateScissorPlanes();
     const float fHalfW = 0.5f * (float)m_Viewport.Width, fHalfH = 0.5f * (float)m_Viewport.Height;
-    // Bits of the clip planes a vertex lies beyond; a draw whose vertices share one bit shows nothing,
-    // since each plane is linear in clip space and the primitives lie in the vertices' hull.
-    unsigned nAll = 0x3F;
+    // Bits of the clip planes (and scissor edges) a vertex lies beyond; a draw whose vertices share
+    // one bit shows nothing, since each plane is linear in clip space and the primitives lie in the
+    // vertices' hull.
+    unsigned nAll = 0x3FF;
     // Triangles wholly in front of the eye can still miss every pixel centre: their window
     // coordinates (relative to the viewport; centres at n + 0.5 whichever way y runs) are kept.
     bool bInFront = bTriangles;
@@ -1447,7 +1461,7 @@ bool CGLDevice::CannotReachTarget(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBa
         float c[4];
         ShiftedClip(pVertex, c);
         const float x = c[0], y = c[1], w = c[3];
-        const unsigned bits = ClipOutcode(c);
+        const unsigned bits = ClipOutcode(c) | ScissorOutcode(c);
         nAll &= bits;
         if (bInFront) {
             // Beyond the near or far plane a triangle is clipped: left to OpenGL.

@@ -434,6 +434,18 @@ private:
     int m_nNextQuery = 0;
     void ShiftedClip(const BYTE* pVertex, float* c) const;
     void ShiftedClipOf(const float* pPosition, float* c) const;  // of a model-space position
+    // Direct3D's scissor rectangle (gl_scissor.cpp). UserScissor gives it cut to the target, when the
+    // test is on; ApplyUserScissor sets it for a draw the device does not scissor itself, and
+    // ClipScissorBoxes cuts the device's own boxes to it (false when none is left).
+    RECT m_ScissorRect{};
+    bool UserScissor(LONG* r) const;
+    void ApplyUserScissor();
+    bool ClipScissorBoxes();
+    // Its edges as clip-space planes of the current viewport, for culling: bits 64 to 512.
+    float m_ScissorPlane[4] = {};
+    bool m_bScissorPlanes = false;
+    void UpdateScissorPlanes();
+    unsigned ScissorOutcode(const float* c) const;
     void SetDepthMask(bool b);
     void SetEnable(GLenum cap, int* pCache, bool b);
     void SetScissor(GLint x, GLint y, GLint w, GLint h);

@@ -176,10 +176,16 @@ int CGLDevice::PrepareDrawAt(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVer
     if (!bScissor) m_nScissorBoxes = -1;
     if (bScissor) {
         ++g_GLCounters.nScissoredDraws;
-        if (m_nScissorBoxes == 0) return 0;
+        if (!ClipScissorBoxes()) return 0;
     }
+    LONG user[4];
+    const bool bUser = !bScissor && UserScissor(user);
+    if (bUser && (user[2] <= user[0] || user[3] <= user[1])) return 0;
     if (!PrepareDraw(bIndexed)) return -1;
-    SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, bScissor);
+    if (bUser)
+        ApplyUserScissor();
+    else
+        SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, bScissor);
     m_nParts = 1;
     m_Parts[0] = {0, nCount, -1};
     NoteWritten(type, nCount, nBaseVertex, nFirst, bIndexed);
@@ -282,8 +288,9 @@ void CGLDevice::NoteWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVert
         }
     }
     if (!bFinite) return pTarget->SetWrittenWhole(false);
-    // Nothing outside the boxes the draw is scissored to.
+    // Nothing outside the boxes or the rectangle the draw is scissored to.
     LONG s[4] = {INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+    if (m_nScissorBoxes < 0) UserScissor(s);
     if (m_nScissorBoxes > 0) {
         s[0] = s[1] = INT_MAX, s[2] = s[3] = INT_MIN;
         for (int i = 0; i < m_nScissorBoxes; ++i) {

@@ -262,3 +262,193 @@ TEST_F(ScissorTest, CompositeKeptToTheWrittenMaskDrawsTheSamePicture) {
         EXPECT_EQ(nChanged != 0, k.bDrawn);
     }
 }
+
+namespace {
+
+bool Inside(const RECT& r, UINT x, UINT y) {
+    return (LONG)x >= r.left && (LONG)x < r.right && (LONG)y >= r.top && (LONG)y < r.bottom;
+}
+
+}  // namespace
+
+// Direct3D's scissor rectangle keeps draws and clears inside it; pixels inside are those of the
+// unscissored picture, pixels outside keep what was there. A new render target resets the
+// rectangle to the whole target, and with the test off the rectangle does nothing.
+TEST_F(ScissorTest, ScissorRectangleKeepsDrawsAndClearsInsideIt) {
+    struct Case {
+        const char* szName;
+        RECT rect;
+        RECT inside;  // the rectangle cut to the target
+    } cases[] = {
+        {"inside", {10, 20, 30, 44}, {10, 20, 30, 44}},
+        {"at the edges", {0, 0, 64, 9}, {0, 0, 64, 9}},
+        {"beyond the target", {-8, 50, 90, 200}, {0, 50, 64, 64}},
+        {"empty", {30, 30, 30, 40}, {0, 0, 0, 0}},
+    };
+    const DWORD kBackground = 0xFF305070, kCleared = 0xFF10E020;
+    PlainStates();
+    m_pDev->SetTexture(0, m_pPicture);
+    m_pDev->Clear(0, nullptr, D3DCLEAR_TARGET, kBackground, 1.0f, 0);
+    DrawRect(-0.5f, -0.5f, 63.5f, 63.5f, 0xFFFFFFFF);
+    const std::vector<DWORD> whole = ReadBack();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.szName);
+        m_pDev->Clear(0, nullptr, D3DCLEAR_TARGET, kBackground, 1.0f, 0);
+        ASSERT_EQ(m_pDev->SetScissorRect(&k.rect), D3D_OK);
+        m_pDev->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+        DrawRect(-0.5f, -0.5f, 63.5f, 63.5f, 0xFFFFFFFF);
+        const std::vector<DWORD> drawn = ReadBack();
+        m_pDev->Clear(0, nullptr, D3DCLEAR_TARGET, kCleared, 1.0f, 0);
+        const std::vector<DWORD> cleared = ReadBack();
+        m_pDev->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+        size_t nWrong = 0;
+        for (UINT y = 0; y < kHeight; ++y)
+            for (UINT x = 0; x < kWidth; ++x) {
+                const bool bIn = Inside(k.inside, x, y);
+                nWrong += Pixel(drawn, x, y) != (bIn ? Pixel(whole, x, y) : kBackground);
+                nWrong += Pixel(cleared, x, y) != (bIn ? kCleared : Pixel(drawn, x, y));
+            }
+        EXPECT_EQ(nWrong, 0u);
+    }
+    RECT got{};
+    ASSERT_EQ(m_pDev->SetRenderTarget(0, m_pBack), D3D_OK);
+    ASSERT_EQ(m_pDev->GetScissorRect(&got), D3D_OK);
+    EXPECT_TRUE(got.left == 0 && got.top == 0 && got.right == (LONG)kWidth && got.bottom == (LONG)kHeight);
+    m_pDev->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    m_pDev->Clear(0, nullptr, D3DCLEAR_TARGET, kBackground, 1.0f, 0);
+    DrawRect(-0.5f, -0.5f, 63.5f, 63.5f, 0xFFFFFFFF);
+    EXPECT_EQ(ReadBack(), whole);
+    m_pDev->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    EXPECT_EQ(m_pDev->SetScissorRect(nullptr), D3DERR_INVALIDCALL);
+}
+
+// Small draws, and the runs of large draws, whose vertices all lie beyond one edge of the scissor
+// rectangle are culled like draws beyond the view; the pictures stay those of culling off.
+TEST_F(ScissorTest, DrawsBeyondTheScissorRectangleAreCulled) {
+    PlainStates();
+    Identities();
+    m_pDev->SetTexture(0, nullptr);
+    m_pDev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    m_pDev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    // Clip x or y of a window coordinate on the 64-pixel target, before the half-pixel shift.
+    auto ndcX = [](float f) { return f / 32.0f - 1.0f - 1.0f / 64.0f; };
+    auto ndcY = [](float f) { return 1.0f - f / 32.0f + 1.0f / 64.0f; };
+    auto quad = [&](float x0, float y0, float x1, float y1, VtxXYZ* v) {
+        const DWORD c = 0xFF000000u | (DWORD)(x0 * 7919.0f + y0 * 104729.0f);
+        v[0] = {ndcX(x0), ndcY(y0), 0.5f, c}, v[1] = {ndcX(x1), ndcY(y0), 0.5f, c}, v[2] = {ndcX(x0), ndcY(y1), 0.5f, c};
+        v[3] = {ndcX(x1), ndcY(y0), 0.5f, c}, v[4] = {ndcX(x1), ndcY(y1), 0.5f, c}, v[5] = {ndcX(x0), ndcY(y1), 0.5f, c};
+    };
+    const RECT rect = {16, 16, 48, 40};
+    struct Case {
+        const char* szName;
+        float x0, y0, x1, y1;
+        bool bCulled;
+    } cases[] = {
+        {"inside", 20, 20, 30, 30, false},
+        {"left of it", 2, 20, 14, 30, true},
+        {"right of it", 50, 2, 60, 60, true},
+        {"above it", 2, 2, 60, 14, true},
+        {"below it", 20, 42, 30, 60, true},
+        {"across its edge", 40, 30, 56, 50, false},
+        {"a pixel short of it", 10, 20, 15.9f, 30, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.szName);
+        std::vector<DWORD> pictures[2];
+        for (int bCull = 1; bCull >= 0; --bCull) {
+            device_hooks::SetCulling(bCull != 0);
+            m_pDev->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+            m_pDev->SetScissorRect(&rect);
+            m_pDev->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+            VtxXYZ v[6];
+            quad(k.x0, k.y0, k.x1, k.y1, v);
+            const D3D9Counters before = device_hooks::Counters();
+            Draw(kFVF_XYZ, D3DPT_TRIANGLELIST, 2, v, sizeof(VtxXYZ), 6);
+            pictures[bCull] = ReadBack();
+            const D3D9Counters after = device_hooks::Counters();
+            m_pDev->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+            EXPECT_EQ(after.nCulledDraws - before.nCulledDraws, bCull && k.bCulled ? 1u : 0u);
+        }
+        device_hooks::SetCulling(true);
+        EXPECT_EQ(pictures[0], pictures[1]);
+    }
+
+    // A large mesh: a band of quads inside the rectangle and a band beyond its right edge.
+    constexpr int kQuads = 128;
+    std::vector<VtxXYZ> mesh(6 * kQuads);
+    for (int q = 0; q < kQuads; ++q) {
+        const float x = q < 64 ? 17.0f + (float)(q % 8) * 3.5f : 50.0f + (float)(q % 8) * 1.5f;
+        const float y = 17.0f + (float)((q % 64) / 8) * 2.8f;
+        quad(x, y, x + 2.0f, y + 2.0f, &mesh[6 * (size_t)q]);
+    }
+    IDirect3DVertexBuffer9* pVB = nullptr;
+    IDirect3DIndexBuffer9* pIB = nullptr;
+    ASSERT_EQ(m_pDev->CreateVertexBuffer((UINT)(mesh.size() * sizeof(VtxXYZ)), D3DUSAGE_WRITEONLY, kFVF_XYZ,
+                                         D3DPOOL_MANAGED, &pVB, nullptr),
+              D3D_OK);
+    ASSERT_EQ(m_pDev->CreateIndexBuffer((UINT)(mesh.size() * 2), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                        &pIB, nullptr),
+              D3D_OK);
+    void* p = nullptr;
+    ASSERT_EQ(pVB->Lock(0, 0, &p, 0), D3D_OK);
+    memcpy(p, mesh.data(), mesh.size() * sizeof(VtxXYZ));
+    pVB->Unlock();
+    ASSERT_EQ(pIB->Lock(0, 0, &p, 0), D3D_OK);
+    for (size_t i = 0; i < mesh.size(); ++i) static_cast<WORD*>(p)[i] = (WORD)i;
+    pIB->Unlock();
+    m_pDev->SetFVF(kFVF_XYZ);
+    m_pDev->SetStreamSource(0, pVB, 0, sizeof(VtxXYZ));
+    m_pDev->SetIndices(pIB);
+    std::vector<DWORD> pictures[2];
+    unsigned long long nLeftOut = 0;
+    for (int bCull = 1; bCull >= 0; --bCull) {
+        device_hooks::SetCulling(bCull != 0);
+        m_pDev->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+        m_pDev->SetScissorRect(&rect);
+        m_pDev->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+        const D3D9Counters before = device_hooks::Counters();
+        // The device learns a mesh's boxes once it has seen it unchanged.
+        for (int n = 0; n < 3; ++n)
+            m_pDev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, (UINT)mesh.size(), 0, 2 * kQuads);
+        pictures[bCull] = ReadBack();
+        if (bCull) nLeftOut = device_hooks::Counters().nCulledTriangles - before.nCulledTriangles;
+        m_pDev->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    }
+    device_hooks::SetCulling(true);
+    EXPECT_GT(nLeftOut, 0u);
+    EXPECT_EQ(pictures[0], pictures[1]);
+    m_pDev->SetStreamSource(0, nullptr, 0, 0);
+    m_pDev->SetIndices(nullptr);
+    pIB->Release();
+    pVB->Release();
+}
+
+// The composite kept to its mask's written part and the scissor rectangle: it draws where both let
+// it, with the picture of the composite drawn unscissored inside the rectangle.
+TEST_F(ScissorTest, ScissorRectangleAndMaskScissorIntersect) {
+    const DWORD kBackground = 0xFF305070;
+    const RECT rect = {20, 0, 64, 30};  // cuts the written rectangle (9..29, 19..39) at a corner
+    std::vector<DWORD> pictures[2];
+    for (int bOn = 1; bOn >= 0; --bOn) {
+        device_hooks::SetScissorToWritten(bOn != 0);
+        WriteMask(WRITE_RECT);
+        m_pDev->Clear(0, nullptr, D3DCLEAR_TARGET, kBackground, 1.0f, 0);
+        m_pDev->SetScissorRect(&rect);
+        m_pDev->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+        const D3D9Counters before = device_hooks::Counters();
+        DrawComposite(COMPOSITE_PLAIN);
+        pictures[bOn] = ReadBack();
+        EXPECT_EQ(device_hooks::Counters().nScissoredDraws - before.nScissoredDraws, bOn ? 1u : 0u);
+        m_pDev->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+    size_t nChanged = 0, nOutside = 0;
+    for (UINT y = 0; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x) {
+            const bool bChanged = Pixel(pictures[1], x, y) != kBackground;
+            nChanged += bChanged;
+            nOutside += bChanged && !Inside(rect, x, y);
+        }
+    EXPECT_GT(nChanged, 0u);
+    EXPECT_EQ(nOutside, 0u);
+}

@@ -500,6 +500,27 @@ HRESULT RecordingDevice::SetViewport(const D3DVIEWPORT9* pViewport) {
     return D3D_OK;
 }
 
+HRESULT RecordingDevice::SetScissorRect(const RECT* pRect) {
+    if (!pRect) {
+        Record("SetScissorRect", {0}, {}, 1);
+        return D3DERR_INVALIDCALL;
+    }
+    Record("SetScissorRect", {(uint64_t)pRect->left, (uint64_t)pRect->top, (uint64_t)pRect->right, (uint64_t)pRect->bottom}, {});
+    HRESULT hr = Scripted("SetScissorRect");
+    if (FAILED(hr)) return hr;
+    m_ScissorRect = *pRect;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetScissorRect(RECT* pRect) {
+    Record("GetScissorRect", {P(pRect)}, {}, 1);
+    HRESULT hr = Scripted("GetScissorRect");
+    if (FAILED(hr)) return hr;
+    if (!pRect) return D3DERR_INVALIDCALL;
+    *pRect = m_ScissorRect;
+    return D3D_OK;
+}
+
 HRESULT RecordingDevice::CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
                                             IDirect3DVertexBuffer9** ppVertexBuffer, HANDLE* pSharedHandle) {
     Record("CreateVertexBuffer", {Length, Usage, FVF, Pool}, {});

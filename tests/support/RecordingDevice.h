@@ -257,6 +257,7 @@ private:
     FakeSurface* m_pBackBuffer = nullptr;
     FakeSurface* m_pDepthBuffer = nullptr;
     D3DVIEWPORT9 m_Viewport{};
+    RECT m_ScissorRect{};
     D3DCAPS9 m_Caps{};
     HRESULT m_hrCooperative = D3D_OK;
     bool m_bInScene = false;
