@@ -270,10 +270,11 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
     const bool bSoftware = szRenderer && (strstr(szRenderer, "llvmpipe") || strstr(szRenderer, "softpipe") ||
                                           strstr(szRenderer, "swrast"));
     m_bS3TC = g_GLCaps.bS3TC && !bSoftware;
-    // Targets hold their top row first and depth runs 0 to 1, as in Direct3D. Without clip control
-    // the generated vertex shaders flip y and map depth themselves; the flip turns the winding.
+    // Targets hold their top row first, as in Direct3D: clip control puts the origin there, else the
+    // generated vertex shaders flip y, which turns the winding. Depth is mapped by the shaders on
+    // both paths (see gl_pipeline.cpp), so that both round it alike and draw the same pictures.
     if (g_GLCaps.bClipControl)
-        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
     else
         glFrontFace(GL_CW);
 
@@ -977,8 +978,9 @@ void CGLDevice::UpdateUniforms() {
     float vp[4] = {(float)v.X, (float)v.Y, 2.0f / (float)v.Width, 2.0f / (float)v.Height};
     if (memcmp(vp, m_Uniforms.f.viewport, sizeof(vp)) != 0) {
         memcpy(m_Uniforms.f.viewport, vp, sizeof(vp));
-        m_Uniforms.f.pixel[0] = 1.0f / (float)v.Width;
-        m_Uniforms.f.pixel[1] = 1.0f / (float)v.Height;
+        m_Uniforms.f.pixel[0] = 2.0f * kPixelShift / (float)v.Width;
+        m_Uniforms.f.pixel[1] = 2.0f * kPixelShift / (float)v.Height;
+        m_Uniforms.f.pixel[2] = kPixelShift;
         MarkUniforms(UNIFORM_FIXED);
     }
     if (!m_nUniformsDirty) return;

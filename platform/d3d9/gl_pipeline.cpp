@@ -73,21 +73,23 @@ std::string VertexSource(const PipelineKey& k) {
     if (k.rhw) {
         // Screen-space vertices: the viewport is undone here, and 1/rhw restores perspective.
         s += "    float w = aPos.w != 0.0 ? 1.0 / aPos.w : 1.0;\n"
-             "    vec2 ndc = vec2((aPos.x + 0.5 - uViewport.x) * uViewport.z - 1.0,\n"
-             "                    1.0 - (aPos.y + 0.5 - uViewport.y) * uViewport.w);\n"
+             "    vec2 ndc = vec2((aPos.x + uPixel.z - uViewport.x) * uViewport.z - 1.0,\n"
+             "                    1.0 - (aPos.y + uPixel.z - uViewport.y) * uViewport.w);\n"
              "    vec4 c = vec4(ndc, aPos.z, 1.0) * w;\n"
              "    vFogZ = w;\n";
     } else {
-        // Shift by half a pixel so that pixel centres lie on integer coordinates.
+        // Shift by (about) half a pixel so that pixel centres lie on integer coordinates.
         s += "    vec4 p = vec4(aPos.xyz, 1.0);\n"
              "    vec4 c = uWVP * p;\n"
              "    c.x += c.w * uPixel.x;\n"
              "    c.y -= c.w * uPixel.y;\n"
              "    vFogZ = (uWV * p).z;\n";
     }
-    // Without clip control, the top row first and depth 0 to 1 are made here: y flips, and z in
-    // [0, w] moves to OpenGL's [-w, w].
-    s += g_GLCaps.bClipControl ? "    gl_Position = c;\n" : "    gl_Position = vec4(c.x, -c.y, 2.0 * c.z - c.w, c.w);\n";
+    // Direct3D's depth, z in [0, w], moves to OpenGL's [-w, w] here on every path, so that depth is
+    // rounded alike whether or not the context has clip control; without it, y flips here too, so
+    // that targets hold their top row first.
+    s += g_GLCaps.bClipControl ? "    gl_Position = vec4(c.x, c.y, 2.0 * c.z - c.w, c.w);\n"
+                               : "    gl_Position = vec4(c.x, -c.y, 2.0 * c.z - c.w, c.w);\n";
     s += k.diffuse ? "    vColor = aColor;\n" : "    vColor = vec4(1.0);\n";
     if (k.batched) s += "    vTFactor = aTFactor;\n";
     for (int i = 0; i < k.stageCount; ++i) {
@@ -182,7 +184,10 @@ std::string FragmentSource(const PipelineKey& k) {
                                      k.stage[i - 1].colorOp == D3DTOP_BUMPENVMAPLUMINANCE);
         Append(s, "    {\n");
         if (UsesTexture(st))
-            Append(s, "    vec4 tex%d = texture(uS%d, vTex%d%s);\n", i, i, i, bBumpBefore ? " + bump" : "");
+            // The coordinate where the pixel centre would lie without the 256th the positions are
+            // shifted short of half a pixel (see kPixelShift), so texels still map exactly onto pixels.
+            Append(s, "    vec4 tex%d = texture(uS%d, vTex%d - %.9g * (dFdx(vTex%d) + dFdy(vTex%d))%s);\n", i, i, i,
+                   0.5 - (double)kPixelShift, i, i, bBumpBefore ? " + bump" : "");
         if (st.colorOp == D3DTOP_BUMPENVMAP || st.colorOp == D3DTOP_BUMPENVMAPLUMINANCE) {
             // The stage reads (du, dv) and displaces the next stage's lookup; its colour passes through.
             Append(s, "    bump = vec2(uBump[%d].x * tex%d.r + uBump[%d].z * tex%d.g,\n"

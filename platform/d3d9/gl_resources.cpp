@@ -233,6 +233,12 @@ bool CGLTexture::Init() {
                             m_GL.type ? m_GL.type : GL_UNSIGNED_BYTE, m_GL.bCompressed, (GLsizei)m_nWidth,
                             (GLsizei)m_nHeight,
                             m_Format == D3DFMT_X8R8G8B8 || m_Format == D3DFMT_R5G6B5 || m_Format == D3DFMT_V8U8);
+    if (m_dwUsage & D3DUSAGE_RENDERTARGET) {
+        // A target starts black with alpha 0, not with whatever the memory held: a lookup that reaches
+        // texels no draw has written yet then reads the same on every renderer.
+        const std::vector<BYTE> zeros((size_t)m_nWidth * m_nHeight * 4, 0);
+        GLTextureSubImage(m_glName, 0, (GLsizei)m_nWidth, (GLsizei)m_nHeight, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+    }
     if (m_Format == D3DFMT_DXT3) {
         for (UINT i = 0; i < m_nLevels; ++i) {
             const unsigned long long n = (unsigned long long)LevelWidth(i) * LevelHeight(i);
