@@ -1,5 +1,8 @@
 // The Direct3D object and device life: creation, capabilities, modes, lost state and references.
 #include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+
+#include <cstdlib>
 
 #include "d3d9_fixture.h"
 #include "platform/win32/win32_internal.h"
@@ -197,6 +200,24 @@ INSTANTIATE_TEST_SUITE_P(
         GLFloorCase{"Forced33", {"FELLUMBRA_GL=3.3", nullptr, nullptr}, D3D_OK,
                     "OpenGL 3\\.3 path \\(FELLUMBRA_GL=3\\.3\\): multi-draw with base vertex; GLSL 330; renderer "}),
     [](const ::testing::TestParamInfo<GLFloorCase>& i) { return std::string(i.param.szName); });
+
+// The suite runs where it was asked to: on the rasterizer GALLIUM_DRIVER names, and with
+// FELLUMBRA_GL=3.3 without clip control (the y flip is the vertex shaders' own).
+TEST_F(D3D9Test, RunsOnTheRendererAndPathAskedFor) {
+    const char* szDriver = std::getenv("GALLIUM_DRIVER");
+    const char* szRenderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    ASSERT_NE(szRenderer, nullptr);
+    if (szDriver) {
+        EXPECT_NE(strstr(szRenderer, szDriver), nullptr) << "renderer " << szRenderer;
+    }
+    const char* szPath = std::getenv("FELLUMBRA_GL");
+    if (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control")) {
+        GLint nOrigin = 0;
+        glGetIntegerv(GL_CLIP_ORIGIN, &nOrigin);
+        const bool bForced = szPath && strcmp(szPath, "3.3") == 0;
+        EXPECT_EQ(nOrigin, bForced ? GL_LOWER_LEFT : GL_UPPER_LEFT);
+    }
+}
 
 // Present shows the back buffer the right way up: its top row at the top of the window.
 TEST_F(D3D9Test, PresentShowsBackBufferUpright) {

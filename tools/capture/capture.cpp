@@ -116,10 +116,11 @@ bool ParseOptions(int argc, char** argv, Options* pOpt) {
         if (arg == "--help" || arg == "-h") {
             Usage();
             exit(0);
-        } else if (arg == "--draw-moments-only") {
-            pOpt->bMomentsOnly = true;
-        } else if (arg == "--stats" || arg == "--no-cull" || arg == "--no-scissor") {
-            (arg == "--stats" ? pOpt->bStats : arg == "--no-cull" ? pOpt->bNoCull : pOpt->bNoScissor) = true;
+        } else if (arg == "--stats" || arg == "--no-cull" || arg == "--no-scissor" || arg == "--draw-moments-only") {
+            (arg == "--stats"     ? pOpt->bStats
+             : arg == "--no-cull" ? pOpt->bNoCull
+             : arg == "--no-scissor" ? pOpt->bNoScissor
+                                     : pOpt->bMomentsOnly) = true;
             continue;
         } else if (arg == "--size" && value) {
             unsigned w = 0, h = 0;
