@@ -4,6 +4,7 @@
 
 #include "../datapack/DataPack.h"
 #include "../platform/d3dx9/d3dx9.h"
+#include "../platform/d3d9/d3d9_host.h"
 #include "SaverCore.h"
 
 namespace {
@@ -92,6 +93,8 @@ HRESULT CSaverCore::LoadOverlayTextures(IDirect3DDevice9* pDevice) {
 }
 
 void CSaverCore::DrawOverlay(IDirect3DDevice9* pDevice) {
+    // A hosted run drawn at a lower resolution shows its clock and frame counter sharp.
+    if (m_Mode == MODE_HOSTED && (m_Settings.ShowTime || m_Settings.ShowFPS)) D3D9Host::BeginFullResolution(pDevice);
     D3DVIEWPORT9 vp = {};
     pDevice->GetViewport(&vp);
     pDevice->SetRenderState(D3DRS_ZENABLE, FALSE);

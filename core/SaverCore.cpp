@@ -4,6 +4,7 @@
 
 #include "../Velmora/src/ClassRender/RenderTypes.h"
 #include "../settings/Labels.h"
+#include "../platform/d3d9/d3d9_host.h"
 #include "DebugLog.h"
 
 IDirect3DDevice9* g_pd3dDevice = nullptr;
@@ -65,7 +66,8 @@ CSaverCore::CSaverCore()
       m_nFrameDelayUs(0),
       m_dwNextFrame(0),
       m_nPacingRemainderUs(0),
-      m_nCycleCpuUs(0) {
+      m_nCycleCpuUs(0),
+      m_Quality() {
     m_DisplayModes.m_nSelectedMode = -1;
     // Until a mode is chosen the device would use the defaults' 800 x 600.
     m_DisplayModes.m_Chosen = {800, 600, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 0};
@@ -158,6 +160,17 @@ void CSaverCore::StartHostPacing() {
     m_dwNextFrame = timeGetTime();
     m_nPacingRemainderUs = 0;
     m_nCycleCpuUs = ProcessCpuUs();
+    // Frames at the delay within the budget: each may take this much processor time.
+    m_Quality.Start(m_Host.nQuality, static_cast<int64_t>(m_nFrameDelayUs) * kHostCoreBudgetPercent / 100);
+    if (m_Quality.Step() != 0) ApplyQualityStep();
+}
+
+void CSaverCore::ApplyQualityStep() {
+    const QualityStep& step = QualityStepAt(m_Quality.Step());
+    LOG("quality step %d: scale %.2f, mirrors %u, reflections %s\n", m_Quality.Step(), step.fScale,
+        static_cast<unsigned>(step.nMirrorSize), step.bReflections ? "on" : "off");
+    if (m_pd3dDevice != nullptr) D3D9Host::SetRenderScale(m_pd3dDevice, step.fScale);
+    OnQualityStep(step);
 }
 
 bool CSaverCore::HostFrameDue() {
@@ -173,6 +186,7 @@ bool CSaverCore::HostFrameDue() {
     const uint64_t nCpuUs = ProcessCpuUs();
     const int64_t nCycleCpuUs = static_cast<int64_t>(nCpuUs - m_nCycleCpuUs);
     m_nCycleCpuUs = nCpuUs;
+    if (m_Quality.AddFrame(nCycleCpuUs)) ApplyQualityStep();
     int64_t nPeriodUs = nCycleCpuUs * 100 / kHostCoreBudgetPercent;
     if (nPeriodUs < m_nFrameDelayUs) nPeriodUs = m_nFrameDelayUs;
     // At least a frame a second: one slow frame (the first, which builds its shaders) is no reason

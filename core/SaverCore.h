@@ -7,6 +7,7 @@
 #include "../platform/d3d9/d3d9.h"
 #include "../settings/Settings.h"
 #include "DisplayModes.h"
+#include "QualityControl.h"
 #include "../shell/HostOptions.h"
 
 enum SaverMode : int32_t {
@@ -54,6 +55,8 @@ public:
     virtual HRESULT UpdateFrame(IDirect3DDevice9* pDevice, float fElapsedMs);
     virtual HRESULT RenderFrame(IDirect3DDevice9* pDevice);
     virtual HRESULT ReleaseScene() { return 0; }
+    // A hosted run's quality controller chose a step: the scene's part of it (mirror size, reflections).
+    virtual void OnQualityStep(const QualityStep& /*step*/) {}
 
     // Start-up and run (shell).
     SaverMode ParseCommandLine(const char* szCommandLine);
@@ -71,6 +74,8 @@ public:
     // room for it: a hosted run uses at most kHostCoreBudget of one processor on average.
     void StartHostPacing();
     bool HostFrameDue();
+    // Hands the quality controller's step to the device (render scale) and the scene.
+    void ApplyQualityStep();
 
     // Windows and exit rules.
     HRESULT CreateSaverWindows();
@@ -135,6 +140,7 @@ public:
     DWORD m_dwNextFrame;           // timeGetTime when the next frame is due
     int32_t m_nPacingRemainderUs;  // the part of a millisecond carried to the next frame
     uint64_t m_nCycleCpuUs;        // processor time of the process when the last frame began
+    CQualityControl m_Quality;     // the hosted run's quality step
 };
 
 // The current Direct3D device.

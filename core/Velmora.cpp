@@ -38,6 +38,8 @@ HRESULT CVelmora::RenderFrame(IDirect3DDevice9* /*pDevice*/) {
     return 0;
 }
 
+void CVelmora::OnQualityStep(const QualityStep& step) { m_World.SetQuality(step.nMirrorSize, step.bReflections); }
+
 HRESULT CVelmora::ReleaseScene() {
     m_World.Release();
     return 0;

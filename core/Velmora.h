@@ -16,6 +16,7 @@ public:
     HRESULT UpdateFrame(IDirect3DDevice9* pDevice, float fElapsedMs) override;
     HRESULT RenderFrame(IDirect3DDevice9* pDevice) override;
     HRESULT ReleaseScene() override;
+    void OnQualityStep(const QualityStep& step) override;
 
     CWorld m_World;
 };

@@ -31,6 +31,7 @@ enum OptionId {
     OPT_12H,
     OPT_SOUND,
     OPT_VOLUME,
+    OPT_QUALITY,
 };
 
 const option kOptions[] = {
@@ -51,6 +52,7 @@ const option kOptions[] = {
     {"12h", no_argument, nullptr, OPT_12H},
     {"sound", no_argument, nullptr, OPT_SOUND},
     {"volume", required_argument, nullptr, OPT_VOLUME},
+    {"quality", required_argument, nullptr, OPT_QUALITY},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -73,6 +75,9 @@ const char kHelp[] =
     "  --delay MICROSECONDS  shortest time from one frame to the next (default 33333);\n"
     "                        the display's refresh rate caps it too\n"
     "  --fps              show the frame rate\n"
+    "  --quality auto|full|N  auto (the default) lowers the drawing resolution, then the\n"
+    "                     reflections' resolution, then the reflections themselves while the\n"
+    "                     machine cannot keep up; full never does; N (0 to 9) keeps that step\n"
     "\n"
     "Scene (each overrides the stored setting for this run; nothing is saved):\n"
     "  --rain N           rain of amount N (1 to 100)\n"
@@ -197,6 +202,17 @@ HostParseResult ParseHostCommandLine(int argc, char* const* argv, const char* sz
             if (!ParseDecimal(szArg, &n) || n < 0)
                 return Usage(pText, std::string("not a delay in microseconds: '") + szArg + "'");
             pOptions->nDelayUs = static_cast<int32_t>(n > 10000000 ? 10000000 : n);
+            break;
+        case OPT_QUALITY:
+            if (strcmp(szArg, "auto") == 0) {
+                pOptions->nQuality = HOST_QUALITY_AUTO;
+            } else if (strcmp(szArg, "full") == 0) {
+                pOptions->nQuality = 0;
+            } else if (ParseDecimal(szArg, &n) && n >= 0 && n <= 9) {
+                pOptions->nQuality = static_cast<int32_t>(n);
+            } else {
+                return Usage(pText, std::string("not a quality (auto, full or 0 to 9): '") + szArg + "'");
+            }
             break;
         case OPT_FPS: pOptions->nShowFPS = 1; break;
         case OPT_HELP: bHelp = true; break;

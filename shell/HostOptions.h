@@ -29,7 +29,11 @@ struct HostOptions {
     int32_t nShowFPS = -1;
     int32_t nSound = 0;  // music and sound effects stay off unless asked for
     int32_t nVolume = -1;
+    // The picture's quality step: HOST_QUALITY_AUTO follows the machine, 0 is full quality, and a
+    // higher step costs less (up to the last step of the quality controller).
+    int32_t nQuality = -1;
 };
+enum { HOST_QUALITY_AUTO = -1 };
 
 enum HostParseResult {
     HOST_NOT_HOSTED,   // the Win32 switches apply

@@ -166,6 +166,9 @@ CGLDevice::~CGLDevice() {
         GLDeleteRing(m_glUniformBuffer, m_pUniformRing);
         glDeleteSamplers(kSamplers, m_glSamplers);
         if (m_glWhite) glDeleteTextures(1, &m_glWhite);
+        EndFullResolution();
+        if (m_glFullFramebuffer) glDeleteFramebuffers(1, &m_glFullFramebuffer);
+        if (m_glFullColor) glDeleteRenderbuffers(1, &m_glFullColor);
         delete m_pBackBuffer;
         if (m_glDepth) glDeleteRenderbuffers(1, &m_glDepth);
         SDL_GL_MakeCurrent(WindowAlive() ? m_pWindow : m_pSpareWindow, nullptr);
@@ -261,6 +264,8 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
         if (m_pp.BackBufferWidth == 0) m_pp.BackBufferWidth = (UINT)(w > 0 ? w : 1);
         if (m_pp.BackBufferHeight == 0) m_pp.BackBufferHeight = (UINT)(h > 0 ? h : 1);
     }
+    if (m_bFollowWindow) BoundedSize((int)m_pp.BackBufferWidth, (int)m_pp.BackBufferHeight, 1.0f, &m_pp.BackBufferWidth,
+                                     &m_pp.BackBufferHeight);
     if (m_pp.BackBufferFormat == D3DFMT_UNKNOWN) m_pp.BackBufferFormat = D3DFMT_X8R8G8B8;
 
 
@@ -387,8 +392,13 @@ void CGLDevice::FollowWindowSize() {
     if (!m_bFollowWindow || !m_pBackBuffer) return;
     int w = 0, h = 0;
     Win32Internal_GetDrawableSize(m_pWindow, &w, &h);
-    if (w <= 0 || h <= 0 || ((UINT)w == m_pp.BackBufferWidth && (UINT)h == m_pp.BackBufferHeight)) return;
+    if (w <= 0 || h <= 0) return;
     MakeCurrent();
+    EndFullResolution();
+    UINT bw = 0, bh = 0;
+    BoundedSize(w, h, m_fRenderScale, &bw, &bh);
+    if (bw == m_pp.BackBufferWidth && bh == m_pp.BackBufferHeight) return;
+    w = (int)bw, h = (int)bh;
     FlushBatch();
     // New storage for the same renderbuffers: the back-buffer surface and every framebuffer that
     // uses them stay valid. The depth buffer only grows, so targets that share it keep their size.
@@ -445,11 +455,12 @@ HRESULT CGLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
     if (!WindowAlive()) return D3DERR_DEVICELOST;
     Win32Internal_GetDrawableSize(m_pWindow, &w, &h);
     GLuint src = m_pBackBuffer->m_glFramebuffer;
-    GLint bw = (GLint)m_pp.BackBufferWidth, bh = (GLint)m_pp.BackBufferHeight;
+    GLint bw = (GLint)m_pBackBuffer->m_nWidth, bh = (GLint)m_pBackBuffer->m_nHeight;
     SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, false);
     GLBlit(src, bw, bh, 0, 0, h, w, 0, (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR, &m_gl.readFramebuffer,
            &m_gl.drawFramebuffer);
     SDL_GL_SwapWindow(m_pWindow);
+    EndFullResolution();
     return D3D_OK;
 }
 

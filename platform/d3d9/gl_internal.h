@@ -312,6 +312,15 @@ public:
     bool m_bS3TC = false;
     GLuint m_glDepth = 0;  // the automatic depth-stencil buffer
     UINT m_nDepthWidth = 0, m_nDepthHeight = 0;
+    // The hosted back buffer (gl_scale.cpp): bounded by the renderer's limits and 4096 x 4096, drawn
+    // at a fraction of the window and, for the last draws of a frame, at its full size.
+    UINT MaxTargetSize();
+    bool FollowsWindow() const { return m_bFollowWindow; }
+    void SetRenderScale(float fScale);
+    HRESULT BeginFullResolution();
+    void BackBufferSize(UINT* pWidth, UINT* pHeight) const {
+        *pWidth = m_pp.BackBufferWidth, *pHeight = m_pp.BackBufferHeight;
+    }
     // Makes this device's context current, so that devices on several windows can live side by side.
     void MakeCurrent();
     void ForgetTexture(CGLTexture* pTexture);
@@ -469,6 +478,12 @@ private:
     // frame, a window of another size gets a back buffer (and depth buffer) of that size.
     bool m_bFollowWindow = false;
     void FollowWindowSize();
+    void BoundedSize(int w, int h, float fScale, UINT* pWidth, UINT* pHeight);
+    void EndFullResolution();
+    UINT m_nMaxTarget = 0;
+    float m_fRenderScale = 1.0f;
+    GLuint m_glFullFramebuffer = 0, m_glFullColor = 0, m_glSavedFramebuffer = 0;
+    UINT m_nFullWidth = 0, m_nFullHeight = 0;
     D3DDEVTYPE m_DevType = D3DDEVTYPE_HAL;
     D3DPRESENT_PARAMETERS m_pp{};
     CGLSurface* m_pBackBuffer = nullptr;

@@ -131,7 +131,7 @@ TEST_F(InstallTree, EveryOptionOfTheSettingsDialogIsOneTheProgramKnows) {
         options.insert((*it)[1]);
     const std::set<std::string> expected = {"--root",     "--delay", "--no-rain",       "--rain",  "--no-leaves",
                                             "--leaves",   "--no-reflection", "--no-clock", "--12h",  "--fps",
-                                            "--sound",    "--volume"};
+                                            "--sound",    "--volume", "--quality"};
     EXPECT_EQ(options, expected);
 
     std::string help;

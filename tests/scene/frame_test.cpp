@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "SceneSupport.h"
@@ -36,6 +38,8 @@ protected:
     void SetUp() override {
         Win32Test::SetFakeClock(true, 0);
         g_SceneSettings.WaterReflection = 1;
+        // The frame's whole order: both mirror views drawn, wherever their water is.
+        world().m_bMirrorReach = false;
     }
     void TearDown() override { Win32Test::SetFakeClock(false); }
 
@@ -301,3 +305,91 @@ TEST_F(Frame, AssemblyEndsWithTheCrossFadeCompositeInAFewPixels) {
 }
 
 }  // namespace
+
+// The part of a mirror target that the composite reads: the water's box flipped upside down, with
+// the mask's and the filter's texels and the caustic's reach around it; an axis whose lookups pass
+// an edge wraps round to the other one and takes the whole target.
+TEST(MirrorReadRect, FlippedBoxWithItsMarginsAndWrapRound) {
+    struct Case {
+        const char* szName;
+        float box[4];
+        float fDisplace;
+        bool bWholeWidth, bWholeHeight;
+    } cases[] = {
+        {"middle", {0.40f, 0.60f, 0.50f, 0.70f}, 0.0f, false, false},
+        {"middle with the caustic", {0.40f, 0.60f, 0.50f, 0.70f}, 0.005f, false, false},
+        {"down to the bottom edge", {0.40f, 0.60f, 0.50f, 1.00f}, 0.0f, false, true},
+        {"up to the top edge", {0.40f, 0.00f, 0.50f, 0.30f}, 0.0f, false, true},
+        {"near the left edge, reached by the caustic", {0.004f, 0.60f, 0.50f, 0.70f}, 0.005f, true, false},
+        {"to the right edge", {0.40f, 0.60f, 1.00f, 0.70f}, 0.0f, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.szName);
+        RECT r{};
+        ASSERT_TRUE(MirrorReadRect(k.box, 800, 600, 512, 512, k.fDisplace, &r));
+        // Every texel a lookup of the box may touch, with the caustic moving it.
+        const float d = k.fDisplace;
+        const float u0 = (k.box[0] - d) * 512.0f - 0.5f, u1 = (k.box[2] + d) * 512.0f + 0.5f;
+        const float v0 = (1.0f - k.box[3] - d) * 512.0f - 0.5f, v1 = (1.0f - k.box[1] + d) * 512.0f + 0.5f;
+        if (k.bWholeWidth) {
+            EXPECT_TRUE(r.left == 0 && r.right == 512) << r.left << " " << r.right;
+        } else {
+            EXPECT_LE(r.left, (LONG)std::floor(u0) - 1);
+            EXPECT_GE(r.right, (LONG)std::ceil(u1) + 1);
+            EXPECT_LT(r.right - r.left, (LONG)(u1 - u0) + 12);
+        }
+        if (k.bWholeHeight) {
+            EXPECT_TRUE(r.top == 0 && r.bottom == 512) << r.top << " " << r.bottom;
+        } else {
+            EXPECT_LE(r.top, (LONG)std::floor(v0) - 1);
+            EXPECT_GE(r.bottom, (LONG)std::ceil(v1) + 1);
+            EXPECT_LT(r.bottom - r.top, (LONG)(v1 - v0) + 12);
+        }
+    }
+}
+
+// With the shortcut on, a mirror view whose water cannot reach the screen is not drawn, and one
+// whose water shows in part of it is kept to a scissor rectangle; over the camera paths both occur.
+TEST_F(Frame, MirrorViewsOnlyWhereTheirWaterShows) {
+    world().m_bMirrorReach = true;
+    int nSkipped = 0, nScissored = 0, nDrawn = 0;
+    const int nSaved = world().m_nCurrentCamera;
+    for (int nCamera = 0; nCamera < CAMERA_COUNT; ++nCamera) {
+        world().m_nCurrentCamera = nCamera;
+        world().m_Cameras[nCamera].Start(0);
+        RunFrame(1000);
+        const std::vector<Pass> passes = RunFrame(4000);
+        if (world().m_bBlending) continue;
+        CameraTrack& camera = world().m_Cameras[nCamera];
+        for (bool bPuddle : {true, false}) {
+            IDirect3DSurface9* pTarget = bPuddle ? world().m_pReflectionLSurface : world().m_pReflectionRSurface;
+            const CWaterReach& reach = bPuddle ? world().m_LushaReach : world().m_RekaReach;
+            float box[4];
+            const bool bShows = reach.ScreenBox(camera.m_View, camera.m_Projection, box);
+            const auto pass = std::find_if(passes.begin(), passes.end(), [&](const Pass& p) { return p.target == pTarget; });
+            EXPECT_EQ(pass != passes.end(), bShows) << "camera " << nCamera << (bPuddle ? " puddle" : " river");
+            if (pass == passes.end()) {
+                ++nSkipped;
+                continue;
+            }
+            ASSERT_FALSE(pass->draws.empty());
+            const bool bScissor = pass->draws.front()->renderStates.count(D3DRS_SCISSORTESTENABLE) &&
+                                  pass->draws.front()->renderStates.at(D3DRS_SCISSORTESTENABLE);
+            for (const fake::DrawSnapshot* d : pass->draws)
+                EXPECT_EQ(d->renderStates.count(D3DRS_SCISSORTESTENABLE) && d->renderStates.at(D3DRS_SCISSORTESTENABLE),
+                          bScissor);
+            ++(bScissor ? nScissored : nDrawn);
+        }
+        // The main view is never scissored.
+        for (const Pass& p : passes) {
+            if (p.target != world().m_pBackBuffer) continue;
+            for (const fake::DrawSnapshot* d : p.draws)
+                EXPECT_FALSE(d->renderStates.count(D3DRS_SCISSORTESTENABLE) && d->renderStates.at(D3DRS_SCISSORTESTENABLE));
+        }
+    }
+    world().m_nCurrentCamera = nSaved;
+    world().m_bMirrorReach = false;
+    std::printf("mirror views over the paths: %d skipped, %d scissored, %d whole\n", nSkipped, nScissored, nDrawn);
+    EXPECT_GT(nSkipped, 0);
+    EXPECT_GT(nScissored, 0);
+}

@@ -34,6 +34,7 @@ protected:
         m_App->m_pd3dDevice = &m_Device;
         g_pd3dDevice = &m_Device;
         m_App->InitScene(&m_Device);
+        m_App->m_World.m_bMirrorReach = false;  // both mirror views drawn, wherever their water is
         m_App->m_World.m_nPreviousFrameTime = timeGetTime();
     }
     void TearDown() override {

@@ -16,6 +16,7 @@ TEST(WorldFrame, VegetationAndSprayDrawInTheirPassesAndPlaces) {
     g_SceneSettings.WaterReflection = 1;
     CWorld& w = scene.world();
     w.RenderInit(scene.app.get());
+    w.m_bMirrorReach = false;  // both mirror views drawn, wherever their water is
     ASSERT_TRUE(w.m_bReflection);
     scene.device.ClearRecord();
     scene.FrameAt(1000);

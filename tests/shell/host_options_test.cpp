@@ -200,3 +200,35 @@ TEST(HostOverrides, LieOverTheStoredSettingsAndSoundIsOffUnlessAsked) {
 }
 
 }  // namespace
+
+// --quality: auto by default, full (step 0) or a fixed step 0 to 9; anything else is a usage error.
+TEST(HostQuality, AutoFullOrAStep) {
+    struct Case {
+        std::vector<const char*> args;
+        HostParseResult result;
+        int32_t nQuality;
+    } cases[] = {
+        {{"--root"}, HOST_RUN, HOST_QUALITY_AUTO},
+        {{"--root", "--quality", "auto"}, HOST_RUN, HOST_QUALITY_AUTO},
+        {{"--root", "--quality", "full"}, HOST_RUN, 0},
+        {{"--root", "--quality", "4"}, HOST_RUN, 4},
+        {{"--root", "--quality", "9"}, HOST_RUN, 9},
+        {{"--root", "--quality", "full", "--quality", "auto"}, HOST_RUN, HOST_QUALITY_AUTO},
+        {{"--root", "--quality", "10"}, HOST_USAGE_ERROR, 0},
+        {{"--root", "--quality", "-1"}, HOST_USAGE_ERROR, 0},
+        {{"--root", "--quality", "best"}, HOST_USAGE_ERROR, 0},
+        {{"--root", "--quality"}, HOST_USAGE_ERROR, 0},
+    };
+    for (const Case& c : cases) {
+        HostOptions options;
+        const std::string line = ::testing::PrintToString(c.args);
+        if (!ParsesAs(c.args, nullptr, c.result, &options)) continue;
+        if (c.result == HOST_RUN) {
+            EXPECT_EQ(options.nQuality, c.nQuality) << line;
+        }
+    }
+    std::string text;
+    HostOptions options;
+    ASSERT_EQ(Parse({"--help"}, nullptr, &options, &text), HOST_PRINT_EXIT);
+    EXPECT_NE(text.find("--quality auto|full|N"), std::string::npos) << text;
+}

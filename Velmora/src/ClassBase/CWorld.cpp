@@ -102,7 +102,12 @@ const D3DVECTOR kWaterfallTopB = {314.3f, 112.0f, -588.8f};
 CWorld::CWorld()
     : m_bCameraBlend(false),
       m_bReflection(false),
+      m_bMirrorReach(true),
       m_pApp(nullptr),
+      m_nMaskWidth(0),
+      m_nMaskHeight(0),
+      m_nMirrorSize(512),
+      m_bQualityReflections(true),
       m_SplashSlots(),
       m_pCausticFrames(),
       m_nCurrentCamera(0),
@@ -141,6 +146,8 @@ void CWorld::CreateRenderTargets() {
     const UINT w = vp.Width != 0 ? vp.Width : nWidth;
     const UINT h = vp.Height != 0 ? vp.Height : nHeight;
     LOG("%d x %d\n", static_cast<int>(w), static_cast<int>(h));
+    m_nMaskWidth = w;
+    m_nMaskHeight = h;
 
     pDevice->SetRenderState(D3DRS_FOGENABLE, TRUE);
     pDevice->SetRenderState(D3DRS_FOGCOLOR, 0x888F8F);
@@ -179,9 +186,9 @@ void CWorld::CreateRenderTargets() {
     m_bReflection = true;
     if (!CreateTarget(w, h, &m_pWaterMask, &m_pWaterMaskSurface, "error create render water mask"))
         m_bReflection = false;
-    if (!CreateTarget(512, 512, &m_pReflectionL, &m_pReflectionLSurface, "error create render reflection L"))
+    if (!CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionL, &m_pReflectionLSurface, "error create render reflection L"))
         m_bReflection = false;
-    if (!CreateTarget(512, 512, &m_pReflectionR, &m_pReflectionRSurface, "error create render reflection R"))
+    if (!CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionR, &m_pReflectionRSurface, "error create render reflection R"))
         m_bReflection = false;
     if (!m_bReflection) {
         LOG("%s\n", "reflection disable");
@@ -261,6 +268,8 @@ int CWorld::RenderInit(CVelmora* pApp) {
     loadModels({{&m_Shadow, "shadow.singleobject", 608},
                 {&m_TreeShadow, "tree_shadow.singleobject", 609},
                 {&m_Reka, "reka.singleobject", 610}});
+    m_LushaReach.Load("lusha.singleobject");
+    m_RekaReach.Load("reka.singleobject");
     if (m_Trees.Load() != 0) LogFailure(611, __LINE__);
     if (m_Reeds.Load() != 0) LogFailure(612, __LINE__);
     for (CDuck& duck : m_Ducks) duck.Load();
@@ -469,13 +478,9 @@ void CWorld::PrepareCameraBlend() {
 }
 
 void CWorld::RenderView(CameraTrack& camera, IDirect3DSurface9* pTarget) {
-    if (m_bReflection && g_SceneSettings.WaterReflection) {
-        SetTarget(m_pReflectionLSurface, __LINE__);
-        ClearTarget();
-        RenderScene(VIEW_PUDDLE_MIRROR, camera);
-        SetTarget(m_pReflectionRSurface, __LINE__);
-        ClearTarget();
-        RenderScene(VIEW_RIVER_MIRROR, camera);
+    if (m_bReflection && g_SceneSettings.WaterReflection && m_bQualityReflections) {
+        RenderMirror(VIEW_PUDDLE_MIRROR, camera);
+        RenderMirror(VIEW_RIVER_MIRROR, camera);
         SetTarget(pTarget, __LINE__);
         ClearTarget();
         RenderScene(VIEW_MAIN, camera);
@@ -486,6 +491,48 @@ void CWorld::RenderView(CameraTrack& camera, IDirect3DSurface9* pTarget) {
         ClearTarget();
         RenderScene(VIEW_MAIN, camera);
     }
+}
+
+void CWorld::SetQuality(UINT nMirrorSize, bool bReflections) {
+    m_bQualityReflections = bReflections;
+    if (nMirrorSize == m_nMirrorSize || !m_bReflection || g_pd3dDevice == nullptr) return;
+    m_nMirrorSize = nMirrorSize;
+    SafeRelease(m_pReflectionLSurface);
+    SafeRelease(m_pReflectionL);
+    SafeRelease(m_pReflectionRSurface);
+    SafeRelease(m_pReflectionR);
+    if (!CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionL, &m_pReflectionLSurface, "error create render reflection L") ||
+        !CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionR, &m_pReflectionRSurface, "error create render reflection R")) {
+        LOG("%s\n", "reflection disable");
+        m_bReflection = false;
+    }
+}
+
+void CWorld::RenderMirror(ViewMode mode, CameraTrack& camera) {
+    const bool bPuddle = mode == VIEW_PUDDLE_MIRROR;
+    IDirect3DSurface9* pSurface = bPuddle ? m_pReflectionLSurface : m_pReflectionRSurface;
+    const CWaterReach& reach = bPuddle ? m_LushaReach : m_RekaReach;
+    // The composite's mask holds the water as the camera itself sees it.
+    float box[4];
+    RECT rect = {0, 0, 0, 0};
+    bool bScissor = false;
+    if (m_bMirrorReach && reach.Loaded() && pSurface != nullptr) {
+        if (!reach.ScreenBox(camera.m_View, camera.m_Projection, box)) return;
+        // The caustic moves a lookup by at most its scale times a little over one.
+        const float fDisplace = g_bBump ? CausticScale(bPuddle) * 1.01f : 0.0f;
+        const UINT n = m_nMirrorSize;
+        if (!MirrorReadRect(box, m_nMaskWidth, m_nMaskHeight, n, n, fDisplace, &rect)) return;
+        bScissor = rect.left > 0 || rect.top > 0 || rect.right < (LONG)n || rect.bottom < (LONG)n;
+    }
+    IDirect3DDevice9* pDevice = g_pd3dDevice;
+    SetTarget(pSurface, __LINE__);
+    if (bScissor) {
+        pDevice->SetScissorRect(&rect);
+        pDevice->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    }
+    ClearTarget();
+    RenderScene(mode, camera);
+    if (bScissor) pDevice->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
 }
 
 void CWorld::RenderScene(ViewMode mode, CameraTrack& camera) {
@@ -574,6 +621,8 @@ void CWorld::Release() {
     m_GrassUp.Release();
     m_GrassDown.Release();
     m_Ripples.Release();
+    m_LushaReach.Release();
+    m_RekaReach.Release();
     for (CModel* pModel : {&m_Sky, &m_Scene, &m_SceneReflLusa, &m_RusloDn, &m_RusloUp, &m_Lusha, &m_Reka, &m_Shadow,
                            &m_TreeShadow})
         pModel->Release();

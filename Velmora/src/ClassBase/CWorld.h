@@ -15,8 +15,13 @@
 #include "Tracks.h"
 #include "Vegetation.h"
 #include "Water.h"
+#include "WaterReach.h"
 
 class CVelmora;
+
+// How far the caustic moves the lookups of the puddle's or the river's reflection, per unit of
+// its displacement texture.
+float CausticScale(bool bPuddle);
 
 enum ViewMode { VIEW_MAIN = 0, VIEW_PUDDLE_MIRROR = 1, VIEW_RIVER_MIRROR = 2 };
 
@@ -40,6 +45,12 @@ public:
     // prepares what it needs now and not in the middle of the first cross-fade.
     void PrepareCameraBlend();
     void RenderScene(ViewMode mode, CameraTrack& camera);
+    // One mirror view into its target, kept to the part the composite will read; not drawn at all
+    // when its water cannot reach the screen.
+    void RenderMirror(ViewMode mode, CameraTrack& camera);
+    // A hosted run's quality: the mirror targets' size (remade when it changes) and whether the
+    // views have reflections at all.
+    void SetQuality(UINT nMirrorSize, bool bReflections);
     void RenderPuddleWater(CameraTrack& camera, IDirect3DSurface9* pTarget);
     void RenderRiverWater(CameraTrack& camera, IDirect3DSurface9* pTarget);
     void RenderRainSplashes(CameraTrack& camera);
@@ -53,11 +64,18 @@ public:
 
     bool m_bCameraBlend;
     bool m_bReflection;
+    // Mirror views only where their water shows (on by default); off, both are drawn whole.
+    bool m_bMirrorReach;
     CVelmora* m_pApp;
     CameraTrack m_Cameras[CAMERA_COUNT];
     CollisionFaceSet m_CollisionFaces;
     CModel m_Sky, m_Scene, m_SceneReflLusa, m_RusloDn, m_RusloUp, m_Lusha, m_Reka, m_Shadow, m_TreeShadow;
     CModel m_SplashShape;
+    // The two water surfaces' triangles, for where they reach the screen; the size of the mask.
+    CWaterReach m_LushaReach, m_RekaReach;
+    UINT m_nMaskWidth, m_nMaskHeight;
+    UINT m_nMirrorSize;  // width and height of the two mirror targets
+    bool m_bQualityReflections;  // off at the lowest quality steps of a hosted run
     RainSplashSlot m_SplashSlots[SPLASH_SLOT_COUNT];
     CModel m_WaterLeaves[WATER_LEAF_COUNT];
     CGrassField m_GrassUp, m_GrassDown;

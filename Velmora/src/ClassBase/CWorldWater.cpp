@@ -39,6 +39,8 @@ int CausticFrameAt(DWORD dwNow) { return static_cast<int>((dwNow / 100) & 31); }
 
 }  // namespace
 
+float CausticScale(bool bPuddle) { return (bPuddle ? kPuddleCaustic : kRiverCaustic).fScale; }
+
 // Lays the reflection over the target through the water mask: the reflection is read through the
 // flipped coordinates of the screen quad (displaced by the caustic where the device can bump-map),
 // the mask's alpha straight; where the mask is empty the picture stays as it is.

@@ -1,0 +1,116 @@
+// The back buffer of a device that follows its window: bounded by the renderer's limits and by
+// 4096 x 4096, optionally drawn at a fraction of the window, and scaled up at Present. For the
+// last draws of a frame (the clock and frame counter) it can go to the window's own resolution.
+#include <cmath>
+
+#include "../win32/win32_internal.h"
+#include "d3d9_host.h"
+#include "gl_internal.h"
+
+namespace {
+
+const UINT kMaxTarget = 4096;
+
+CGLDevice* GLDeviceOf(IDirect3DDevice9* pDevice) { return dynamic_cast<CGLDevice*>(pDevice); }
+
+}  // namespace
+
+UINT CGLDevice::MaxTargetSize() {
+    if (!m_nMaxTarget) {
+        GLint nRenderbuffer = 0, nTexture = 0, viewport[2] = {};
+        glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &nRenderbuffer);
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &nTexture);
+        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+        UINT n = kMaxTarget;
+        for (GLint m : {nRenderbuffer, nTexture, viewport[0], viewport[1]})
+            if (m > 0) n = std::min(n, (UINT)m);
+        m_nMaxTarget = n;
+    }
+    return m_nMaxTarget;
+}
+
+void CGLDevice::BoundedSize(int w, int h, float fScale, UINT* pWidth, UINT* pHeight) {
+    double fw = std::max(1.0, std::floor(w * (double)fScale + 0.5)), fh = std::max(1.0, std::floor(h * (double)fScale + 0.5));
+    const double fMax = (double)MaxTargetSize();
+    // Both sides shrink by the same factor, so the picture keeps its shape.
+    const double f = std::min({1.0, fMax / fw, fMax / fh});
+    *pWidth = (UINT)std::max(1.0, std::floor(fw * f));
+    *pHeight = (UINT)std::max(1.0, std::floor(fh * f));
+}
+
+HRESULT CGLDevice::BeginFullResolution() {
+    if (!m_bFollowWindow || !m_pBackBuffer || m_pRenderTarget != m_pBackBuffer || m_glSavedFramebuffer) return D3D_OK;
+    int w = 0, h = 0;
+    if (!WindowAlive()) return D3DERR_DEVICELOST;
+    Win32Internal_GetDrawableSize(m_pWindow, &w, &h);
+    UINT fw = 0, fh = 0;
+    BoundedSize(w, h, 1.0f, &fw, &fh);
+    if (fw == m_pBackBuffer->m_nWidth && fh == m_pBackBuffer->m_nHeight) return D3D_OK;
+    MakeCurrent();
+    FlushBatch();
+    if (!m_glFullFramebuffer) {
+        glCreateFramebuffers(1, &m_glFullFramebuffer);
+        glCreateRenderbuffers(1, &m_glFullColor);
+    }
+    if (fw != m_nFullWidth || fh != m_nFullHeight) {
+        glNamedRenderbufferStorage(m_glFullColor, GL_RGBA8, (GLsizei)fw, (GLsizei)fh);
+        glNamedFramebufferRenderbuffer(m_glFullFramebuffer, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_glFullColor);
+        m_nFullWidth = fw, m_nFullHeight = fh;
+    }
+    SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, false);
+    glBlitNamedFramebuffer(m_pBackBuffer->m_glFramebuffer, m_glFullFramebuffer, 0, 0, (GLint)m_pBackBuffer->m_nWidth,
+                           (GLint)m_pBackBuffer->m_nHeight, 0, 0, (GLint)fw, (GLint)fh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    // The back buffer stands for the full-size one until Present.
+    m_glSavedFramebuffer = m_pBackBuffer->m_glFramebuffer;
+    m_pBackBuffer->m_glFramebuffer = m_glFullFramebuffer;
+    m_pBackBuffer->m_nWidth = fw, m_pBackBuffer->m_nHeight = fh;
+    BindDrawFramebuffer(m_glFullFramebuffer);
+    m_Viewport = {0, 0, fw, fh, 0.0f, 1.0f};
+    m_ScissorRect = {0, 0, (LONG)fw, (LONG)fh};
+    return D3D_OK;
+}
+
+void CGLDevice::EndFullResolution() {
+    if (!m_glSavedFramebuffer) return;
+    m_pBackBuffer->m_glFramebuffer = m_glSavedFramebuffer;
+    m_glSavedFramebuffer = 0;
+    m_pBackBuffer->m_nWidth = m_pp.BackBufferWidth, m_pBackBuffer->m_nHeight = m_pp.BackBufferHeight;
+    if (m_pRenderTarget == m_pBackBuffer) {
+        BindDrawFramebuffer(m_pBackBuffer->m_glFramebuffer);
+        m_Viewport = {0, 0, m_pp.BackBufferWidth, m_pp.BackBufferHeight, 0.0f, 1.0f};
+        m_ScissorRect = {0, 0, (LONG)m_pp.BackBufferWidth, (LONG)m_pp.BackBufferHeight};
+    }
+}
+
+void CGLDevice::SetRenderScale(float fScale) {
+    m_fRenderScale = std::min(1.0f, std::max(0.05f, fScale));
+    FollowWindowSize();
+}
+
+namespace D3D9Host {
+
+HRESULT SetRenderScale(IDirect3DDevice9* pDevice, float fScale) {
+    CGLDevice* p = GLDeviceOf(pDevice);
+    if (!p || !p->FollowsWindow() || !(fScale > 0.0f)) return D3DERR_INVALIDCALL;
+    p->SetRenderScale(fScale);
+    return D3D_OK;
+}
+
+HRESULT BeginFullResolution(IDirect3DDevice9* pDevice) {
+    CGLDevice* p = GLDeviceOf(pDevice);
+    return p ? p->BeginFullResolution() : D3DERR_INVALIDCALL;
+}
+
+HRESULT GetBackBufferSize(IDirect3DDevice9* pDevice, UINT* pWidth, UINT* pHeight) {
+    CGLDevice* p = GLDeviceOf(pDevice);
+    if (!p || !pWidth || !pHeight) return D3DERR_INVALIDCALL;
+    p->BackBufferSize(pWidth, pHeight);
+    return D3D_OK;
+}
+
+UINT MaxTargetSize(IDirect3DDevice9* pDevice) {
+    CGLDevice* p = GLDeviceOf(pDevice);
+    return p ? p->MaxTargetSize() : kMaxTarget;
+}
+
+}  // namespace D3D9Host

@@ -1,0 +1,137 @@
+// A hosted device (one that follows its window) draws its back buffer at the fraction of the
+// window it is told, within the renderer's limits and 4096 x 4096, and scales it up at Present;
+// the last draws of a frame can go at the window's own resolution.
+#include "d3d9_fixture.h"
+#include "platform/d3d9/d3d9_host.h"
+#include "platform/win32/win32.h"
+// Xlib after GoogleTest: its None and Bool macros would break GoogleTest's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+class HostScaleTest : public D3D9Test {
+protected:
+    void SetUp() override {
+        D3D9Test::SetUp();
+        m_pDisplay = XOpenDisplay(nullptr);
+        ASSERT_NE(m_pDisplay, nullptr);
+        m_Host = XCreateSimpleWindow(m_pDisplay, DefaultRootWindow(m_pDisplay), 700, 500, 120, 90, 0, 0,
+                                     WhitePixel(m_pDisplay, 0));
+        XMapWindow(m_pDisplay, m_Host);
+        XSync(m_pDisplay, False);
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "HostScaleTest";
+        RegisterClassA(&wc);
+        m_hWnd = CreateHostedWindowA("HostScaleTest", reinterpret_cast<HWND>(static_cast<uintptr_t>(m_Host)));
+        ASSERT_NE(m_hWnd, nullptr);
+        D3DPRESENT_PARAMETERS pp = Params();
+        pp.BackBufferWidth = pp.BackBufferHeight = 0;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        ASSERT_EQ(s_pD3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_hWnd, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                       &pp, &m_pHosted),
+                  D3D_OK);
+    }
+    void TearDown() override {
+        if (m_pHosted) m_pHosted->Release();
+        if (m_hWnd) DestroyWindow(m_hWnd);
+        if (m_pDisplay) {
+            XDestroyWindow(m_pDisplay, m_Host);
+            XCloseDisplay(m_pDisplay);
+        }
+        D3D9Test::TearDown();
+    }
+    std::pair<UINT, UINT> BackBufferSize() {
+        UINT w = 0, h = 0;
+        D3D9Host::GetBackBufferSize(m_pHosted, &w, &h);
+        return {w, h};
+    }
+    // Messages pumped until the device has taken the window's size.
+    void Settle(std::pair<UINT, UINT> want) {
+        for (int i = 0; i < 40 && BackBufferSize() != want; ++i) {
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+            m_pHosted->TestCooperativeLevel();
+            Sleep(5);
+        }
+    }
+    // A screen-space rectangle in back-buffer pixels.
+    void Rect(float x0, float y0, float x1, float y1, DWORD color) {
+        const VtxRHW v[4] = {{x0 - 0.5f, y0 - 0.5f, 0, 1, color, 0, 0}, {x1 - 0.5f, y0 - 0.5f, 0, 1, color, 0, 0},
+                             {x0 - 0.5f, y1 - 0.5f, 0, 1, color, 0, 0}, {x1 - 0.5f, y1 - 0.5f, 0, 1, color, 0, 0}};
+        IDirect3DVertexBuffer9* pVB = nullptr;
+        ASSERT_EQ(m_pHosted->CreateVertexBuffer(sizeof(v), D3DUSAGE_DYNAMIC, kFVF_RHW, D3DPOOL_DEFAULT, &pVB, nullptr), D3D_OK);
+        void* p = nullptr;
+        pVB->Lock(0, 0, &p, D3DLOCK_DISCARD);
+        memcpy(p, v, sizeof(v));
+        pVB->Unlock();
+        m_pHosted->SetRenderState(D3DRS_ZENABLE, FALSE);
+        m_pHosted->SetRenderState(D3DRS_LIGHTING, FALSE);
+        m_pHosted->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        m_pHosted->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        m_pHosted->SetFVF(kFVF_RHW);
+        m_pHosted->SetStreamSource(0, pVB, 0, sizeof(VtxRHW));
+        m_pHosted->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+        m_pHosted->SetStreamSource(0, nullptr, 0, 0);
+        pVB->Release();
+    }
+    // The window's pixels as the X server shows them, 0xRRGGBB.
+    unsigned long WindowPixel(int x, int y) {
+        XImage* pImage = XGetImage(m_pDisplay, m_Host, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!pImage) return 0xFFFFFFFFul;
+        const unsigned long c = XGetPixel(pImage, 0, 0) & 0xFFFFFF;
+        XDestroyImage(pImage);
+        return c;
+    }
+
+    Display* m_pDisplay = nullptr;
+    Window m_Host = 0;
+    HWND m_hWnd = nullptr;
+    IDirect3DDevice9* m_pHosted = nullptr;
+};
+
+TEST_F(HostScaleTest, BackBufferAtTheScaleScaledUpWithTheLastDrawsAtFullResolution) {
+    EXPECT_EQ(BackBufferSize(), std::make_pair(120u, 90u));
+    EXPECT_EQ(D3D9Host::SetRenderScale(m_pHosted, 0.5f), D3D_OK);
+    Settle({60, 45});
+    ASSERT_EQ(BackBufferSize(), std::make_pair(60u, 45u));
+    D3DVIEWPORT9 vp = {};
+    m_pHosted->GetViewport(&vp);
+    EXPECT_TRUE(vp.Width == 60 && vp.Height == 45);
+
+    // The scene at half size: its left half green, the rest red; then a one-pixel white column at the
+    // window's resolution.
+    m_pHosted->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    Rect(0, 0, 30, 45, 0xFF00FF00);
+    ASSERT_EQ(D3D9Host::BeginFullResolution(m_pHosted), D3D_OK);
+    m_pHosted->GetViewport(&vp);
+    EXPECT_TRUE(vp.Width == 120 && vp.Height == 90) << vp.Width << " x " << vp.Height;
+    Rect(90, 0, 91, 90, 0xFFFFFFFF);
+    ASSERT_EQ(m_pHosted->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    XSync(m_pDisplay, False);
+    EXPECT_EQ(WindowPixel(10, 40), 0x00FF00ul);
+    EXPECT_EQ(WindowPixel(110, 40), 0xFF0000ul);
+    EXPECT_EQ(WindowPixel(90, 40), 0xFFFFFFul);
+    EXPECT_EQ(WindowPixel(89, 40), 0xFF0000ul);
+    EXPECT_EQ(WindowPixel(91, 40), 0xFF0000ul);
+    // After Present the back buffer is the scaled one again.
+    m_pHosted->GetViewport(&vp);
+    EXPECT_TRUE(vp.Width == 60 && vp.Height == 45);
+
+    EXPECT_EQ(D3D9Host::SetRenderScale(m_pHosted, 1.0f), D3D_OK);
+    Settle({120, 90});
+    EXPECT_EQ(BackBufferSize(), std::make_pair(120u, 90u));
+    EXPECT_EQ(D3D9Host::SetRenderScale(m_pDev, 0.5f), D3DERR_INVALIDCALL);  // not a hosted device
+}
+
+// A window wider than the renderer may draw: the back buffer keeps to the limit and to the
+// window's shape.
+TEST_F(HostScaleTest, BackBufferOfAHugeWindowStaysWithinTheLimits) {
+    const UINT nMax = D3D9Host::MaxTargetSize(m_pHosted);
+    EXPECT_LE(nMax, 4096u);
+    XResizeWindow(m_pDisplay, m_Host, 2 * nMax, 40);
+    XSync(m_pDisplay, False);
+    Settle({nMax, 20});
+    EXPECT_EQ(BackBufferSize(), std::make_pair(nMax, 20u));
+    m_pHosted->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    EXPECT_EQ(m_pHosted->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
