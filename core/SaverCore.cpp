@@ -16,6 +16,8 @@ const UINT_PTR kFrameRateTimer = 7;
 // The share of one processor that a hosted run may use on average, in percent: a software
 // renderer spends more than the delay on a frame, and a screensaver must leave the machine usable.
 const int64_t kHostCoreBudgetPercent = 75;
+// The software renderer's threads in a hosted run, unless the user set LP_NUM_THREADS.
+const int kHostRendererThreads = 2;
 
 uint64_t ProcessCpuUs() {
     FILETIME ftCreation, ftExit, ftKernel, ftUser;
@@ -123,6 +125,9 @@ void CSaverCore::ResetCore() {
 int CSaverCore::SaverMain() {
     SetupPassword();
     if (m_Mode != MODE_PREVIEW) {
+        // Mesa's software renderer spends the same processor time on a frame with one, two or more
+        // threads (the extra ones only wait on each other); two finish a frame in half the time.
+        if (m_Mode == MODE_HOSTED) D3D9Host::PreferRendererThreads(kHostRendererThreads);
         EE_Core_CreateD3Device();
         OnDeviceCreated();
         LoadOverlayTextures(m_pd3dDevice);

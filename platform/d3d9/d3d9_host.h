@@ -16,4 +16,7 @@ HRESULT BeginFullResolution(IDirect3DDevice9* pDevice);
 // The back buffer's size now, and the largest a render target may be.
 HRESULT GetBackBufferSize(IDirect3DDevice9* pDevice, UINT* pWidth, UINT* pHeight);
 UINT MaxTargetSize(IDirect3DDevice9* pDevice);
+// Before the device is made: a software renderer draws with this many threads, unless the user
+// chose a number (LP_NUM_THREADS).
+void PreferRendererThreads(int nThreads);
 }  // namespace D3D9Host

@@ -2,6 +2,8 @@
 // 4096 x 4096, optionally drawn at a fraction of the window, and scaled up at Present. For the
 // last draws of a frame (the clock and frame counter) it can go to the window's own resolution.
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "../win32/win32_internal.h"
 #include "d3d9_host.h"
@@ -108,6 +110,11 @@ HRESULT GetBackBufferSize(IDirect3DDevice9* pDevice, UINT* pWidth, UINT* pHeight
     if (!p || !pWidth || !pHeight) return D3DERR_INVALIDCALL;
     p->BackBufferSize(pWidth, pHeight);
     return D3D_OK;
+}
+
+void PreferRendererThreads(int nThreads) {
+    const std::string s = std::to_string(nThreads);
+    setenv("LP_NUM_THREADS", s.c_str(), 0);
 }
 
 UINT MaxTargetSize(IDirect3DDevice9* pDevice) {
