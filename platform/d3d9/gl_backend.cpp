@@ -25,16 +25,19 @@ bool GLBackendInit() {
     CopyString(c.szVersion, sizeof(c.szVersion), glGetString(GL_VERSION));
     CopyString(c.szRenderer, sizeof(c.szRenderer), glGetString(GL_RENDERER));
     c.nVersion = epoxy_gl_version();
-    GLint nProfile = 0;
-    if (c.nVersion >= 32) glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &nProfile);
-    // A compatibility context of 3.3 or later serves as well as a core one.
+    // A compatibility context of 3.3 or later would serve as well as a core one.
     if (c.nVersion < 33 || epoxy_is_desktop_gl() == 0) {
         g_GLCaps = c;
         return false;
     }
-    (void)nProfile;
     const char* szForce = std::getenv("FELLUMBRA_GL");
     c.bForced33 = szForce && std::strcmp(szForce, "3.3") == 0;
+    static bool s_bSaidForce = false;
+    if (szForce && szForce[0] && !c.bForced33 && !s_bSaidForce) {
+        std::fprintf(stderr, "fellumbra: FELLUMBRA_GL=%s is not understood (3.3 is); the device uses what the context has\n",
+                     szForce);
+        s_bSaidForce = true;
+    }
     const bool bAll = !c.bForced33;
     const int v = c.nVersion;
     c.bDSA = bAll && (v >= 45 || Has("GL_ARB_direct_state_access"));
@@ -91,14 +94,11 @@ void GLBackendProbeLegacy(SDL_Window* pWindow, char* pVersion, size_t nVersion, 
 
 GLuint GLNewBuffer(GLsizeiptr nSize, GLenum usage) {
     GLuint buf = 0;
-    if (g_GLCaps.bDSA) {
+    if (g_GLCaps.bDSA)
         glCreateBuffers(1, &buf);
-        glNamedBufferData(buf, nSize, nullptr, usage);
-    } else {
+    else
         glGenBuffers(1, &buf);
-        glBindBuffer(GL_COPY_WRITE_BUFFER, buf);
-        glBufferData(GL_COPY_WRITE_BUFFER, nSize, nullptr, usage);
-    }
+    GLBufferData(buf, nSize, nullptr, usage);
     return buf;
 }
 
@@ -255,13 +255,11 @@ void GLNewQueries(GLenum target, GLsizei n, GLuint* pNames) {
 
 GLuint GLNewRenderbuffer(GLenum internalFormat, GLsizei w, GLsizei h) {
     GLuint rb = 0;
-    if (g_GLCaps.bDSA) {
+    if (g_GLCaps.bDSA)
         glCreateRenderbuffers(1, &rb);
-        glNamedRenderbufferStorage(rb, internalFormat, w, h);
-    } else {
+    else
         glGenRenderbuffers(1, &rb);
-        GLRenderbufferStorage(rb, internalFormat, w, h);
-    }
+    GLRenderbufferStorage(rb, internalFormat, w, h);
     return rb;
 }
 
