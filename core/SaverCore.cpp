@@ -15,7 +15,7 @@ namespace {
 const UINT_PTR kFrameRateTimer = 7;
 // The share of one processor that a hosted run may use on average, in percent: a software
 // renderer spends more than the delay on a frame, and a screensaver must leave the machine usable.
-const int64_t kHostCoreBudgetPercent = 75;
+const int64_t kHostCoreBudgetPercent = 90;
 // The software renderer's threads in a hosted run, unless the user set LP_NUM_THREADS.
 const int kHostRendererThreads = 2;
 
