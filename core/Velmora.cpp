@@ -6,6 +6,7 @@
 #include "datapack/DataPack.h"
 #include "Velmora/src/ClassBase/SceneGlobals.h"
 #include "Velmora/src/ClassRender/RenderTypes.h"
+#include "platform/d3d9/d3d9_host.h"
 #include "DebugLog.h"
 
 CVelmora::CVelmora() = default;
@@ -54,7 +55,12 @@ HRESULT CVelmora::RenderFrame(IDirect3DDevice9* /*pDevice*/) {
     return 0;
 }
 
-void CVelmora::OnQualityStep(const QualityStep& step) { m_World.SetQuality(step.nMirrorSize, step.bReflections); }
+void CVelmora::OnQualityStep(const QualityStep& step) {
+    m_World.SetQuality(step.nMirrorSize, step.bReflections);
+    // The device has taken the step's scale: the screen-sized targets follow the back buffer.
+    UINT w = 0, h = 0;
+    if (m_pd3dDevice != nullptr && SUCCEEDED(D3D9Host::GetBackBufferSize(m_pd3dDevice, &w, &h))) m_World.SetScreenSize(w, h);
+}
 
 HRESULT CVelmora::ReleaseScene() {
     m_World.Release();

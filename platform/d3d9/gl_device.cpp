@@ -1,4 +1,4 @@
-// The Direct3D 9 device over an OpenGL 4.5 core context: states, targets and draws.
+// The Direct3D 9 device over an OpenGL 3.3 core context or later: states, targets and draws.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/win32/win32_internal.h"
+#include "gl_backend.h"
 #include "gl_internal.h"
 
 namespace {
@@ -81,7 +82,8 @@ GLint AddressMode(DWORD a) {
         case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
         case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
         case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
-        case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
+        // Mirrored once needs OpenGL 4.4; before it, mirroring throughout is the nearest.
+        case D3DTADDRESS_MIRRORONCE: return g_GLCaps.bMirrorClamp ? GL_MIRROR_CLAMP_TO_EDGE : GL_MIRRORED_REPEAT;
         default: return GL_REPEAT;
     }
 }
@@ -161,8 +163,7 @@ CGLDevice::~CGLDevice() {
         if (m_glQueries[0]) glDeleteQueries(kQuerySlots, m_glQueries);
         for (GLsync f : m_RingFences)
             if (f) glDeleteSync(f);
-        if (m_pUniformRing) glUnmapNamedBuffer(m_glUniformBuffer);
-        if (m_glUniformBuffer) glDeleteBuffers(1, &m_glUniformBuffer);
+        GLDeleteRing(m_glUniformBuffer, m_pUniformRing);
         glDeleteSamplers(kSamplers, m_glSamplers);
         if (m_glWhite) glDeleteTextures(1, &m_glWhite);
         EndFullResolution();
@@ -187,20 +188,46 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
     // A host may destroy its window while the scene loads: then there is nothing to draw into,
     // and the run ends as the window layer notices.
     if (Win32Internal_HostWindowGone(pWindow)) return D3DERR_NOTAVAILABLE;
-    // The context first: a display without OpenGL 4.5 fails before the window is touched.
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+    // The context first: a display without OpenGL 3.3 core fails before the window is touched. The
+    // driver gives its highest core version for the request; the features beyond 3.3 are used where
+    // they are there.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     m_Context = SDL_GL_CreateContext(pWindow);
-    if (!m_Context || SDL_GL_MakeCurrent(pWindow, m_Context) != 0 || epoxy_gl_version() < 45) {
+    if (!m_Context || SDL_GL_MakeCurrent(pWindow, m_Context) != 0 || !GLBackendInit()) {
         // Said once: the saver tries three device types in a row. A host window that went away
         // meanwhile is no fault of the display.
         static bool s_bReported = false;
-        if (Win32Internal_HostWindowGone(pWindow)) return D3DERR_NOTAVAILABLE;
-        if (!s_bReported) std::fprintf(stderr, "fellumbra: the display offers no OpenGL 4.5 core context\n");
-        s_bReported = true;
+        if (!s_bReported && !Win32Internal_HostWindowGone(pWindow)) {
+            char szVersion[96], szRenderer[128];
+            if (m_Context) {
+                snprintf(szVersion, sizeof(szVersion), "%s", g_GLCaps.szVersion);
+                snprintf(szRenderer, sizeof(szRenderer), "%s", g_GLCaps.szRenderer);
+            } else {
+                GLBackendProbeLegacy(pWindow, szVersion, sizeof(szVersion), szRenderer, sizeof(szRenderer));
+            }
+            std::fprintf(stderr,
+                         "fellumbra: the Direct3D device needs OpenGL 3.3 core; the display offers OpenGL %s "
+                         "(renderer %s)\n",
+                         szVersion, szRenderer);
+            s_bReported = true;
+        }
+        if (m_Context) {
+            SDL_GL_MakeCurrent(pWindow, nullptr);
+            SDL_GL_DeleteContext(m_Context);
+            m_Context = nullptr;
+        }
         return D3DERR_NOTAVAILABLE;
+    }
+    {
+        // Said once per path: tests make many devices.
+        static char s_szSaid[512] = {};
+        char szPath[512];
+        GLBackendDescribe(szPath, sizeof(szPath));
+        if (strcmp(szPath, s_szSaid) != 0) std::fprintf(stderr, "fellumbra: Direct3D device on the %s\n", szPath);
+        snprintf(s_szSaid, sizeof(s_szSaid), "%s", szPath);
     }
     SDL_GL_SetSwapInterval(0);  // presenting never waits for the retrace
     for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
@@ -251,13 +278,18 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
     const char* szRenderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const bool bSoftware = szRenderer && (strstr(szRenderer, "llvmpipe") || strstr(szRenderer, "softpipe") ||
                                           strstr(szRenderer, "swrast"));
-    m_bS3TC = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc") && !bSoftware;
-    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    m_bS3TC = g_GLCaps.bS3TC && !bSoftware;
+    // Targets hold their top row first, as in Direct3D: clip control puts the origin there, else the
+    // generated vertex shaders flip y, which turns the winding. Depth is mapped by the shaders on
+    // both paths (see gl_pipeline.cpp), so that both round it alike and draw the same pictures.
+    if (g_GLCaps.bClipControl)
+        glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    else
+        glFrontFace(GL_CW);
 
     if (m_pp.EnableAutoDepthStencil) {
-        glCreateRenderbuffers(1, &m_glDepth);
-        glNamedRenderbufferStorage(m_glDepth, GL_DEPTH24_STENCIL8, (GLsizei)m_pp.BackBufferWidth,
-                                   (GLsizei)m_pp.BackBufferHeight);
+        m_glDepth = GLNewRenderbuffer(GL_DEPTH24_STENCIL8, (GLsizei)m_pp.BackBufferWidth,
+                                      (GLsizei)m_pp.BackBufferHeight);
         m_nDepthWidth = m_pp.BackBufferWidth;
         m_nDepthHeight = m_pp.BackBufferHeight;
     }
@@ -273,19 +305,15 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
     if (nAlign < 16) nAlign = 16;
     m_nRingAlign = nAlign;
     m_nRingSize = (GLsizeiptr)4 << 20;
-    const GLbitfield ringFlags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
-    glCreateBuffers(1, &m_glUniformBuffer);
-    glNamedBufferStorage(m_glUniformBuffer, m_nRingSize, nullptr, ringFlags);
-    m_pUniformRing = static_cast<BYTE*>(glMapNamedBufferRange(m_glUniformBuffer, 0, m_nRingSize, ringFlags));
-    if (!m_pUniformRing) return D3DERR_NOTAVAILABLE;
-    glCreateSamplers(kSamplers, m_glSamplers);
+    m_glUniformBuffer = GLNewRing(m_nRingSize, &m_pUniformRing);
+    if (!m_glUniformBuffer || (g_GLCaps.bBufferStorage && !m_pUniformRing)) return D3DERR_NOTAVAILABLE;
+    GLNewSamplers(kSamplers, m_glSamplers);
     for (int i = 0; i < kSamplers; ++i) glBindSampler((GLuint)i, m_glSamplers[i]);
-    glCreateTextures(GL_TEXTURE_2D, 1, &m_glWhite);
-    glTextureStorage2D(m_glWhite, 1, GL_RGBA8, 1, 1);
+    m_glWhite = GLNewTexture(1, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, false, 1, 1, false);
     const DWORD dwWhite = 0xFFFFFFFFu;
-    glTextureSubImage2D(m_glWhite, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &dwWhite);
+    GLTextureSubImage(m_glWhite, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &dwWhite);
     for (int i = 0; i < kSamplers; ++i) {
-        glBindTextureUnit((GLuint)i, m_glWhite);
+        GLBindTextureUnit((GLuint)i, m_glWhite);
         m_gl.texture[i] = m_glWhite;
     }
     m_Programs.reserve(64);
@@ -378,17 +406,16 @@ void CGLDevice::FollowWindowSize() {
     FlushBatch();
     // New storage for the same renderbuffers: the back-buffer surface and every framebuffer that
     // uses them stay valid. The depth buffer only grows, so targets that share it keep their size.
-    GLint nFormat = GL_RGB8;
-    glGetNamedRenderbufferParameteriv(m_pBackBuffer->m_glColor, GL_RENDERBUFFER_INTERNAL_FORMAT, &nFormat);
+    const GLenum nFormat = m_pBackBuffer->m_glColor ? GLRenderbufferFormat(m_pBackBuffer->m_glColor) : GL_RGBA8;
     m_pp.BackBufferWidth = (UINT)w;
     m_pp.BackBufferHeight = (UINT)h;
     m_pBackBuffer->m_nWidth = (UINT)w;
     m_pBackBuffer->m_nHeight = (UINT)h;
-    if (m_pBackBuffer->m_glColor) glNamedRenderbufferStorage(m_pBackBuffer->m_glColor, (GLenum)nFormat, w, h);
+    if (m_pBackBuffer->m_glColor) GLRenderbufferStorage(m_pBackBuffer->m_glColor, nFormat, w, h);
     if (m_glDepth && ((UINT)w > m_nDepthWidth || (UINT)h > m_nDepthHeight)) {
         m_nDepthWidth = std::max(m_nDepthWidth, (UINT)w);
         m_nDepthHeight = std::max(m_nDepthHeight, (UINT)h);
-        glNamedRenderbufferStorage(m_glDepth, GL_DEPTH24_STENCIL8, (GLsizei)m_nDepthWidth, (GLsizei)m_nDepthHeight);
+        GLRenderbufferStorage(m_glDepth, GL_DEPTH24_STENCIL8, (GLsizei)m_nDepthWidth, (GLsizei)m_nDepthHeight);
     }
     if (m_pRenderTarget == m_pBackBuffer) {
         m_Viewport = {0, 0, (DWORD)w, (DWORD)h, 0.0f, 1.0f};
@@ -434,8 +461,8 @@ HRESULT CGLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
     GLuint src = m_pBackBuffer->m_glFramebuffer;
     GLint bw = (GLint)m_pBackBuffer->m_nWidth, bh = (GLint)m_pBackBuffer->m_nHeight;
     SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, false);
-    glBlitNamedFramebuffer(src, 0, 0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
-                           (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
+    GLBlit(src, bw, bh, 0, 0, h, w, 0, (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR, &m_gl.readFramebuffer,
+           &m_gl.drawFramebuffer);
     SDL_GL_SwapWindow(m_pWindow);
     EndFullResolution();
     return D3D_OK;
@@ -499,7 +526,7 @@ void CGLDevice::ForgetVertexArrays(CGLVertexBuffer* pBuffer) {
 void CGLDevice::ForgetTexture(CGLTexture* pTexture) {
     for (int i = 0; i < kSamplers; ++i) {
         if (m_gl.texture[i] == pTexture->m_glName) {
-            glBindTextureUnit((GLuint)i, m_glWhite);
+            GLBindTextureUnit((GLuint)i, m_glWhite);
             m_gl.texture[i] = m_glWhite;
         }
     }
@@ -517,7 +544,7 @@ void CGLDevice::ApplyViewport() {
         m_gl.depthRange[0] = v.MinZ;
         m_gl.depthRange[1] = v.MaxZ;
         ++g_GLCounters.nStateChanges;
-        glDepthRangef(v.MinZ, v.MaxZ);
+        glDepthRange(v.MinZ, v.MaxZ);
     }
 }
 
@@ -533,7 +560,7 @@ HRESULT CGLDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOL
     }
     bool bDepth = m_glDepth != 0;
     if ((Flags & D3DCLEAR_ZBUFFER) && bDepth) {
-        glClearDepthf(Z < 0.0f ? 0.0f : (Z > 1.0f ? 1.0f : Z));
+        glClearDepth(Z < 0.0f ? 0.0f : (Z > 1.0f ? 1.0f : Z));
         SetDepthMask(true);
         mask |= GL_DEPTH_BUFFER_BIT;
     }
@@ -876,24 +903,18 @@ HRESULT CGLDevice::SetIndices(IDirect3DIndexBuffer9* pIndexData) {
 
 namespace {
 
-// Points a vertex-array object at a buffer with the attributes of a vertex format.
+// Points a vertex-array object at a buffer with the attributes of a vertex format; a joined run
+// adds its texture factor after the vertex's own bytes (attribute 10).
 void PointVertexArray(GLuint vao, const FVFLayout& l, GLuint glVertices, UINT nOffset, GLsizei nStride,
-                      GLuint glIndices) {
-    glEnableVertexArrayAttrib(vao, 0);
-    glVertexArrayAttribFormat(vao, 0, l.bRHW ? 4 : 3, GL_FLOAT, GL_FALSE, (GLuint)l.nPosition);
-    for (GLuint a = 1; a < 10; ++a) glDisableVertexArrayAttrib(vao, a);
-    if (l.nDiffuse >= 0) {
-        // ARGB bytes in memory are B, G, R, A: GL_BGRA reads them as a colour.
-        glEnableVertexArrayAttrib(vao, 1);
-        glVertexArrayAttribFormat(vao, 1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, (GLuint)l.nDiffuse);
-    }
-    for (int i = 0; i < l.nTexCount; ++i) {
-        glEnableVertexArrayAttrib(vao, (GLuint)(2 + i));
-        glVertexArrayAttribFormat(vao, (GLuint)(2 + i), 2, GL_FLOAT, GL_FALSE, (GLuint)l.nTex[i]);
-    }
-    for (GLuint a = 0; a < 10; ++a) glVertexArrayAttribBinding(vao, a, 0);
-    glVertexArrayVertexBuffer(vao, 0, glVertices, (GLintptr)nOffset, nStride);
-    glVertexArrayElementBuffer(vao, glIndices);
+                      GLuint glIndices, bool bFactor, GLuint* pBound) {
+    GLAttrib attribs[11];
+    int n = 0;
+    attribs[n++] = {0, l.bRHW ? 4 : 3, GL_FLOAT, GL_FALSE, (GLuint)l.nPosition};
+    // ARGB bytes in memory are B, G, R, A: GL_BGRA reads them as a colour.
+    if (l.nDiffuse >= 0) attribs[n++] = {1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, (GLuint)l.nDiffuse};
+    for (int i = 0; i < l.nTexCount && i < 8; ++i) attribs[n++] = {(GLuint)(2 + i), 2, GL_FLOAT, GL_FALSE, (GLuint)l.nTex[i]};
+    if (bFactor) attribs[n++] = {10, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, l.nStride};
+    GLPointVertexArray(vao, attribs, n, bFactor ? 11 : 10, glVertices, (GLintptr)nOffset, nStride, glIndices, pBound);
 }
 
 }  // namespace
@@ -916,11 +937,11 @@ GLuint CGLDevice::GetVertexArray(bool bIndexed) {
     } else {
         list.push_back({});
         pArray = &list.back();
-        glCreateVertexArrays(1, &pArray->vao);
+        pArray->vao = GLNewVertexArray();
     }
     *pArray = {m_dwFVF, m_nStreamOffset, stride, nIndexSerial, pArray->vao};
     PointVertexArray(pArray->vao, m_Layout, m_pStream->m_Buffer.m_glName, m_nStreamOffset, stride,
-                     bIndexed ? m_pIndices->m_Buffer.m_glName : 0);
+                     bIndexed ? m_pIndices->m_Buffer.m_glName : 0, false, &m_gl.vao);
     return pArray->vao;
 }
 
@@ -936,7 +957,7 @@ void CGLDevice::UpdateMatrices() {
 
 void CGLDevice::UploadUniformPart(int nPart, const void* pData, GLsizeiptr nSize) {
     const GLsizeiptr next = RingAllocate(nSize);
-    memcpy(m_pUniformRing + next, pData, (size_t)nSize);
+    GLRingWrite(m_glUniformBuffer, m_pUniformRing, next, pData, nSize);
     glBindBufferRange(GL_UNIFORM_BUFFER, (GLuint)nPart, m_glUniformBuffer, next, nSize);
     ++g_GLCounters.nUniformUploads;
 }
@@ -972,8 +993,9 @@ void CGLDevice::UpdateUniforms() {
     float vp[4] = {(float)v.X, (float)v.Y, 2.0f / (float)v.Width, 2.0f / (float)v.Height};
     if (memcmp(vp, m_Uniforms.f.viewport, sizeof(vp)) != 0) {
         memcpy(m_Uniforms.f.viewport, vp, sizeof(vp));
-        m_Uniforms.f.pixel[0] = 1.0f / (float)v.Width;
-        m_Uniforms.f.pixel[1] = 1.0f / (float)v.Height;
+        m_Uniforms.f.pixel[0] = 2.0f * kPixelShift / (float)v.Width;
+        m_Uniforms.f.pixel[1] = 2.0f * kPixelShift / (float)v.Height;
+        m_Uniforms.f.pixel[2] = kPixelShift;
         MarkUniforms(UNIFORM_FIXED);
     }
     if (!m_nUniformsDirty) return;
@@ -1248,7 +1270,7 @@ void CGLDevice::BindProgramAndTextures(GLuint prog, GLuint vao, int nStages) {
         GLuint name = t ? t->m_glName : m_glWhite;
         if (m_gl.texture[i] != name) {
             ++g_GLCounters.nStateChanges;
-            glBindTextureUnit((GLuint)i, m_gl.texture[i] = name);
+            GLBindTextureUnit((GLuint)i, m_gl.texture[i] = name);
         }
     }
     ApplySamplers();
@@ -1360,16 +1382,13 @@ void CGLDevice::SendBatch() {
     // The run goes through the ring, at a whole number of vertices from its start.
     const GLsizeiptr at = RingAllocate((GLsizeiptr)(nBytes + nStride));
     const GLint nFirst = (GLint)((at + nStride - 1) / nStride);
-    memcpy(m_pUniformRing + (size_t)nFirst * nStride, m_Batch.vertices.data(), nBytes);
+    GLRingWrite(m_glUniformBuffer, m_pUniformRing, (GLintptr)nFirst * nStride, m_Batch.vertices.data(), nBytes);
     GLuint vao = 0;
     for (const BatchArray& a : m_BatchArrays)
         if (a.fvf == m_Batch.fvf) vao = a.vao;
     if (!vao) {
-        glCreateVertexArrays(1, &vao);
-        PointVertexArray(vao, m_Batch.layout, m_glUniformBuffer, 0, (GLsizei)nStride, 0);
-        glEnableVertexArrayAttrib(vao, 10);
-        glVertexArrayAttribFormat(vao, 10, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, m_Batch.layout.nStride);
-        glVertexArrayAttribBinding(vao, 10, 0);
+        vao = GLNewVertexArray();
+        PointVertexArray(vao, m_Batch.layout, m_glUniformBuffer, 0, (GLsizei)nStride, 0, true, &m_gl.vao);
         m_BatchArrays.push_back({m_Batch.fvf, vao});
     }
     BindProgramAndTextures(m_Batch.program, vao, m_Batch.nStages);

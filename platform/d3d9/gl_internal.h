@@ -1,4 +1,5 @@
-// Internal classes of the Direct3D 9 device over OpenGL 4.5 core. Only platform/d3d9 includes this.
+// Internal classes of the Direct3D 9 device over OpenGL (3.3 core or later; gl_backend.h holds the
+// calls that differ between versions). Only platform/d3d9 includes this.
 #pragma once
 
 #include <epoxy/gl.h>
@@ -19,6 +20,11 @@ extern bool g_bGLCulling;
 extern bool g_bGLScissorToWritten;
 // Bits of the clip planes that clip coordinates lie beyond, with a margin for rounding.
 unsigned ClipOutcode(const float* c);
+// Direct3D's pixel centres lie on integer coordinates, OpenGL's half a pixel further: positions move
+// by this many pixels right and down. A 256th less than half puts an edge through Direct3D pixel
+// centres just before OpenGL's, so such a pixel is drawn by Direct3D's top-left rule whatever rule
+// the renderer breaks ties with (one step of the usual 8 bits of sub-pixel precision).
+constexpr float kPixelShift = 0.5f - 1.0f / 256.0f;
 
 struct SDL_Window;
 typedef void* SDL_GLContext;
@@ -279,7 +285,7 @@ struct UniformFixed {
     float fogColor[4];
     float fog[4];  // start, end, 1 / (end - start), alpha reference / 255
     float viewport[4];  // x, y, 2 / width, 2 / height
-    float pixel[4];  // 1 / width, 1 / height of the viewport
+    float pixel[4];  // the pixel shift as 2 * shift / width and height of the viewport, and in pixels
 };
 struct UniformBlock {
     UniformMatrices m;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "gl_backend.h"
 #include "gl_internal.h"
 
 // The key is hashed a machine word at a time; it is a whole number of words (checked below).
@@ -22,14 +23,30 @@ size_t PipelineKeyHash::operator()(const PipelineKey& k) const {
 
 namespace {
 
-// Bindings follow UniformPart.
-const char* kUniformBlock =
-    "layout(std140, binding = 0) uniform D3DMatrices { mat4 uWVP; mat4 uWV; };\n"
-    "layout(std140, binding = 1) uniform D3DTexture { mat4 uTex[8]; };\n"
-    "layout(std140, binding = 2) uniform D3DBump { vec4 uBump[8]; };\n"
-    "layout(std140, binding = 3) uniform D3DFixed {\n"
-    "    vec4 uTFactor; vec4 uFogColor; vec4 uFog; vec4 uViewport; vec4 uPixel;\n"
-    "};\n";
+// Bindings follow UniformPart. GLSL 3.30 cannot name them in the source: BuildPipelineProgram
+// sets them after linking.
+const char* const kBlockNames[UNIFORM_PARTS] = {"D3DMatrices", "D3DTexture", "D3DBump", "D3DFixed"};
+const char* const kBlockBodies[UNIFORM_PARTS] = {
+    "{ mat4 uWVP; mat4 uWV; };\n",
+    "{ mat4 uTex[8]; };\n",
+    "{ vec4 uBump[8]; };\n",
+    "{\n    vec4 uTFactor; vec4 uFogColor; vec4 uFog; vec4 uViewport; vec4 uPixel;\n};\n",
+};
+
+bool BindingsInSource() { return g_GLCaps.nGLSL >= 420; }
+
+// The version line and the uniform blocks every program starts with.
+std::string Prologue() {
+    std::string s = g_GLCaps.nGLSL >= 450 ? "#version 450 core\n" : "#version 330 core\n";
+    for (int i = 0; i < UNIFORM_PARTS; ++i) {
+        if (BindingsInSource())
+            s += "layout(std140, binding = " + std::to_string(i) + ") uniform ";
+        else
+            s += "layout(std140) uniform ";
+        s += std::string(kBlockNames[i]) + " " + kBlockBodies[i];
+    }
+    return s;
+}
 
 void Append(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void Append(std::string& s, const char* fmt, ...) {
@@ -42,8 +59,10 @@ void Append(std::string& s, const char* fmt, ...) {
 }
 
 std::string VertexSource(const PipelineKey& k) {
-    std::string s = "#version 450 core\n";
-    s += kUniformBlock;
+    std::string s = Prologue();
+    // Every program computes the position alike, so that a pass testing LESSEQUAL against the depth
+    // another program wrote for the same geometry passes exactly.
+    s += "invariant gl_Position;\n";
     s += "layout(location = 0) in vec4 aPos;\n";
     if (k.diffuse) s += "layout(location = 1) in vec4 aColor;\n";
     for (int i = 0; i < k.texCount; ++i) Append(s, "layout(location = %d) in vec2 aTex%d;\n", 2 + i, i);
@@ -54,19 +73,23 @@ std::string VertexSource(const PipelineKey& k) {
     if (k.rhw) {
         // Screen-space vertices: the viewport is undone here, and 1/rhw restores perspective.
         s += "    float w = aPos.w != 0.0 ? 1.0 / aPos.w : 1.0;\n"
-             "    vec2 ndc = vec2((aPos.x + 0.5 - uViewport.x) * uViewport.z - 1.0,\n"
-             "                    1.0 - (aPos.y + 0.5 - uViewport.y) * uViewport.w);\n"
-             "    gl_Position = vec4(ndc, aPos.z, 1.0) * w;\n"
+             "    vec2 ndc = vec2((aPos.x + uPixel.z - uViewport.x) * uViewport.z - 1.0,\n"
+             "                    1.0 - (aPos.y + uPixel.z - uViewport.y) * uViewport.w);\n"
+             "    vec4 c = vec4(ndc, aPos.z, 1.0) * w;\n"
              "    vFogZ = w;\n";
     } else {
-        // Shift by half a pixel so that pixel centres lie on integer coordinates.
+        // Shift by (about) half a pixel so that pixel centres lie on integer coordinates.
         s += "    vec4 p = vec4(aPos.xyz, 1.0);\n"
              "    vec4 c = uWVP * p;\n"
              "    c.x += c.w * uPixel.x;\n"
              "    c.y -= c.w * uPixel.y;\n"
-             "    gl_Position = c;\n"
              "    vFogZ = (uWV * p).z;\n";
     }
+    // Direct3D's depth, z in [0, w], moves to OpenGL's [-w, w] here on every path, so that depth is
+    // rounded alike whether or not the context has clip control; without it, y flips here too, so
+    // that targets hold their top row first.
+    s += g_GLCaps.bClipControl ? "    gl_Position = vec4(c.x, c.y, 2.0 * c.z - c.w, c.w);\n"
+                               : "    gl_Position = vec4(c.x, -c.y, 2.0 * c.z - c.w, c.w);\n";
     s += k.diffuse ? "    vColor = aColor;\n" : "    vColor = vec4(1.0);\n";
     if (k.batched) s += "    vTFactor = aTFactor;\n";
     for (int i = 0; i < k.stageCount; ++i) {
@@ -140,11 +163,15 @@ bool UsesTexture(const PipelineKey::Stage& st) {
 }
 
 std::string FragmentSource(const PipelineKey& k) {
-    std::string s = "#version 450 core\n";
-    s += kUniformBlock;
+    std::string s = Prologue();
     s += "in vec4 vColor;\nin float vFogZ;\n";
     if (k.batched) s += "flat in vec4 vTFactor;\n";
-    for (int i = 0; i < k.stageCount; ++i) Append(s, "in vec2 vTex%d;\nlayout(binding = %d) uniform sampler2D uS%d;\n", i, i, i);
+    for (int i = 0; i < k.stageCount; ++i) {
+        if (BindingsInSource())
+            Append(s, "in vec2 vTex%d;\nlayout(binding = %d) uniform sampler2D uS%d;\n", i, i, i);
+        else
+            Append(s, "in vec2 vTex%d;\nuniform sampler2D uS%d;\n", i, i);
+    }
     s += "layout(location = 0) out vec4 oColor;\n"
          "void main() {\n";
     s += k.batched ? "    vec4 tfactor = vTFactor;\n" : "    vec4 tfactor = uTFactor;\n";
@@ -157,7 +184,10 @@ std::string FragmentSource(const PipelineKey& k) {
                                      k.stage[i - 1].colorOp == D3DTOP_BUMPENVMAPLUMINANCE);
         Append(s, "    {\n");
         if (UsesTexture(st))
-            Append(s, "    vec4 tex%d = texture(uS%d, vTex%d%s);\n", i, i, i, bBumpBefore ? " + bump" : "");
+            // The coordinate where the pixel centre would lie without the 256th the positions are
+            // shifted short of half a pixel (see kPixelShift), so texels still map exactly onto pixels.
+            Append(s, "    vec4 tex%d = texture(uS%d, vTex%d - %.9g * (dFdx(vTex%d) + dFdy(vTex%d))%s);\n", i, i, i,
+                   0.5 - (double)kPixelShift, i, i, bBumpBefore ? " + bump" : "");
         if (st.colorOp == D3DTOP_BUMPENVMAP || st.colorOp == D3DTOP_BUMPENVMAPLUMINANCE) {
             // The stage reads (du, dv) and displaces the next stage's lookup; its colour passes through.
             Append(s, "    bump = vec2(uBump[%d].x * tex%d.r + uBump[%d].z * tex%d.g,\n"
@@ -252,6 +282,22 @@ GLuint BuildPipelineProgram(const PipelineKey& key) {
         fprintf(stderr, "d3d9: program link failed: %s\n", log);
         glDeleteProgram(prog);
         return 0;
+    }
+    if (!BindingsInSource()) {
+        for (int i = 0; i < UNIFORM_PARTS; ++i) {
+            const GLuint nBlock = glGetUniformBlockIndex(prog, kBlockNames[i]);
+            if (nBlock != GL_INVALID_INDEX) glUniformBlockBinding(prog, nBlock, (GLuint)i);
+        }
+        // Samplers are set on the program in use; the one the device had bound is put back.
+        GLint nCurrent = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &nCurrent);
+        glUseProgram(prog);
+        for (int i = 0; i < key.stageCount; ++i) {
+            const std::string name = "uS" + std::to_string(i);
+            const GLint nLocation = glGetUniformLocation(prog, name.c_str());
+            if (nLocation >= 0) glUniform1i(nLocation, i);
+        }
+        glUseProgram((GLuint)nCurrent);
     }
     return prog;
 }

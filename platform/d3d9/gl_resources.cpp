@@ -1,6 +1,7 @@
 // Buffers, textures and surfaces of the OpenGL device, and the format tables behind them.
 #include <algorithm>
 
+#include "gl_backend.h"
 #include "gl_internal.h"
 #include "parallel.h"
 
@@ -107,8 +108,7 @@ void CGLBuffer::Create(UINT nSize, DWORD dwUsage) {
     m_nSerial = ++s_nSerial;
     m_nSize = nSize;
     m_Shadow.assign(nSize, 0);
-    glCreateBuffers(1, &m_glName);
-    glNamedBufferData(m_glName, nSize, nullptr, (dwUsage & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+    m_glName = GLNewBuffer(nSize, (dwUsage & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
 }
 
 void CGLBuffer::Destroy() {
@@ -134,10 +134,10 @@ HRESULT CGLBuffer::Unlock() {
     ++m_nWrites;
     if (m_bDiscard) {
         // Orphan the store: draws still queued keep the old one, so nothing waits.
-        glNamedBufferData(m_glName, m_nSize, nullptr, GL_STREAM_DRAW);
-        glNamedBufferSubData(m_glName, 0, m_nSize, m_Shadow.data());
+        GLBufferData(m_glName, m_nSize, nullptr, GL_STREAM_DRAW);
+        GLBufferSubData(m_glName, 0, m_nSize, m_Shadow.data());
     } else if (m_nLockSize) {
-        glNamedBufferSubData(m_glName, m_nLockOffset, m_nLockSize, m_Shadow.data() + m_nLockOffset);
+        GLBufferSubData(m_glName, m_nLockOffset, m_nLockSize, m_Shadow.data() + m_nLockOffset);
     }
     return D3D_OK;
 }
@@ -229,11 +229,16 @@ bool CGLTexture::Init() {
     while ((m_nWidth >> nFull) || (m_nHeight >> nFull)) ++nFull;
     if (m_nLevels == 0 || m_nLevels > nFull) m_nLevels = nFull;
     if (m_dwUsage & D3DUSAGE_RENDERTARGET) m_nLevels = 1;
-    glCreateTextures(GL_TEXTURE_2D, 1, &m_glName);
-    glTextureStorage2D(m_glName, (GLsizei)m_nLevels, m_GL.internalFormat, (GLsizei)m_nWidth, (GLsizei)m_nHeight);
-    glTextureParameteri(m_glName, GL_TEXTURE_MAX_LEVEL, (GLint)m_nLevels - 1);
-    if (m_Format == D3DFMT_X8R8G8B8 || m_Format == D3DFMT_R5G6B5 || m_Format == D3DFMT_V8U8)
-        glTextureParameteri(m_glName, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    m_glName = GLNewTexture((GLsizei)m_nLevels, m_GL.internalFormat, m_GL.format ? m_GL.format : GL_RGBA,
+                            m_GL.type ? m_GL.type : GL_UNSIGNED_BYTE, m_GL.bCompressed, (GLsizei)m_nWidth,
+                            (GLsizei)m_nHeight,
+                            m_Format == D3DFMT_X8R8G8B8 || m_Format == D3DFMT_R5G6B5 || m_Format == D3DFMT_V8U8);
+    if (m_dwUsage & D3DUSAGE_RENDERTARGET) {
+        // A target starts black with alpha 0, not with whatever the memory held: a lookup that reaches
+        // texels no draw has written yet then reads the same on every renderer.
+        const std::vector<BYTE> zeros((size_t)m_nWidth * m_nHeight * 4, 0);
+        GLTextureSubImage(m_glName, 0, (GLsizei)m_nWidth, (GLsizei)m_nHeight, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+    }
     if (m_Format == D3DFMT_DXT3) {
         for (UINT i = 0; i < m_nLevels; ++i) {
             const unsigned long long n = (unsigned long long)LevelWidth(i) * LevelHeight(i);
@@ -303,14 +308,14 @@ HRESULT CGLTexture::UnlockRect(UINT Level) {
     GLsizei w = (GLsizei)LevelWidth(Level), h = (GLsizei)LevelHeight(Level);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (m_GL.bCompressed) {
-        glCompressedTextureSubImage2D(m_glName, (GLint)Level, 0, 0, w, h, m_GL.internalFormat,
-                                      (GLsizei)shadow.size(), shadow.data());
+        GLCompressedTextureSubImage(m_glName, (GLint)Level, w, h, m_GL.internalFormat, (GLsizei)shadow.size(),
+                                    shadow.data());
     } else if (m_GL.bDecodeDXT3) {
         m_Decoded.resize((size_t)w * h * 4);
         DecodeDXT3(shadow.data(), (UINT)w, (UINT)h, m_Decoded.data());
-        glTextureSubImage2D(m_glName, (GLint)Level, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, m_Decoded.data());
+        GLTextureSubImage(m_glName, (GLint)Level, w, h, GL_RGBA, GL_UNSIGNED_BYTE, m_Decoded.data());
     } else {
-        glTextureSubImage2D(m_glName, (GLint)Level, 0, 0, w, h, m_GL.format, m_GL.type, shadow.data());
+        GLTextureSubImage(m_glName, (GLint)Level, w, h, m_GL.format, m_GL.type, shadow.data());
     }
     return D3D_OK;
 }
@@ -464,31 +469,19 @@ GLuint CGLSurface::GetFramebuffer() {
     if (m_glFramebuffer) return m_glFramebuffer;
     if (m_Kind == KIND_OFFSCREEN) return 0;
     if (m_Kind == KIND_TEXTURE_LEVEL && !(m_dwUsage & D3DUSAGE_RENDERTARGET)) return 0;
-    glCreateFramebuffers(1, &m_glFramebuffer);
-    if (m_Kind == KIND_BACKBUFFER) {
-        glCreateRenderbuffers(1, &m_glColor);
-        // RGBA8 whatever the format, as the texture targets are, so that the renderer's programs for a
-        // set of states serve both; a buffer without alpha keeps its alpha unused (see the device's
-        // blending and read-back).
-        glNamedRenderbufferStorage(m_glColor, GL_RGBA8, (GLsizei)m_nWidth, (GLsizei)m_nHeight);
-        glNamedFramebufferRenderbuffer(m_glFramebuffer, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_glColor);
-    } else {
-        glNamedFramebufferTexture(m_glFramebuffer, GL_COLOR_ATTACHMENT0, m_pTexture->m_glName, (GLint)m_nLevel);
-    }
+    // RGBA8 whatever the format, as the texture targets are, so that the renderer's programs for a
+    // set of states serve both; a buffer without alpha keeps its alpha unused (see the device's
+    // blending and read-back).
+    if (m_Kind == KIND_BACKBUFFER && !m_glColor)
+        m_glColor = GLNewRenderbuffer(GL_RGBA8, (GLsizei)m_nWidth, (GLsizei)m_nHeight);
     // Every target shares the device's depth buffer, as Direct3D's one depth-stencil surface does;
     // a target larger than it gets a depth buffer of its own so that nothing of it is cut off.
-    if (m_pDevice->m_glDepth) {
-        GLuint depth = m_pDevice->m_glDepth;
-        if (m_nWidth > m_pDevice->m_nDepthWidth || m_nHeight > m_pDevice->m_nDepthHeight) {
-            glCreateRenderbuffers(1, &m_glOwnDepth);
-            glNamedRenderbufferStorage(m_glOwnDepth, GL_DEPTH24_STENCIL8, (GLsizei)m_nWidth, (GLsizei)m_nHeight);
-            depth = m_glOwnDepth;
-        }
-        glNamedFramebufferRenderbuffer(m_glFramebuffer, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+    GLuint depth = m_pDevice->m_glDepth;
+    if (depth && (m_nWidth > m_pDevice->m_nDepthWidth || m_nHeight > m_pDevice->m_nDepthHeight)) {
+        if (!m_glOwnDepth) m_glOwnDepth = GLNewRenderbuffer(GL_DEPTH24_STENCIL8, (GLsizei)m_nWidth, (GLsizei)m_nHeight);
+        depth = m_glOwnDepth;
     }
-    if (glCheckNamedFramebufferStatus(m_glFramebuffer, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        glDeleteFramebuffers(1, &m_glFramebuffer);
-        m_glFramebuffer = 0;
-    }
+    m_glFramebuffer = GLNewFramebuffer(m_Kind == KIND_BACKBUFFER ? 0 : m_pTexture->m_glName, (GLint)m_nLevel,
+                                       m_Kind == KIND_BACKBUFFER ? m_glColor : 0, depth);
     return m_glFramebuffer;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/win32/win32_internal.h"
 #include "d3d9_host.h"
+#include "gl_backend.h"
 #include "gl_internal.h"
 
 namespace {
@@ -50,18 +51,19 @@ HRESULT CGLDevice::BeginFullResolution() {
     if (fw == m_pBackBuffer->m_nWidth && fh == m_pBackBuffer->m_nHeight) return D3D_OK;
     MakeCurrent();
     FlushBatch();
-    if (!m_glFullFramebuffer) {
-        glCreateFramebuffers(1, &m_glFullFramebuffer);
-        glCreateRenderbuffers(1, &m_glFullColor);
-    }
     if (fw != m_nFullWidth || fh != m_nFullHeight) {
-        glNamedRenderbufferStorage(m_glFullColor, GL_RGBA8, (GLsizei)fw, (GLsizei)fh);
-        glNamedFramebufferRenderbuffer(m_glFullFramebuffer, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_glFullColor);
+        // New storage for the same renderbuffer: the framebuffer that draws into it stays valid.
+        if (m_glFullColor)
+            GLRenderbufferStorage(m_glFullColor, GL_RGBA8, (GLsizei)fw, (GLsizei)fh);
+        else
+            m_glFullColor = GLNewRenderbuffer(GL_RGBA8, (GLsizei)fw, (GLsizei)fh);
+        if (!m_glFullFramebuffer) m_glFullFramebuffer = GLNewFramebuffer(0, 0, m_glFullColor, 0);
         m_nFullWidth = fw, m_nFullHeight = fh;
     }
+    if (!m_glFullFramebuffer) return D3D_OK;
     SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, false);
-    glBlitNamedFramebuffer(m_pBackBuffer->m_glFramebuffer, m_glFullFramebuffer, 0, 0, (GLint)m_pBackBuffer->m_nWidth,
-                           (GLint)m_pBackBuffer->m_nHeight, 0, 0, (GLint)fw, (GLint)fh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    GLBlit(m_pBackBuffer->m_glFramebuffer, (GLint)m_pBackBuffer->m_nWidth, (GLint)m_pBackBuffer->m_nHeight,
+           m_glFullFramebuffer, 0, 0, (GLint)fw, (GLint)fh, GL_LINEAR, &m_gl.readFramebuffer, &m_gl.drawFramebuffer);
     // The back buffer stands for the full-size one until Present.
     m_glSavedFramebuffer = m_pBackBuffer->m_glFramebuffer;
     m_pBackBuffer->m_glFramebuffer = m_glFullFramebuffer;

@@ -5,6 +5,7 @@
 // picture then shades only the part where its water is).
 #include <cmath>
 
+#include "gl_backend.h"
 #include "gl_internal.h"
 
 bool g_bGLScissorToWritten = true;
@@ -150,8 +151,8 @@ void CGLDevice::ShiftedClip(const BYTE* pVertex, float* c) const {
         float p[4];
         memcpy(p, pVertex + m_Layout.nPosition, 16);
         const float w = p[3] != 0.0f ? 1.0f / p[3] : 1.0f;
-        c[0] = ((p[0] + 0.5f - (float)vp.X) * 2.0f / (float)vp.Width - 1.0f) * w;
-        c[1] = (1.0f - (p[1] + 0.5f - (float)vp.Y) * 2.0f / (float)vp.Height) * w;
+        c[0] = ((p[0] + kPixelShift - (float)vp.X) * 2.0f / (float)vp.Width - 1.0f) * w;
+        c[1] = (1.0f - (p[1] + kPixelShift - (float)vp.Y) * 2.0f / (float)vp.Height) * w;
         c[2] = p[2] * w;
         c[3] = w;
         return;
@@ -165,8 +166,8 @@ void CGLDevice::ShiftedClipOf(const float* p, float* c) const {
     const D3DVIEWPORT9& vp = m_Viewport;
     const float* m = m_Uniforms.m.wvp;
     for (int k = 0; k < 4; ++k) c[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + m[12 + k];
-    c[0] += c[3] / (float)vp.Width;
-    c[1] -= c[3] / (float)vp.Height;
+    c[0] += c[3] * (2.0f * kPixelShift / (float)vp.Width);
+    c[1] -= c[3] * (2.0f * kPixelShift / (float)vp.Height);
 }
 
 int CGLDevice::PrepareDrawAt(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed) {
@@ -311,7 +312,7 @@ void CGLDevice::NoteWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVert
             continue;
         }
         if (r[2] <= r[0] || r[3] <= r[1]) continue;
-        if (!m_glQueries[0]) glCreateQueries(GL_ANY_SAMPLES_PASSED, kQuerySlots, m_glQueries);
+        if (!m_glQueries[0]) GLNewQueries(GL_ANY_SAMPLES_PASSED, kQuerySlots, m_glQueries);
         const int nSlot = m_nNextQuery;
         m_nNextQuery = (m_nNextQuery + 1) % kQuerySlots;
         m_QuerySerial[nSlot] = ++m_nQuerySerial;

@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Rig rig;
     if (!rig.Init()) {
-        fprintf(stderr, "bench_d3d9: no OpenGL 4.5 display for the device\n");
+        fprintf(stderr, "bench_d3d9: no OpenGL 3.3 core display for the device\n");
         return 1;
     }
     g_pRig = &rig;

@@ -29,6 +29,14 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// The lines of the text besides the one in which the device names the OpenGL path it runs on.
+std::vector<std::string> MessagesBesidesThePath(const std::string& text) {
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(text))
+        if (line.rfind("fellumbra: Direct3D device on the ", 0) != 0) lines.push_back(line);
+    return lines;
+}
+
 // Nothing a user sees may look like a crash.
 void ExpectNoCrashText(const std::string& text) {
     for (const char* szBad : {"Segmentation", "Aborted", "terminate called", "stack", "core dumped", "what():",
@@ -156,8 +164,10 @@ TEST_F(Hostile, NoOpenGLShowsTheMessageDialogAndEndsWithOne) {
 // Mesa reports an OpenGL older than the device needs: no device, so nothing is drawn, but the
 // saver still blanks the screen and ends on a key.
 TEST_F(Hostile, TooOldOpenGLRunsWithoutADeviceAndEndsOnAKey) {
-    ExpectRunsAndEndsOnAKey(With(Env(), {"MESA_GL_VERSION_OVERRIDE=3.3", "MESA_GLSL_VERSION_OVERRIDE=330"}),
+    ExpectRunsAndEndsOnAKey(With(Env(), {"MESA_GL_VERSION_OVERRIDE=3.0", "MESA_GLSL_VERSION_OVERRIDE=130"}),
                             "error create 3d device");
+    const std::string text = xdriver::ReadFile(Stderr());
+    EXPECT_NE(text.find("needs OpenGL 3.3 core; the display offers OpenGL 3.0"), std::string::npos) << text;
 }
 
 TEST_F(Hostile, NoAudioDeviceRunsSilently) { ExpectRunsAndEndsOnAKey(With(Env(), {"SDL_AUDIODRIVER=bogus"})); }
@@ -223,7 +233,7 @@ TEST_F(Hostile, HostileSettingsFilesAreRefusedAndLeftAlone) {
         // Within a second of the start with no file (half as much again in a slow sanitizer build).
         EXPECT_LT(fSeconds, fBaseline + std::max(1.0, fBaseline / 2)) << "baseline " << fBaseline << " s of processor time";
         const std::string text = xdriver::ReadFile(Stderr());
-        EXPECT_EQ(Lines(text).size(), 1u) << text;
+        EXPECT_EQ(MessagesBesidesThePath(text).size(), 1u) << text;
         EXPECT_NE(text.find("is not used"), std::string::npos) << text;
         struct stat after;
         ASSERT_EQ(stat(file.c_str(), &after), 0);

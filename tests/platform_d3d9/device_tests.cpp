@@ -1,5 +1,8 @@
 // The Direct3D object and device life: creation, capabilities, modes, lost state and references.
 #include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+
+#include <cstdlib>
 
 #include "d3d9_fixture.h"
 #include "platform/win32/win32_internal.h"
@@ -144,13 +147,24 @@ TEST_F(D3D9Test, FullScreenDeviceCoversTheScreen) {
 }
 
 // A display whose OpenGL stops short of 4.5 core gives D3DERR_NOTAVAILABLE, not a crash.
-TEST(D3D9NoGL45, CreateDeviceFailsWithNotAvailable) {
+// Below OpenGL 3.3 core there is no device, and one line says what is needed and what the display
+// offers; FELLUMBRA_GL=3.3 makes a device that uses nothing beyond 3.3 and says so.
+struct GLFloorCase {
+    const char* szName;
+    const char* szEnv[3];  // NAME=VALUE, null-terminated
+    HRESULT hr;
+    const char* szLine;  // expected on stderr
+};
+class D3D9GLFloor : public ::testing::TestWithParam<GLFloorCase> {};
+TEST_P(D3D9GLFloor, CreateDeviceAndSay) {
+    const GLFloorCase& c = GetParam();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            setenv("MESA_GL_VERSION_OVERRIDE", "3.3", 1);
+            for (const char* e : c.szEnv)
+                if (e) putenv(const_cast<char*>(e));
             if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) exit(2);
-            SDL_Window* pWindow = SDL_CreateWindow("gl 3.3", 0, 0, 32, 32, SDL_WINDOW_OPENGL);
+            SDL_Window* pWindow = SDL_CreateWindow("gl floor", 0, 0, 32, 32, SDL_WINDOW_OPENGL);
             IDirect3D9* pD3D = Direct3DCreate9(D3D_SDK_VERSION);
             if (!pWindow || !pD3D) exit(3);
             D3DPRESENT_PARAMETERS pp{};
@@ -159,9 +173,50 @@ TEST(D3D9NoGL45, CreateDeviceFailsWithNotAvailable) {
             IDirect3DDevice9* pDev = nullptr;
             HRESULT hr = pD3D->CreateDevice(0, D3DDEVTYPE_HAL, Win32Internal_WrapSDLWindow(pWindow),
                                             D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &pDev);
-            exit(hr == D3DERR_NOTAVAILABLE && !pDev ? 0 : 4);
+            if (hr == D3D_OK && pDev) {
+                // The device draws: a clear reads back.
+                pDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
+                IDirect3DSurface9* pBack = nullptr;
+                IDirect3DSurface9* pCopy = nullptr;
+                pDev->GetRenderTarget(0, &pBack);
+                pDev->CreateOffscreenPlainSurface(32, 32, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &pCopy, nullptr);
+                D3DLOCKED_RECT lr{};
+                if (pDev->GetRenderTargetData(pBack, pCopy) != D3D_OK || pCopy->LockRect(&lr, nullptr, 0) != D3D_OK ||
+                    (*static_cast<DWORD*>(lr.pBits) & 0xFFFFFF) != 0x336699)
+                    exit(5);
+                pCopy->Release();
+                pBack->Release();
+                pDev->Release();
+            }
+            exit(hr == c.hr && (hr == D3D_OK) == (pDev != nullptr) ? 0 : 4);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(0), c.szLine);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Contexts, D3D9GLFloor,
+    ::testing::Values(
+        GLFloorCase{"Below33", {"MESA_GL_VERSION_OVERRIDE=3.0", "MESA_GLSL_VERSION_OVERRIDE=130", nullptr},
+                    D3DERR_NOTAVAILABLE, "needs OpenGL 3\\.3 core; the display offers OpenGL 3\\.0 .*\\(renderer .+\\)"},
+        GLFloorCase{"Forced33", {"FELLUMBRA_GL=3.3", nullptr, nullptr}, D3D_OK,
+                    "OpenGL 3\\.3 path \\(FELLUMBRA_GL=3\\.3\\): multi-draw with base vertex; GLSL 330; renderer "}),
+    [](const ::testing::TestParamInfo<GLFloorCase>& i) { return std::string(i.param.szName); });
+
+// The suite runs where it was asked to: on the rasterizer GALLIUM_DRIVER names, and with
+// FELLUMBRA_GL=3.3 without clip control (the y flip is the vertex shaders' own).
+TEST_F(D3D9Test, RunsOnTheRendererAndPathAskedFor) {
+    const char* szDriver = std::getenv("GALLIUM_DRIVER");
+    const char* szRenderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    ASSERT_NE(szRenderer, nullptr);
+    if (szDriver) {
+        EXPECT_NE(strstr(szRenderer, szDriver), nullptr) << "renderer " << szRenderer;
+    }
+    const char* szPath = std::getenv("FELLUMBRA_GL");
+    if (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control")) {
+        GLint nOrigin = 0;
+        glGetIntegerv(GL_CLIP_ORIGIN, &nOrigin);
+        const bool bForced = szPath && strcmp(szPath, "3.3") == 0;
+        EXPECT_EQ(nOrigin, bForced ? GL_LOWER_LEFT : GL_UPPER_LEFT);
+    }
 }
 
 // Present shows the back buffer the right way up: its top row at the top of the window.

@@ -22,8 +22,23 @@ HRESULT TimingDevice::BeginScene() {
 
 HRESULT TimingDevice::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
                               const RGNDATA* pDirtyRegion) {
-    HRESULT hr = m_pInner->Present(pSourceRect, pDestRect, hDestWindowOverride, pDirtyRegion);
+    HRESULT hr = m_bDrawing ? m_pInner->Present(pSourceRect, pDestRect, hDestWindowOverride, pDirtyRegion) : D3D_OK;
     m_bPresented = true;
     m_Presented = Clock::now();
     return hr;
+}
+
+HRESULT TimingDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil) {
+    return m_bDrawing ? m_pInner->Clear(Count, pRects, Flags, Color, Z, Stencil) : D3D_OK;
+}
+
+HRESULT TimingDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) {
+    return m_bDrawing ? m_pInner->DrawPrimitive(PrimitiveType, StartVertex, PrimitiveCount) : D3D_OK;
+}
+
+HRESULT TimingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex,
+                                           UINT NumVertices, UINT startIndex, UINT primCount) {
+    return m_bDrawing ? m_pInner->DrawIndexedPrimitive(PrimitiveType, BaseVertexIndex, MinVertexIndex, NumVertices,
+                                                       startIndex, primCount)
+                      : D3D_OK;
 }

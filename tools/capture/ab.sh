@@ -9,6 +9,8 @@
 #   AB_CAMERAS "0 3 4 7"  camera paths        AB_FRAMES 150   frames per run (after 5 warm-up frames)
 #   AB_ROUNDS 2           runs per camera     AB_STEP 33      clock step per frame, ms
 #   AB_SIZE 1024x768      back-buffer size    AB_PREFIX ""    command put before each run, e.g. "taskset -c 0,1"
+#   AB_ENV_A, AB_ENV_B ""  NAME=VALUE settings for A's or B's runs alone, e.g. AB_ENV_B="FELLUMBRA_GL=3.3"
+#                         to compare the device's OpenGL paths with one build given twice
 # The capture arguments default to the full load: rain and leaves 100, reflections on.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -32,6 +34,8 @@ rounds=${AB_ROUNDS:-2}
 step=${AB_STEP:-33}
 size=${AB_SIZE:-1024x768}
 read -r -a prefix <<<"${AB_PREFIX:-}"
+read -r -a env_a <<<"${AB_ENV_A:-}"
+read -r -a env_b <<<"${AB_ENV_B:-}"
 
 # Without a display the whole comparison runs on one virtual display of the capture size.
 if [[ -z "${DISPLAY:-}" ]]; then
@@ -79,11 +83,12 @@ clock_args() {
 read -r -a clock_a <<<"$(clock_args "$tool_a")"
 read -r -a clock_b <<<"$(clock_args "$tool_b")"
 
-run() {  # tool camera clock-args... -> median frame time of the run in ms
+run() {  # tool camera env-array-name clock-args... -> median frame time of the run in ms
   local tool=$1 camera=$2
-  shift 2
+  local -n envs=$3
+  shift 3
   local out
-  out=$("${prefix[@]}" "$tool" --size "$size" --bench "$frames" --camera "$camera" "$@" "${extra[@]}" 2>&1) || {
+  out=$(env "${envs[@]}" "${prefix[@]}" "$tool" --size "$size" --bench "$frames" --camera "$camera" "$@" "${extra[@]}" 2>&1) || {
     echo "ab.sh: run failed: $tool" >&2
     echo "$out" >&2
     return 1
@@ -99,16 +104,16 @@ run() {  # tool camera clock-args... -> median frame time of the run in ms
 
 median() { sort -g | awk '{v[NR]=$1} END {if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
 
-echo "A: $old ($tool_a)"
-echo "B: $new ($tool_b)"
+echo "A: $old ($tool_a)${AB_ENV_A:+ with $AB_ENV_A}"
+echo "B: $new ($tool_b)${AB_ENV_B:+ with $AB_ENV_B}"
 echo "${size}, ${frames} frames per run, step ${step} ms, ${rounds} rounds, cameras ${cameras}${AB_PREFIX:+, prefix '$AB_PREFIX'}${LP_NUM_THREADS:+, LP_NUM_THREADS=$LP_NUM_THREADS}"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; capture arguments: ${extra[*]}"
 all_a=() all_b=()
 for camera in $cameras; do
   ca=() cb=()
   for ((r = 0; r < rounds; r++)); do
-    ca+=("$(run "$tool_a" "$camera" "${clock_a[@]}")")
-    cb+=("$(run "$tool_b" "$camera" "${clock_b[@]}")")
+    ca+=("$(run "$tool_a" "$camera" env_a "${clock_a[@]}")")
+    cb+=("$(run "$tool_b" "$camera" env_b "${clock_b[@]}")")
   done
   ma=$(printf '%s\n' "${ca[@]}" | median)
   mb=$(printf '%s\n' "${cb[@]}" | median)

@@ -7,7 +7,8 @@
 //   capture [--size WxH] --bench N [--fixed-step MS] [--warmup N] [--stats] [--camera N] [--set Key=Value]...
 // --no-cull sends every draw to OpenGL by itself and whole, for comparing pictures with the device's
 // culling, its joining of small draws and the triangles it leaves out of large ones; --no-scissor
-// draws every pixel of a draw that reads a water mask, also where the mask is empty.
+// draws every pixel of a draw that reads a water mask, also where the mask is empty; --draw-moments-only
+// draws only the frames written to files, for slow renderers.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -59,6 +60,7 @@ struct Options {
     bool bStats = false;    // bench: print what reached OpenGL per frame
     bool bNoCull = false;
     bool bNoScissor = false;
+    bool bMomentsOnly = false;
     int nClock = 10 * 3600;  // local time shown at the start, seconds after midnight
     int nCamera = -1;        // the first camera path; -1: the saver's own pick
     std::vector<std::pair<std::string, int>> sets;
@@ -67,7 +69,7 @@ struct Options {
 void Usage() {
     fprintf(stderr,
             "usage: capture [--size WxH] [--at MS]... [--step MS] [--out FILE.png] [--clock HH:MM:SS]\n"
-            "               [--camera N] [--set Key=Value]... [--log FILE]\n"
+            "               [--camera N] [--set Key=Value]... [--log FILE] [--draw-moments-only]\n"
             "       capture [--size WxH] --bench N [--fixed-step MS] [--warmup N] [--stats] [--camera N]\n"
             "               [--set Key=Value]...\n"
             "  --no-cull   every draw goes to OpenGL by itself and whole, also those the device sees cannot\n"
@@ -75,6 +77,8 @@ void Usage() {
             "              large ones\n"
             "  --no-scissor  a draw that reads a target's alpha covers all its pixels, also those that read\n"
             "              where nothing was written since the target was cleared\n"
+            "  --draw-moments-only  the frames before each moment update the scene but draw nothing;\n"
+            "              only the frames written to files are drawn (for slow renderers)\n"
             "  --at MS     the moment to show, milliseconds after the saver started (default 0); given\n"
             "              more than once, one run writes every moment, each to FILE-MS.png\n"
             "  --step MS   clock step between frames up to that moment, 1 to 100 (default 20)\n"
@@ -112,8 +116,11 @@ bool ParseOptions(int argc, char** argv, Options* pOpt) {
         if (arg == "--help" || arg == "-h") {
             Usage();
             exit(0);
-        } else if (arg == "--stats" || arg == "--no-cull" || arg == "--no-scissor") {
-            (arg == "--stats" ? pOpt->bStats : arg == "--no-cull" ? pOpt->bNoCull : pOpt->bNoScissor) = true;
+        } else if (arg == "--stats" || arg == "--no-cull" || arg == "--no-scissor" || arg == "--draw-moments-only") {
+            (arg == "--stats"     ? pOpt->bStats
+             : arg == "--no-cull" ? pOpt->bNoCull
+             : arg == "--no-scissor" ? pOpt->bNoScissor
+                                     : pOpt->bMomentsOnly) = true;
             continue;
         } else if (arg == "--size" && value) {
             unsigned w = 0, h = 0;
@@ -367,6 +374,7 @@ int main(int argc, char** argv) {
                 dwNow = bFirst && dwAt == 0 ? 0 : static_cast<DWORD>(std::min<unsigned long long>(
                                                       static_cast<unsigned long long>(dwNow) + opt.dwStep, dwAt));
                 bFirst = false;
+                s_Device.SetDrawing(!opt.bMomentsOnly || dwNow == dwAt);
                 Win32Test::SetFakeClock(true, kBootClock + dwNow);
                 SetLocalTime(opt.nClock + static_cast<int>(dwNow / 1000));
                 DrainMessages();

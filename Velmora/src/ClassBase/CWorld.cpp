@@ -201,14 +201,7 @@ void CWorld::CreateRenderTargets() {
     }
 
     if (!g_bScreenQuadComputed) {
-        const float hu = 0.5f / static_cast<float>(w), hv = 0.5f / static_cast<float>(h);
-        const ScreenQuadVertex quad[4] = {
-            {-1.0f, -1.0f, 0.5f, hu, 1.0f + hv, hu, hv},
-            {-1.0f, 1.0f, 0.5f, hu, hv, hu, 1.0f + hv},
-            {1.0f, 1.0f, 0.5f, 1.0f + hu, hv, 1.0f + hu, 1.0f + hv},
-            {1.0f, -1.0f, 0.5f, 1.0f + hu, 1.0f + hv, 1.0f + hu, hv},
-        };
-        memcpy(g_ScreenQuad, quad, sizeof(quad));
+        WriteScreenQuad(w, h);  // the buffer is made below: this fills the copy in memory
         g_bScreenQuadComputed = true;
     }
     m_ScreenQuadFaces.m_nCount = 2;
@@ -509,6 +502,51 @@ void CWorld::SetQuality(UINT nMirrorSize, bool bReflections) {
         !CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionR, &m_pReflectionRSurface, "error create render reflection R")) {
         LOG("%s\n", "reflection disable");
         m_bReflection = false;
+    }
+}
+
+void CWorld::SetScreenSize(UINT nWidth, UINT nHeight) {
+    if (g_pd3dDevice == nullptr || nWidth == 0 || nHeight == 0 || (nWidth == m_nMaskWidth && nHeight == m_nMaskHeight))
+        return;
+    m_nMaskWidth = nWidth;
+    m_nMaskHeight = nHeight;
+    if (m_bReflection) {
+        SafeRelease(m_pWaterMaskSurface);
+        SafeRelease(m_pWaterMask);
+        if (!CreateTarget(nWidth, nHeight, &m_pWaterMask, &m_pWaterMaskSurface, "error create render water mask")) {
+            LOG("%s\n", "reflection disable");
+            m_bReflection = false;
+        }
+    }
+    if (m_bCameraBlend) {
+        for (int i = 0; i < 2; ++i) {
+            SafeRelease(m_pBlendSurfaces[i]);
+            SafeRelease(m_pBlendTargets[i]);
+        }
+        for (int i = 0; i < 2 && m_bCameraBlend; ++i) {
+            if (!CreateTarget(nWidth, nHeight, &m_pBlendTargets[i], &m_pBlendSurfaces[i], "error create render target")) {
+                LOG("%s\n", "camera blend disable");
+                m_bCameraBlend = false;
+            }
+        }
+    }
+    WriteScreenQuad(nWidth, nHeight);
+}
+
+void CWorld::WriteScreenQuad(UINT w, UINT h) {
+    const float hu = 0.5f / static_cast<float>(w), hv = 0.5f / static_cast<float>(h);
+    const ScreenQuadVertex quad[4] = {
+        {-1.0f, -1.0f, 0.5f, hu, 1.0f + hv, hu, hv},
+        {-1.0f, 1.0f, 0.5f, hu, hv, hu, 1.0f + hv},
+        {1.0f, 1.0f, 0.5f, 1.0f + hu, hv, 1.0f + hu, 1.0f + hv},
+        {1.0f, -1.0f, 0.5f, 1.0f + hu, 1.0f + hv, 1.0f + hu, hv},
+    };
+    memcpy(g_ScreenQuad, quad, sizeof(quad));
+    void* pData = nullptr;
+    if (m_ScreenQuadVertices.m_pRenderBuffer != nullptr &&
+        SUCCEEDED(m_ScreenQuadVertices.m_pRenderBuffer->Lock(0, 0, &pData, 0)) && pData != nullptr) {
+        memcpy(pData, g_ScreenQuad, sizeof(g_ScreenQuad));
+        m_ScreenQuadVertices.m_pRenderBuffer->Unlock();
     }
 }
 

@@ -51,6 +51,11 @@ public:
     // A hosted run's quality: the mirror targets' size (remade when it changes) and whether the
     // views have reflections at all.
     void SetQuality(UINT nMirrorSize, bool bReflections);
+    // A hosted run's back buffer took another size: the mask and the blend targets, and the screen
+    // quad's half-texel offsets, follow it.
+    void SetScreenSize(UINT nWidth, UINT nHeight);
+    // The screen quad's vertices for a w x h target, in memory and in its buffer when there is one.
+    void WriteScreenQuad(UINT w, UINT h);
     void RenderPuddleWater(CameraTrack& camera, IDirect3DSurface9* pTarget);
     void RenderRiverWater(CameraTrack& camera, IDirect3DSurface9* pTarget);
     void RenderRainSplashes(CameraTrack& camera);
