@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Velmora/src/ClassRender/RenderTypes.h"
+#include "platform/d3d9/d3d9_renderer.h"
 #include "DebugLog.h"
 #include "SaverCore.h"
 #include "Velmora.h"
@@ -108,6 +109,10 @@ HRESULT CSaverCore::EE_Core_CreateD3Device() {
         LOG("0x%08x\n", (unsigned)hr);
         return E_FAIL;
     }
+
+    char szRenderer[512];
+    D3D9_DescribeRenderer(szRenderer, sizeof(szRenderer));
+    if (szRenderer[0]) LOG("Direct3D device on the %s\n", szRenderer);
 
     m_pd3dDevice = pDevice;
     g_pd3dDevice = pDevice;

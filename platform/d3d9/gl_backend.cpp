@@ -41,7 +41,6 @@ bool GLBackendInit() {
     const bool bAll = !c.bForced33;
     const int v = c.nVersion;
     c.bDSA = bAll && (v >= 45 || Has("GL_ARB_direct_state_access"));
-    c.bClipControl = bAll && (v >= 45 || Has("GL_ARB_clip_control"));
     c.bBufferStorage = bAll && (v >= 44 || Has("GL_ARB_buffer_storage"));
     c.bTextureStorage = bAll && (v >= 42 || Has("GL_ARB_texture_storage"));
     // Core since 3.2: every context of the floor has it.
@@ -57,6 +56,11 @@ bool GLBackendInit() {
 
 void GLBackendDescribe(char* pBuf, size_t nSize) {
     const GLCaps& c = g_GLCaps;
+    if (nSize == 0) return;
+    if (c.szRenderer[0] == '\0') {
+        pBuf[0] = '\0';
+        return;
+    }
     char features[256] = {};
     auto add = [&](bool b, const char* s) {
         if (!b) return;
@@ -64,15 +68,16 @@ void GLBackendDescribe(char* pBuf, size_t nSize) {
         strncat(features, s, sizeof(features) - strlen(features) - 1);
     };
     add(c.bDSA, "direct state access");
-    add(c.bClipControl, "clip control");
     add(c.bBufferStorage, "buffer storage");
     add(c.bTextureStorage, "texture storage");
     add(c.bMultiDrawBaseVertex, "multi-draw with base vertex");
     snprintf(pBuf, nSize, "OpenGL %s path%s: %s; GLSL %d; renderer %s (OpenGL %s)",
-             (c.nGLSL >= 450 && c.bDSA && c.bClipControl && c.bBufferStorage) ? "4.5" : "3.3",
+             (c.nGLSL >= 450 && c.bDSA && c.bBufferStorage) ? "4.5" : "3.3",
              c.bForced33 ? " (FELLUMBRA_GL=3.3)" : "", features[0] ? features : "none beyond 3.3", c.nGLSL,
              c.szRenderer, c.szVersion);
 }
+
+void D3D9_DescribeRenderer(char* pBuf, size_t nSize) { GLBackendDescribe(pBuf, nSize); }
 
 void GLBackendProbeLegacy(SDL_Window* pWindow, char* pVersion, size_t nVersion, char* pRenderer, size_t nRenderer) {
     snprintf(pVersion, nVersion, "none");

@@ -13,7 +13,6 @@ struct GLCaps {
     int nGLSL = 330;  // version the generated programs are written in
     bool bForced33 = false;  // FELLUMBRA_GL=3.3: nothing beyond 3.3 is used
     bool bDSA = false;  // direct state access
-    bool bClipControl = false;  // else the depth range and the y flip are in the vertex shader
     bool bBufferStorage = false;  // a persistently mapped ring for uniforms and joined draws
     bool bTextureStorage = false;
     bool bMultiDrawBaseVertex = false;
@@ -26,7 +25,7 @@ extern GLCaps g_GLCaps;
 
 // Reads the current context into g_GLCaps (honouring FELLUMBRA_GL); false below OpenGL 3.3 core.
 bool GLBackendInit();
-// "OpenGL 4.5 path: direct state access, clip control, ...; GLSL 450; renderer NAME".
+// "OpenGL 4.5 path: direct state access, buffer storage, ...; GLSL 450; renderer NAME".
 void GLBackendDescribe(char* pBuf, size_t nSize);
 // The version and renderer of whatever context the display gives without asking for a version,
 // for the message below the floor; empty strings when none can be made.

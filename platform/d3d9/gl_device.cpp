@@ -221,14 +221,6 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
         }
         return D3DERR_NOTAVAILABLE;
     }
-    {
-        // Said once per path: tests make many devices.
-        static char s_szSaid[512] = {};
-        char szPath[512];
-        GLBackendDescribe(szPath, sizeof(szPath));
-        if (strcmp(szPath, s_szSaid) != 0) std::fprintf(stderr, "fellumbra: Direct3D device on the %s\n", szPath);
-        snprintf(s_szSaid, sizeof(s_szSaid), "%s", szPath);
-    }
     SDL_GL_SetSwapInterval(0);  // presenting never waits for the retrace
     for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
     }
@@ -279,13 +271,11 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
     const bool bSoftware = szRenderer && (strstr(szRenderer, "llvmpipe") || strstr(szRenderer, "softpipe") ||
                                           strstr(szRenderer, "swrast"));
     m_bS3TC = g_GLCaps.bS3TC && !bSoftware;
-    // Targets hold their top row first, as in Direct3D: clip control puts the origin there, else the
-    // generated vertex shaders flip y, which turns the winding. Depth is mapped by the shaders on
-    // both paths (see gl_pipeline.cpp), so that both round it alike and draw the same pictures.
-    if (g_GLCaps.bClipControl)
-        glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
-    else
-        glFrontFace(GL_CW);
+    // Targets hold their top row first, as in Direct3D: the generated vertex shaders flip y, which
+    // turns the winding, and map Direct3D's depth (see gl_pipeline.cpp). Clip control would do the
+    // same where the context has it, but the renderer then rounds triangle edges differently from
+    // the flip in the shader, and every path must draw the same pictures.
+    glFrontFace(GL_CW);
 
     if (m_pp.EnableAutoDepthStencil) {
         m_glDepth = GLNewRenderbuffer(GL_DEPTH24_STENCIL8, (GLsizei)m_pp.BackBufferWidth,

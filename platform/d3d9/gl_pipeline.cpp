@@ -85,11 +85,9 @@ std::string VertexSource(const PipelineKey& k) {
              "    c.y -= c.w * uPixel.y;\n"
              "    vFogZ = (uWV * p).z;\n";
     }
-    // Direct3D's depth, z in [0, w], moves to OpenGL's [-w, w] here on every path, so that depth is
-    // rounded alike whether or not the context has clip control; without it, y flips here too, so
-    // that targets hold their top row first.
-    s += g_GLCaps.bClipControl ? "    gl_Position = vec4(c.x, c.y, 2.0 * c.z - c.w, c.w);\n"
-                               : "    gl_Position = vec4(c.x, -c.y, 2.0 * c.z - c.w, c.w);\n";
+    // Direct3D's depth, z in [0, w], moves to OpenGL's [-w, w], and y flips so that targets hold
+    // their top row first: here on every path, so that every context rounds alike.
+    s += "    gl_Position = vec4(c.x, -c.y, 2.0 * c.z - c.w, c.w);\n";
     s += k.diffuse ? "    vColor = aColor;\n" : "    vColor = vec4(1.0);\n";
     if (k.batched) s += "    vTFactor = aTFactor;\n";
     for (int i = 0; i < k.stageCount; ++i) {

@@ -29,14 +29,6 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// The lines of the text besides the one in which the device names the OpenGL path it runs on.
-std::vector<std::string> MessagesBesidesThePath(const std::string& text) {
-    std::vector<std::string> lines;
-    for (const std::string& line : Lines(text))
-        if (line.rfind("fellumbra: Direct3D device on the ", 0) != 0) lines.push_back(line);
-    return lines;
-}
-
 // Nothing a user sees may look like a crash.
 void ExpectNoCrashText(const std::string& text) {
     for (const char* szBad : {"Segmentation", "Aborted", "terminate called", "stack", "core dumped", "what():",
@@ -233,7 +225,7 @@ TEST_F(Hostile, HostileSettingsFilesAreRefusedAndLeftAlone) {
         // Within a second of the start with no file (half as much again in a slow sanitizer build).
         EXPECT_LT(fSeconds, fBaseline + std::max(1.0, fBaseline / 2)) << "baseline " << fBaseline << " s of processor time";
         const std::string text = xdriver::ReadFile(Stderr());
-        EXPECT_EQ(MessagesBesidesThePath(text).size(), 1u) << text;
+        EXPECT_EQ(Lines(text).size(), 1u) << text;
         EXPECT_NE(text.find("is not used"), std::string::npos) << text;
         struct stat after;
         ASSERT_EQ(stat(file.c_str(), &after), 0);

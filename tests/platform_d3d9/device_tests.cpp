@@ -2,9 +2,11 @@
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "d3d9_fixture.h"
+#include "platform/d3d9/d3d9_renderer.h"
 #include "platform/win32/win32_internal.h"
 #include "window_pixels.h"
 
@@ -174,6 +176,9 @@ TEST_P(D3D9GLFloor, CreateDeviceAndSay) {
             HRESULT hr = pD3D->CreateDevice(0, D3DDEVTYPE_HAL, Win32Internal_WrapSDLWindow(pWindow),
                                             D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &pDev);
             if (hr == D3D_OK && pDev) {
+                char szPath[512];
+                D3D9_DescribeRenderer(szPath, sizeof(szPath));
+                std::fprintf(stderr, "%s\n", szPath);
                 // The device draws: a clear reads back.
                 pDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
                 IDirect3DSurface9* pBack = nullptr;
@@ -202,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<GLFloorCase>& i) { return std::string(i.param.szName); });
 
 // The suite runs where it was asked to: on the rasterizer GALLIUM_DRIVER names, and with
-// FELLUMBRA_GL=3.3 without clip control (the y flip is the vertex shaders' own).
+// FELLUMBRA_GL=3.3 on the 3.3 path. No path uses clip control: the y flip is the vertex shaders'.
 TEST_F(D3D9Test, RunsOnTheRendererAndPathAskedFor) {
     const char* szDriver = std::getenv("GALLIUM_DRIVER");
     const char* szRenderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -210,12 +215,19 @@ TEST_F(D3D9Test, RunsOnTheRendererAndPathAskedFor) {
     if (szDriver) {
         EXPECT_NE(strstr(szRenderer, szDriver), nullptr) << "renderer " << szRenderer;
     }
-    const char* szPath = std::getenv("FELLUMBRA_GL");
+    const char* szForce = std::getenv("FELLUMBRA_GL");
+    const bool bForced = szForce && strcmp(szForce, "3.3") == 0;
+    char szPath[512];
+    D3D9_DescribeRenderer(szPath, sizeof(szPath));
+    if (bForced) {
+        EXPECT_NE(strstr(szPath, "OpenGL 3.3 path (FELLUMBRA_GL=3.3)"), nullptr) << szPath;
+    } else if (epoxy_gl_version() >= 45) {
+        EXPECT_NE(strstr(szPath, "OpenGL 4.5 path"), nullptr) << szPath;
+    }
     if (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control")) {
         GLint nOrigin = 0;
         glGetIntegerv(GL_CLIP_ORIGIN, &nOrigin);
-        const bool bForced = szPath && strcmp(szPath, "3.3") == 0;
-        EXPECT_EQ(nOrigin, bForced ? GL_LOWER_LEFT : GL_UPPER_LEFT);
+        EXPECT_EQ(nOrigin, GL_LOWER_LEFT);
     }
 }
 

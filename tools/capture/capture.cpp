@@ -32,6 +32,7 @@
 #include "TimingDevice.h"
 #include "core/DisplayModes.h"
 #include "core/Velmora.h"
+#include "platform/d3d9/d3d9_renderer.h"
 #include "platform/d3d9/d3d9_testhooks.h"
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_testhooks.h"
@@ -335,6 +336,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "capture: the Direct3D device could not be created\n");
         return 1;
     }
+    char szRenderer[512];
+    D3D9_DescribeRenderer(szRenderer, sizeof(szRenderer));
+    fprintf(stderr, "capture: Direct3D device on the %s\n", szRenderer);
     static TimingDevice s_Device(app.m_pd3dDevice);
     app.m_pd3dDevice = &s_Device;
     g_pd3dDevice = &s_Device;
