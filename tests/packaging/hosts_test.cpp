@@ -228,6 +228,11 @@ TEST_F(Hosts, XSecureLockShowsTheParkAndTheSaverEndsWithTheLocker) {
     EXPECT_TRUE(TempIsEmpty());
 }
 
+// The mount propagation for the test's own mount namespace: private, so that its bind mount stays
+// in. In a chroot, / is no mount point and its propagation cannot be changed: there the namespace
+// takes the chroot's, which a chroot made for tests keeps to itself.
+std::string Propagation() { return xdriver::Run({"mountpoint", "-q", "/"}, {}) == 0 ? "private" : "unchanged"; }
+
 // The value of a variable in a process's environment, or "" when it has none.
 std::string EnvironmentOf(pid_t pid, const std::string& name) {
     const std::string environ = xdriver::ReadFile("/proc/" + std::to_string(pid) + "/environ");
@@ -298,7 +303,7 @@ TEST_F(Hosts, MateScreensaverListsPreviewsAndRunsTheEntry) {
     env.insert(env.end(), {"GSETTINGS_BACKEND=keyfile", "XDG_DATA_DIRS=" + data + ":/usr/share",
                            "XDG_CURRENT_DESKTOP=MATE", "LIBGL_ALWAYS_SOFTWARE=1"});
     const std::string busFile = m_Dir + "/bus";
-    std::vector<std::string> host = {"unshare", "--mount", "--propagation", "private"};
+    std::vector<std::string> host = {"unshare", "--mount", "--propagation", Propagation()};
     if (getuid() != 0) host.push_back("--map-root-user");
     host.insert(host.end(),
                 {"sh", "-c",
@@ -316,7 +321,7 @@ TEST_F(Hosts, MateScreensaverListsPreviewsAndRunsTheEntry) {
 
     // The preferences list the entry with the theme chosen and preview it in their window.
     {
-        xdriver::Process prefs("unshare", {"--mount", "--propagation", "private", "sh", "-c",
+        xdriver::Process prefs("unshare", {"--mount", "--propagation", Propagation(), "sh", "-c",
                                            "mount --bind \"$0\" /usr/libexec/xscreensaver && exec "
                                            "mate-screensaver-preferences",
                                            m_Tree.Prefix() + "/" FELLUMBRA_HACK_DIR},
