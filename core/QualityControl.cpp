@@ -40,7 +40,6 @@ void CQualityControl::Start(int nFixedStep, int64_t nTargetUs) {
     m_nStep = m_bAuto ? 0 : std::min(nFixedStep, QUALITY_STEPS - 1);
     m_nTargetUs = nTargetUs;
     m_nSettle = kSettleFrames;
-    for (int& n : m_nRetryAfter) n = 0;
 }
 
 void CQualityControl::MoveTo(int nStep) {

@@ -84,30 +84,14 @@ std::vector<std::string> WindowTree(const std::string& display) {
     return ids;
 }
 
-// Processor time of a process so far, in clock ticks (user and system).
-long CpuTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t at = stat.rfind(')');
-    if (at == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(at + 2));
-    std::string field;
-    long nUser = 0, nSystem = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) nUser = std::stol(field);
-        if (i == 15) nSystem = std::stol(field);
-    }
-    return nUser + nSystem;
-}
-
 // Cores used on average over a span of time.
 double CoresUsed(pid_t pid, int nSeconds) {
-    const long nStart = CpuTicks(pid);
+    const double fStart = xdriver::ProcessorSeconds(pid);
     const auto t0 = std::chrono::steady_clock::now();
     sleep(static_cast<unsigned>(nSeconds));
-    const long nEnd = CpuTicks(pid);
+    const double fEnd = xdriver::ProcessorSeconds(pid);
     const double fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return static_cast<double>(nEnd - nStart) / static_cast<double>(sysconf(_SC_CLK_TCK)) / fSeconds;
+    return (fEnd - fStart) / fSeconds;
 }
 
 class HostRun : public ::testing::Test {
