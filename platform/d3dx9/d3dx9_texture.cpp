@@ -120,8 +120,12 @@ HRESULT DecodeTga(const uint8_t* d, size_t n, Image* out) {
 }
 
 // Checks every Huffman table of a JPEG before the decoder sees it: the decoder trusts a table's
-// code counts and would write past its tables when they add up to more than 256 symbols.
+// code counts and would write past its tables when they add up to more than 256 symbols, and it
+// decodes a scan with whatever memory stands in a table that no segment defined, so a scan must
+// name only tables defined before it.
 bool HuffmanTablesAreSound(const uint8_t* d, size_t n) {
+    bool bDefined[2][4] = {};  // [DC, AC][table id]
+    bool bProgressive = false;
     size_t pos = 2;  // after the start-of-image marker
     while (pos + 4 <= n) {
         if (d[pos] != 0xFF) {
@@ -135,18 +139,37 @@ bool HuffmanTablesAreSound(const uint8_t* d, size_t n) {
         }
         if (m == 0xD9) break;  // end of image
         size_t len = ((size_t)d[pos + 2] << 8) | d[pos + 3];
-        if (len < 2 || pos + 2 + len > n) return m != 0xC4;  // a cut segment fails in the decoder itself
+        if (len < 2 || pos + 2 + len > n) return m != 0xC4 && m != 0xDA;  // a cut segment fails in the decoder itself
+        const size_t p0 = pos + 4, end = pos + 2 + len;
+        if (m == 0xC2) bProgressive = true;
         if (m == 0xC4) {
-            size_t p = pos + 4, end = pos + 2 + len;
+            size_t p = p0;
             while (p < end) {
                 if (end - p < 17) return false;
                 size_t count = 0;
                 for (int i = 1; i <= 16; ++i) count += d[p + i];
                 if (count > 256 || end - p - 17 < count) return false;
+                const int nClass = d[p] >> 4, nId = d[p] & 15;
+                if (nClass <= 1 && nId <= 3) bDefined[nClass][nId] = true;
                 p += 17 + count;
             }
         }
-        pos += 2 + len;
+        if (m == 0xDA) {
+            // Components, each with its DC and AC table, then the spectral selection and the
+            // successive approximation; the decoder itself rejects ids above 3.
+            if (end - p0 < 1) return false;
+            const size_t nComps = d[p0];
+            if (end - p0 < 1 + 2 * nComps + 3) return false;
+            const uint8_t nSpectralStart = d[p0 + 1 + 2 * nComps], nApproxHigh = d[p0 + 3 + 2 * nComps] >> 4;
+            const bool bUsesDc = !bProgressive || (nSpectralStart == 0 && nApproxHigh == 0);
+            const bool bUsesAc = !bProgressive || nSpectralStart != 0;
+            for (size_t c = 0; c < nComps; ++c) {
+                const int nDc = d[p0 + 2 + 2 * c] >> 4, nAc = d[p0 + 2 + 2 * c] & 15;
+                if (bUsesDc && nDc <= 3 && !bDefined[0][nDc]) return false;
+                if (bUsesAc && nAc <= 3 && !bDefined[1][nAc]) return false;
+            }
+        }
+        pos = end;
     }
     return true;
 }

@@ -333,6 +333,16 @@ TEST_F(TextureLoad, MalformedImagesAreRefused) {
         }
     }
     ASSERT_NE(badHuffman, jpg);
+    // A scan whose first component names DC table 2, which no segment defines: the decoder would
+    // read its symbols from whatever memory stands there.
+    Bytes undefinedTable = jpg;
+    for (size_t i = 2; i + 6 < undefinedTable.size(); ++i) {
+        if (undefinedTable[i] == 0xFF && undefinedTable[i + 1] == 0xDA) {
+            undefinedTable[i + 6] = (uint8_t)((2 << 4) | (undefinedTable[i + 6] & 15));
+            break;
+        }
+    }
+    ASSERT_NE(undefinedTable, jpg);
     struct {
         const char* name;
         Bytes data;
@@ -350,6 +360,7 @@ TEST_F(TextureLoad, MalformedImagesAreRefused) {
         {"jpeg signature then garbage", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 4, 5, 6, 7, 8}},
         {"jpeg cut after its header", cut(jpg, 40)},
         {"jpeg with an oversized huffman table", badHuffman},
+        {"jpeg whose scan names an undefined huffman table", undefinedTable},
     };
     for (const auto& c : cases) {
         // A copy of exactly the given size, so a read past its end is caught by the sanitisers.
