@@ -1,0 +1,30 @@
+// The control ids of the configuration dialog (resource dialog 2003).
+#pragma once
+
+enum DialogControlId {
+    IDC_VIDEO_GROUP = 800,
+    IDC_SOUND_GROUP = 801,
+    IDC_MISC_GROUP = 803,
+    IDC_OPTIONS_GROUP = 805,
+    IDC_PRODUCTS_GROUP = 810,
+    IDC_PRODUCTS_TEXT = 811,
+    IDC_MODE_LIST = 1011,
+    IDC_USE_DESKTOP = 1012,
+    IDC_VOLUME = 1020,
+    IDC_MUSIC = 1021,
+    IDC_SFX = 1022,
+    IDC_VOLUME_TEXT = 1023,
+    IDC_SHOW_TIME = 1043,
+    IDC_SHOW_FPS = 1044,
+    IDC_EXIT_ON_MOUSE = 1045,
+    IDC_VISIT = 1061,
+    IDC_ABOUT = 1062,
+    IDC_RESTORE = 1063,
+    IDC_24H = 1110,
+    IDC_12H = 1111,
+    IDC_REFLECTION = 1118,
+    IDC_RAIN = 1119,
+    IDC_LEAVES = 1120,
+    IDC_RAIN_AMOUNT = 1121,
+    IDC_LEAF_AMOUNT = 1122,
+};
