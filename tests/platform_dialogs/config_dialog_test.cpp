@@ -21,6 +21,7 @@
 #include "settings/Labels.h"
 #include "settings/MessageBoxRecorder.h"
 #include "settings/SettingsTable.h"
+#include "support/FileText.h"
 
 namespace {
 
@@ -49,13 +50,6 @@ const Mode kModes[] = {{640, 480, D3DFMT_R5G6B5},
                        {1024, 768, D3DFMT_R5G6B5},
                        {1024, 768, D3DFMT_X8R8G8B8},
                        {1280, 1024, D3DFMT_X8R8G8B8}};
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class ConfigDialog : public ::testing::Test {
 protected:

@@ -14,16 +14,9 @@
 
 #include "settings/SettingsTable.h"
 #include "shell/HostOptions.h"
+#include "support/FileText.h"
 
 namespace {
-
-std::string ReadText(const std::string& strPath) {
-    std::ifstream in(strPath, std::ios::binary);
-    EXPECT_TRUE(in) << strPath;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 struct TableOption {
     const SettingRow* pRow;
@@ -73,7 +66,8 @@ std::vector<std::string> Words(const std::string& str) {
 
 TEST(OptionsFiles, XScreenSaverOptionsAgreeWithTheTableAndTheParser) {
     const auto table = TableOptions();
-    const std::string xml = ReadText(FELLUMBRA_OPTIONS_XML);
+    const std::string xml = ReadAll(FELLUMBRA_OPTIONS_XML);
+    ASSERT_FALSE(xml.empty()) << FELLUMBRA_OPTIONS_XML;
     static const std::regex tag(R"re(<(boolean|number|option)\b([^>]*)>)re");
     size_t nChecked = 0;
     for (std::sregex_iterator it(xml.begin(), xml.end(), tag), end; it != end; ++it) {
@@ -124,7 +118,8 @@ TEST(OptionsFiles, XScreenSaverOptionsAgreeWithTheTableAndTheParser) {
 
 TEST(OptionsFiles, ManualPageListsEveryOptionWithItsArgumentAndRange) {
     const auto table = TableOptions();
-    std::string page = ReadText(FELLUMBRA_MANUAL_PAGE);
+    std::string page = ReadAll(FELLUMBRA_MANUAL_PAGE);
+    ASSERT_FALSE(page.empty()) << FELLUMBRA_MANUAL_PAGE;
     page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
     const size_t nSynopsis = page.find(".SH SYNOPSIS"), nOptions = page.find(".SH OPTIONS");
     ASSERT_NE(nSynopsis, std::string::npos);
@@ -167,7 +162,8 @@ TEST(OptionsFiles, ManualPageListsEveryOptionWithItsArgumentAndRange) {
 }
 
 TEST(OptionsFiles, ReadmeNamesEveryOptionOfASetting) {
-    const std::string readme = ReadText(FELLUMBRA_README);
+    const std::string readme = ReadAll(FELLUMBRA_README);
+    ASSERT_FALSE(readme.empty()) << FELLUMBRA_README;
     for (const auto& [strName, option] : TableOptions()) {
         std::string strSpelt = "--" + strName;
         if (option.pOption->szArgument != nullptr) strSpelt += std::string(" ") + option.pOption->szArgument;
