@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "settings/Settings.h"
+#include "settings/SettingsTable.h"
 
 // Where a hosted run draws.
 enum HostTarget : int32_t {

@@ -1,5 +1,6 @@
 // The settings record: the core group (twelve 32-bit fields handled as one block) and the scene
-// group, with the embedded defaults text they start from.
+// group, with the embedded defaults text they start from. SettingsTable.h describes each setting:
+// where it is stored, its default and range, its Unix options and its dialog control.
 #pragma once
 
 #include <cstdint>
@@ -30,19 +31,6 @@ struct SaverSceneSettings {
     int32_t LeafeStrenght;
 };
 
-// What the options of a hosted run ask of the settings, for that run only; -1 keeps the stored
-// setting. Each setting that an option overrides names its value here (SettingsTable.h).
-struct SettingOverrides {
-    int32_t nRain = -1;    // 0 off, else on with this amount (1 to 100)
-    int32_t nLeaves = -1;  // likewise
-    int32_t nReflection = -1;
-    int32_t nShowTime = -1;
-    int32_t nTimeModeAMPM = -1;
-    int32_t nShowFPS = -1;
-    int32_t nSound = 0;  // music and sound effects stay off unless asked for
-    int32_t nVolume = -1;
-};
-
 // Defaults of the core group, read from the defaults text at start-up and never changed afterwards.
 extern SaverSettings g_DefaultSettings;
 // The scene group, read directly by the scene.
@@ -70,9 +58,10 @@ void ParseDefaultsText(const char* pText, uint32_t nSize);
 const char* FindDefault(const char* szKey);
 // The value of a key as a number: "true" 1, "false" 0, otherwise atoi.
 int32_t DefaultInt(const char* szKey);
-// Fills g_SceneSettings and g_DefaultSettings from the table, then copies the core group into *pLive.
+// Fills g_SceneSettings and g_DefaultSettings from the defaults text, in the order of the defaults
+// of the settings table, then copies the core group into *pLive.
 void ApplyDefaults(SaverSettings* pLive);
-// Sets g_SceneSettings from the table again, as the restore-defaults button does.
+// Sets g_SceneSettings from the defaults text again, as the restore-defaults button does.
 void ApplySceneDefaults();
 
 class CSaverCore;

@@ -7,8 +7,49 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "DialogControls.h"
 #include "Settings.h"
+
+// The control ids of the configuration dialog (resource dialog 2003).
+enum DialogControlId {
+    IDC_VIDEO_GROUP = 800,
+    IDC_SOUND_GROUP = 801,
+    IDC_MISC_GROUP = 803,
+    IDC_OPTIONS_GROUP = 805,
+    IDC_PRODUCTS_GROUP = 810,
+    IDC_PRODUCTS_TEXT = 811,
+    IDC_MODE_LIST = 1011,
+    IDC_USE_DESKTOP = 1012,
+    IDC_VOLUME = 1020,
+    IDC_MUSIC = 1021,
+    IDC_SFX = 1022,
+    IDC_VOLUME_TEXT = 1023,
+    IDC_SHOW_TIME = 1043,
+    IDC_SHOW_FPS = 1044,
+    IDC_EXIT_ON_MOUSE = 1045,
+    IDC_VISIT = 1061,
+    IDC_ABOUT = 1062,
+    IDC_RESTORE = 1063,
+    IDC_24H = 1110,
+    IDC_12H = 1111,
+    IDC_REFLECTION = 1118,
+    IDC_RAIN = 1119,
+    IDC_LEAVES = 1120,
+    IDC_RAIN_AMOUNT = 1121,
+    IDC_LEAF_AMOUNT = 1122,
+};
+
+// What the options of a hosted run ask of the settings, for that run only; -1 keeps the stored
+// setting. A row names the value its options set (pOverride).
+struct SettingOverrides {
+    int32_t nRain = -1;    // 0 off, else on with this amount (1 to 100)
+    int32_t nLeaves = -1;  // likewise
+    int32_t nReflection = -1;
+    int32_t nShowTime = -1;
+    int32_t nTimeModeAMPM = -1;
+    int32_t nShowFPS = -1;
+    int32_t nSound = 0;  // music and sound effects stay off unless asked for
+    int32_t nVolume = -1;
+};
 
 // The field of a row: a 32-bit field of the core group, or a 32-bit or 8-bit field of the scene
 // group. The display-mode index has none: it belongs to the core object.
