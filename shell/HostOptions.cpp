@@ -30,8 +30,12 @@ struct OptionRow {
 };
 
 const OptionRow kOptions[] = {
-    {"root", false, OPT_ROOT},       {"window", false, OPT_WINDOW}, {"window-id", true, OPT_WINDOW_ID},
-    {"delay", true, OPT_DELAY},      {"help", false, OPT_HELP},     {"version", false, OPT_VERSION},
+    {"root", false, OPT_ROOT},
+    {"window", false, OPT_WINDOW},
+    {"window-id", true, OPT_WINDOW_ID},
+    {"delay", true, OPT_DELAY},
+    {"help", false, OPT_HELP},
+    {"version", false, OPT_VERSION},
     {"quality", true, OPT_QUALITY},
 };
 
