@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "settings/SettingsTable.h"
+
 // Where a hosted run draws.
 enum HostTarget : int32_t {
     HOST_TARGET_NONE = 0,    // not hosted: the Win32 switches decide
@@ -12,19 +14,11 @@ enum HostTarget : int32_t {
     HOST_TARGET_OWN_WINDOW,  // a window of its own, for trying the saver
 };
 
-// A run's target, pacing and setting overrides. An override of -1 keeps the stored setting.
-struct HostOptions {
+// A run's target and pacing, and the settings it overrides.
+struct HostOptions : SettingOverrides {
     HostTarget target = HOST_TARGET_NONE;
     unsigned long nWindowId = 0;
     int32_t nDelayUs = 33333;  // shortest time from one frame to the next
-    int32_t nRain = -1;        // 0 off, else on with this amount (1 to 100)
-    int32_t nLeaves = -1;      // likewise
-    int32_t nReflection = -1;
-    int32_t nShowTime = -1;
-    int32_t nTimeModeAMPM = -1;
-    int32_t nShowFPS = -1;
-    int32_t nSound = 0;  // music and sound effects stay off unless asked for
-    int32_t nVolume = -1;
     // The picture's quality step: HOST_QUALITY_AUTO follows the machine, 0 is full quality, and a
     // higher step costs less (up to the last step of the quality controller).
     int32_t nQuality = -1;

@@ -6,6 +6,7 @@
 #include "core/SaverCore.h"
 #include "Labels.h"
 #include "Settings.h"
+#include "SettingsTable.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,34 +18,6 @@ char g_szMessageLine3[MESSAGE_TEXT_SIZE] = "Please install an OpenGL driver and 
 
 namespace {
 
-enum ControlId {
-    IDC_VIDEO_GROUP = 800,
-    IDC_SOUND_GROUP = 801,
-    IDC_MISC_GROUP = 803,
-    IDC_OPTIONS_GROUP = 805,
-    IDC_PRODUCTS_GROUP = 810,
-    IDC_PRODUCTS_TEXT = 811,
-    IDC_MODE_LIST = 1011,
-    IDC_USE_DESKTOP = 1012,
-    IDC_VOLUME = 1020,
-    IDC_MUSIC = 1021,
-    IDC_SFX = 1022,
-    IDC_VOLUME_TEXT = 1023,
-    IDC_SHOW_TIME = 1043,
-    IDC_SHOW_FPS = 1044,
-    IDC_EXIT_ON_MOUSE = 1045,
-    IDC_VISIT = 1061,
-    IDC_ABOUT = 1062,
-    IDC_RESTORE = 1063,
-    IDC_24H = 1110,
-    IDC_12H = 1111,
-    IDC_REFLECTION = 1118,
-    IDC_RAIN = 1119,
-    IDC_LEAVES = 1120,
-    IDC_RAIN_AMOUNT = 1121,
-    IDC_LEAF_AMOUNT = 1122,
-};
-
 const char kSaveFailedCaption[] = "Settings not saved";
 
 int32_t Not(int32_t n) { return n == 0 ? 1 : 0; }
@@ -55,15 +28,30 @@ void Enable(HWND hDlg, int nId, bool bEnable) { EnableWindow(GetDlgItem(hDlg, nI
 
 void Check(HWND hDlg, int nId, int32_t n) { CheckDlgButton(hDlg, nId, n ? BST_CHECKED : BST_UNCHECKED); }
 
-void EnableVolume(HWND hDlg, const SaverSettings& s) {
-    const bool bOn = s.Music || s.SFX;
-    Enable(hDlg, IDC_VOLUME_TEXT, bOn);
-    Enable(hDlg, IDC_VOLUME, bOn);
+// The controls that only make sense while another setting is on.
+void EnableDependentControls(HWND hDlg, const SaverSettings& s) {
+    Enable(hDlg, IDC_12H, s.ShowTime);
+    Enable(hDlg, IDC_24H, s.ShowTime);
+    Enable(hDlg, IDC_MODE_LIST, !s.UseDktpSet);
+    Enable(hDlg, IDC_VOLUME_TEXT, s.Music || s.SFX);
+    Enable(hDlg, IDC_VOLUME, s.Music || s.SFX);
+    Enable(hDlg, IDC_RAIN_AMOUNT, g_SceneSettings.RainEnable);
+    Enable(hDlg, IDC_LEAF_AMOUNT, g_SceneSettings.LeafeEnable);
 }
 
-void SetSlider(HWND hDlg, int nId, int32_t nPos) {
-    SendDlgItemMessageA(hDlg, nId, TBM_SETRANGE, TRUE, MAKELPARAM(1, 100));
-    SendDlgItemMessageA(hDlg, nId, TBM_SETPOS, TRUE, nPos);
+void SetSlider(HWND hDlg, const SettingRow& row, int32_t nPos) {
+    SendDlgItemMessageA(hDlg, row.control.nId, TBM_SETRANGE, TRUE, MAKELPARAM(row.nLow, row.nHigh));
+    SendDlgItemMessageA(hDlg, row.control.nId, TBM_SETPOS, TRUE, nPos);
+}
+
+// The row whose check box or radio button has the id, or null.
+const SettingRow* RowOfButton(int nId) {
+    for (const SettingRow& row : kSettingRows) {
+        const SettingControl& c = row.control;
+        if (c.kind == CONTROL_CHECK_BOX && c.nId == nId) return &row;
+        if (c.kind == CONTROL_RADIO_PAIR && (c.nId == nId || c.nOffId == nId)) return &row;
+    }
+    return nullptr;
 }
 
 int32_t SliderPos(HWND hDlg, int nId) { return static_cast<int32_t>(SendDlgItemMessageA(hDlg, nId, TBM_GETPOS, 0, 0)); }
@@ -121,21 +109,10 @@ void CSaverCore::SetDialogTexts(HWND hDlg) {
         const char* szKey;
     } kTexts[] = {
         {IDC_VIDEO_GROUP, "video_mode_selection"},
-        {IDC_USE_DESKTOP, "use_desktop_settings"},
         {IDC_SOUND_GROUP, "sound_control"},
         {IDC_VOLUME_TEXT, "master_volume:"},
-        {IDC_MUSIC, "enable_music"},
-        {IDC_SFX, "enable_sfx"},
         {IDC_OPTIONS_GROUP, "options"},
-        {IDC_REFLECTION, "reflecting_water_surface"},
-        {IDC_RAIN, "rainfall_amount"},
-        {IDC_LEAVES, "leaf_fall_amount"},
         {IDC_MISC_GROUP, "misc_options"},
-        {IDC_SHOW_FPS, "show_fps"},
-        {IDC_SHOW_TIME, "show_time"},
-        {IDC_12H, "12h_style"},
-        {IDC_24H, "24h_style"},
-        {IDC_EXIT_ON_MOUSE, "exit_on_mouse_move"},
         {IDC_PRODUCTS_GROUP, "products"},
         {IDC_PRODUCTS_TEXT, "visit_our_official_web-site_for_more_great_3D_screensavers"},
         {IDC_VISIT, "visit..."},
@@ -145,6 +122,11 @@ void CSaverCore::SetDialogTexts(HWND hDlg) {
     };
     SetWindowTextA(hDlg, FindLabel("screensaver_configuration"));
     for (const auto& t : kTexts) SetDlgItemTextA(hDlg, t.nId, FindLabel(t.szKey));
+    // The settings' own controls.
+    for (const SettingRow& row : kSettingRows) {
+        if (row.control.szLabel) SetDlgItemTextA(hDlg, row.control.nId, FindLabel(row.control.szLabel));
+        if (row.control.szOffLabel) SetDlgItemTextA(hDlg, row.control.nOffId, FindLabel(row.control.szOffLabel));
+    }
     char szAbout[LabelTable::kLineSize + 4];
     std::snprintf(szAbout, sizeof(szAbout), "%s...", FindLabel("about"));
     SetDlgItemTextA(hDlg, IDC_ABOUT, szAbout);
@@ -152,30 +134,17 @@ void CSaverCore::SetDialogTexts(HWND hDlg) {
 
 void CSaverCore::InitDialogControls(HWND hDlg) {
     SetDialogTexts(hDlg);
-    const SaverSettings& s = m_Settings;
-    Check(hDlg, IDC_SHOW_FPS, s.ShowFPS);
-    Check(hDlg, IDC_SHOW_TIME, s.ShowTime);
-    Check(hDlg, IDC_12H, s.TimeModeAMPM);
-    Check(hDlg, IDC_24H, Not(s.TimeModeAMPM));
-    Check(hDlg, IDC_EXIT_ON_MOUSE, s.ExitOnMouseMove);
-    Check(hDlg, IDC_SFX, s.SFX);
-    Check(hDlg, IDC_MUSIC, s.Music);
-    Check(hDlg, IDC_USE_DESKTOP, s.UseDktpSet);
-    Check(hDlg, IDC_RAIN, g_SceneSettings.RainEnable);
-    Check(hDlg, IDC_REFLECTION, g_SceneSettings.WaterReflection);
-    Check(hDlg, IDC_LEAVES, g_SceneSettings.LeafeEnable);
-
-    Enable(hDlg, IDC_12H, s.ShowTime);
-    Enable(hDlg, IDC_24H, s.ShowTime);
-    Enable(hDlg, IDC_MODE_LIST, !s.UseDktpSet);
-    EnableVolume(hDlg, s);
-    Enable(hDlg, IDC_RAIN_AMOUNT, g_SceneSettings.RainEnable);
-    Enable(hDlg, IDC_LEAF_AMOUNT, g_SceneSettings.LeafeEnable);
-
-    SetSlider(hDlg, IDC_VOLUME, s.MusicVolume);
-    SetSlider(hDlg, IDC_RAIN_AMOUNT, g_SceneSettings.RainStrenght);
-    SetSlider(hDlg, IDC_LEAF_AMOUNT, g_SceneSettings.LeafeStrenght);
-
+    for (const SettingRow& row : kSettingRows) {
+        const int32_t n = row.field.Get(m_Settings, g_SceneSettings);
+        if (row.control.kind == CONTROL_CHECK_BOX) Check(hDlg, row.control.nId, n);
+        if (row.control.kind == CONTROL_RADIO_PAIR) {
+            Check(hDlg, row.control.nId, n);
+            Check(hDlg, row.control.nOffId, Not(n));
+        }
+    }
+    EnableDependentControls(hDlg, m_Settings);
+    for (const SettingRow& row : kSettingRows)
+        if (row.control.kind == CONTROL_SLIDER) SetSlider(hDlg, row, row.field.Get(m_Settings, g_SceneSettings));
     PlaceBottomRow(hDlg);
 }
 
@@ -184,18 +153,13 @@ void CSaverCore::RestoreDefaults(HWND hDlg) {
     m_Settings = g_DefaultSettings;
     ChooseDisplayMode(&m_DisplayModes);
     ApplyChosenMode();
-    g_SceneSettings.RainEnable = DefaultInt("RainEnable") != 0;
-    g_SceneSettings.WaterReflection = DefaultInt("WaterReflection") != 0;
-    g_SceneSettings.RainStrenght = DefaultInt("RainStrenght");
-    g_SceneSettings.LeafeEnable = DefaultInt("LeafeEnable") != 0;
-    g_SceneSettings.LeafeStrenght = DefaultInt("LeafeStrenght");
+    ApplySceneDefaults();
     FillModeList(hDlg);
     OnConfigDialogUpdate(hDlg);
     InitDialogControls(hDlg);
 }
 
 INT_PTR CSaverCore::ConfigDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    SaverSettings& s = m_Settings;
     switch (uMsg) {
     case WM_INITDIALOG:
         LoadSettingsFromRegistry(&m_Settings, this);
@@ -210,67 +174,23 @@ INT_PTR CSaverCore::ConfigDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
     case WM_HSCROLL:
         // Every move of a slider is taken, keyboard moves included, so the settings always
         // hold what the sliders show.
-        s.MusicVolume = SliderPos(hDlg, IDC_VOLUME);
-        g_SceneSettings.LeafeStrenght = SliderPos(hDlg, IDC_LEAF_AMOUNT);
-        g_SceneSettings.RainStrenght = SliderPos(hDlg, IDC_RAIN_AMOUNT);
+        for (const SettingRow& row : kSettingRows)
+            if (row.control.kind == CONTROL_SLIDER)
+                row.field.Set(m_Settings, g_SceneSettings, SliderPos(hDlg, row.control.nId));
         return ConfigDialogHook(hDlg, uMsg, wParam, lParam);
 
     case WM_COMMAND: {
         const int nId = LOWORD(wParam);
+        if (const SettingRow* pRow = RowOfButton(nId)) {
+            const SettingControl& c = pRow->control;
+            const int32_t n = c.kind == CONTROL_RADIO_PAIR ? (nId == c.nId ? 1 : 0)
+                                                           : Not(pRow->field.Get(m_Settings, g_SceneSettings));
+            pRow->field.Set(m_Settings, g_SceneSettings, n);
+            Check(hDlg, c.nId, n);
+            if (c.kind == CONTROL_RADIO_PAIR) Check(hDlg, c.nOffId, Not(n));
+            EnableDependentControls(hDlg, m_Settings);
+        }
         switch (nId) {
-        case IDC_USE_DESKTOP:
-            s.UseDktpSet = Not(s.UseDktpSet);
-            Check(hDlg, nId, s.UseDktpSet);
-            Enable(hDlg, IDC_MODE_LIST, !s.UseDktpSet);
-            break;
-        case IDC_MUSIC:
-            s.Music = Not(s.Music);
-            Check(hDlg, nId, s.Music);
-            EnableVolume(hDlg, s);
-            break;
-        case IDC_SFX:
-            s.SFX = Not(s.SFX);
-            Check(hDlg, nId, s.SFX);
-            EnableVolume(hDlg, s);
-            break;
-        case IDC_SHOW_TIME:
-            s.ShowTime = Not(s.ShowTime);
-            Check(hDlg, nId, s.ShowTime);
-            Enable(hDlg, IDC_12H, s.ShowTime);
-            Enable(hDlg, IDC_24H, s.ShowTime);
-            break;
-        case IDC_SHOW_FPS:
-            s.ShowFPS = Not(s.ShowFPS);
-            Check(hDlg, nId, s.ShowFPS);
-            break;
-        case IDC_EXIT_ON_MOUSE:
-            s.ExitOnMouseMove = Not(s.ExitOnMouseMove);
-            Check(hDlg, nId, s.ExitOnMouseMove);
-            break;
-        case IDC_12H:
-            s.TimeModeAMPM = 1;
-            CheckDlgButton(hDlg, IDC_12H, BST_CHECKED);
-            CheckDlgButton(hDlg, IDC_24H, BST_UNCHECKED);
-            break;
-        case IDC_24H:
-            s.TimeModeAMPM = 0;
-            CheckDlgButton(hDlg, IDC_12H, BST_UNCHECKED);
-            CheckDlgButton(hDlg, IDC_24H, BST_CHECKED);
-            break;
-        case IDC_REFLECTION:
-            g_SceneSettings.WaterReflection = static_cast<uint8_t>(Not(g_SceneSettings.WaterReflection));
-            Check(hDlg, nId, g_SceneSettings.WaterReflection);
-            break;
-        case IDC_RAIN:
-            g_SceneSettings.RainEnable = static_cast<uint8_t>(Not(g_SceneSettings.RainEnable));
-            Check(hDlg, nId, g_SceneSettings.RainEnable);
-            Enable(hDlg, IDC_RAIN_AMOUNT, g_SceneSettings.RainEnable);
-            break;
-        case IDC_LEAVES:
-            g_SceneSettings.LeafeEnable = static_cast<uint8_t>(Not(g_SceneSettings.LeafeEnable));
-            Check(hDlg, nId, g_SceneSettings.LeafeEnable);
-            Enable(hDlg, IDC_LEAF_AMOUNT, g_SceneSettings.LeafeEnable);
-            break;
         case IDC_VISIT:
             ShellExecuteA(hDlg, "open", g_szWebSiteUrl, nullptr, nullptr, SW_SHOWNORMAL);
             break;

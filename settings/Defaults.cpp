@@ -6,30 +6,13 @@
 
 #include "platform/win32/win32.h"
 #include "Settings.h"
+#include "SettingsTable.h"
 
-// Built-in defaults; a key missing from the defaults text keeps its value from here.
-SaverSettings g_DefaultSettings = {
-    0,    // ShowFPS
-    0,    // ExitOnMouseMove
-    1,    // ShowTime
-    1,    // Music
-    1,    // SFX
-    35,   // MusicVolume
-    800,  // MW
-    600,  // MH
-    32,   // MBitCount
-    0,    // FSAA
-    1,    // UseDktpSet
-    0,    // TimeModeAMPM
-};
+// Built-in defaults, set before any constructor runs; a key missing from the defaults text keeps
+// its value from here.
+constinit SaverSettings g_DefaultSettings = BuiltInCoreDefaults();
 
-SaverSceneSettings g_SceneSettings = {
-    1,   // WaterReflection
-    1,   // RainEnable
-    50,  // RainStrenght
-    1,   // LeafeEnable
-    50,  // LeafeStrenght
-};
+constinit SaverSceneSettings g_SceneSettings = BuiltInSceneDefaults();
 
 char g_szWebSiteUrl[512] = "https://www.example.com/fellumbra/";
 
@@ -47,18 +30,6 @@ const char kWrongFormatText[] =
 const char kMissingKeyText[] =
     "\xCD\xE5 \xED\xE0\xE9\xE4\xE5\xED \xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0 \xE2 \xF4\xE0\xE9\xEB\xE5 "
     "def_settings.txt";
-
-// The value each key has when the defaults text lacks it: the built-in record's values.
-struct BuiltInDefault {
-    const char* szKey;
-    int32_t nValue;
-};
-const BuiltInDefault kBuiltInDefaults[] = {
-    {"Music", 1},        {"ShowTime", 1},     {"ShowFPS", 0},      {"UseDktpSet", 1},  {"ExitOnMouseMove", 0},
-    {"GammControl", 100}, {"DigClock_24H", 1}, {"MusicVolume", 35}, {"SFX", 1},         {"MW", 800},
-    {"MH", 600},         {"MBitCount", 32},   {"FSAA", 0},         {"RainEnable", 1},  {"WaterReflection", 1},
-    {"RainStrenght", 50}, {"LeafeEnable", 1},  {"LeafeStrenght", 50},
-};
 
 // False while no defaults text could be found at all: lookups then fall back quietly instead of
 // reporting every key as missing.
@@ -88,10 +59,27 @@ void AppendEntry(const char* pKey, size_t nKey, const char* pValue, size_t nValu
     ++g_DefaultsTable.m_nCount;
 }
 
+// The value a key has when the defaults text lacks it: its row's built-in default, as the text
+// would state it.
 int32_t BuiltInDefault(const char* szKey) {
-    for (const auto& d : kBuiltInDefaults)
-        if (EqualLowered(d.szKey, szKey)) return d.nValue;
+    for (const SettingRow& row : kSettingRows) {
+        if (row.szDefaultsKey == nullptr || !EqualLowered(row.szDefaultsKey, szKey)) continue;
+        return row.defaultRule == DEFAULT_INVERTED ? (row.nDefault == 0 ? 1 : 0) : row.nDefault;
+    }
     return 0;
+}
+
+// Sets the fields of the rows in the order of the defaults, each from its key of the text (or
+// its built-in default when it has no key); with bSceneOnly only the scene group.
+void ApplyDefaultRows(bool bSceneOnly) {
+    for (size_t i = 0; i < kDefaultsOrder.nCount; ++i) {
+        const SettingRow& row = *kDefaultsOrder.pRows[i];
+        if (bSceneOnly && !row.field.InScene()) continue;
+        int32_t n = row.szDefaultsKey != nullptr ? DefaultInt(row.szDefaultsKey) : row.nDefault;
+        if (row.defaultRule == DEFAULT_NOT_ZERO) n = n != 0 ? 1 : 0;
+        if (row.defaultRule == DEFAULT_INVERTED) n = n == 0 ? 1 : 0;
+        row.field.Set(g_DefaultSettings, g_SceneSettings, n);
+    }
 }
 
 int32_t ConvertValue(const char* szValue) {
@@ -174,22 +162,8 @@ int32_t DefaultInt(const char* szKey) {
 }
 
 void ApplyDefaults(SaverSettings* pLive) {
-    g_SceneSettings.RainEnable = DefaultInt("RainEnable") != 0 ? 1 : 0;
-    g_SceneSettings.WaterReflection = DefaultInt("WaterReflection") != 0 ? 1 : 0;
-    g_SceneSettings.RainStrenght = DefaultInt("RainStrenght");
-    g_SceneSettings.LeafeEnable = DefaultInt("LeafeEnable") != 0 ? 1 : 0;
-    g_SceneSettings.LeafeStrenght = DefaultInt("LeafeStrenght");
-    g_DefaultSettings.TimeModeAMPM = DefaultInt("DigClock_24H") == 0 ? 1 : 0;
-    g_DefaultSettings.ExitOnMouseMove = DefaultInt("ExitOnMouseMove");
-    g_DefaultSettings.FSAA = DefaultInt("FSAA");
-    g_DefaultSettings.MBitCount = DefaultInt("MBitCount");
-    g_DefaultSettings.MH = DefaultInt("MH");
-    g_DefaultSettings.MW = DefaultInt("MW");
-    g_DefaultSettings.Music = DefaultInt("Music");
-    g_DefaultSettings.SFX = DefaultInt("SFX");
-    g_DefaultSettings.MusicVolume = DefaultInt("MusicVolume");
-    g_DefaultSettings.ShowFPS = DefaultInt("ShowFPS");
-    g_DefaultSettings.ShowTime = DefaultInt("ShowTime");
-    g_DefaultSettings.UseDktpSet = DefaultInt("UseDktpSet");
+    ApplyDefaultRows(false);
     if (pLive) *pLive = g_DefaultSettings;
 }
+
+void ApplySceneDefaults() { ApplyDefaultRows(true); }

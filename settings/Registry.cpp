@@ -4,6 +4,7 @@
 #include "core/SaverCore.h"
 #include "platform/win32/win32.h"
 #include "Settings.h"
+#include "SettingsTable.h"
 
 namespace {
 
@@ -23,29 +24,6 @@ bool ReadNumber(HKEY hKey, const char* szName, DWORD* pValue) {
     return rc == ERROR_SUCCESS;
 }
 
-template <typename T>
-void LoadSwitch(HKEY hKey, const char* szName, T* pField) {
-    DWORD dw = 0;
-    ReadNumber(hKey, szName, &dw);
-    if (dw == kStoredOn) *pField = 1;
-    else if (dw == kStoredOff) *pField = 0;
-}
-
-void LoadNumber(HKEY hKey, const char* szName, int32_t* pField) {
-    DWORD dw = 0;
-    ReadNumber(hKey, szName, &dw);
-    if (dw != 0) *pField = int32_t(dw);
-}
-
-// A slider's number, brought into the 1..100 the dialog's slider can hold, so that what runs,
-// what the dialog shows and what OK writes back agree (and the scene's "x 1000" cannot overflow).
-void LoadSliderNumber(HKEY hKey, const char* szName, int32_t* pField) {
-    const int32_t nLowest = 1, nHighest = 100;
-    LoadNumber(hKey, szName, pField);
-    if (*pField < nLowest) *pField = nLowest;
-    if (*pField > nHighest) *pField = nHighest;
-}
-
 // Every value is written even after one failed; the first failure is what the save returns.
 void KeepFirstFailure(LONG* pnFirst, LONG nResult) {
     if (*pnFirst == ERROR_SUCCESS) *pnFirst = nResult;
@@ -54,11 +32,6 @@ void KeepFirstFailure(LONG* pnFirst, LONG nResult) {
 void WriteDword(HKEY hKey, const char* szName, DWORD dw, LONG* pnFirst) {
     BYTE buf[4] = {BYTE(dw), BYTE(dw >> 8), BYTE(dw >> 16), BYTE(dw >> 24)};
     KeepFirstFailure(pnFirst, RegSetValueExA(hKey, szName, 0, REG_DWORD, buf, sizeof(buf)));
-}
-
-template <typename T>
-void SaveSwitch(HKEY hKey, const char* szName, T field, LONG* pnFirst) {
-    WriteDword(hKey, szName, field == 1 ? kStoredOn : kStoredOff, pnFirst);
 }
 
 }  // namespace
@@ -72,26 +45,31 @@ void LoadSettingsFromRegistry(SaverSettings* pSettings, CSaverCore* pCore, bool 
                    : RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &hKey);
     if (nOpened != ERROR_SUCCESS) return;
 
-    LoadSwitch(hKey, "ShowFPS", &pSettings->ShowFPS);
-    LoadSwitch(hKey, "ShowTime", &pSettings->ShowTime);
-    LoadSwitch(hKey, "TimeModeAMPM", &pSettings->TimeModeAMPM);
-    LoadSwitch(hKey, "ExitOnMouseMove", &pSettings->ExitOnMouseMove);
-    LoadSwitch(hKey, "SFX", &pSettings->SFX);
-    LoadSwitch(hKey, "Music", &pSettings->Music);
-    LoadSwitch(hKey, "MIRROW", &g_SceneSettings.WaterReflection);
-    LoadSwitch(hKey, "RAIN_ENABLE", &g_SceneSettings.RainEnable);
-    LoadSwitch(hKey, "LEAFE_ENABLE", &g_SceneSettings.LeafeEnable);
-    LoadSliderNumber(hKey, "MusicVolume", &pSettings->MusicVolume);
-    LoadSliderNumber(hKey, "RAIN_STRENGHT", &g_SceneSettings.RainStrenght);
-    LoadSliderNumber(hKey, "LEAFE_STRENGHT", &g_SceneSettings.LeafeStrenght);
-    LoadSwitch(hKey, "UseDesktopSettings", &pSettings->UseDktpSet);
-    LoadNumber(hKey, "Height", &pSettings->MH);
-    LoadNumber(hKey, "Width", &pSettings->MW);
-    LoadNumber(hKey, "BitCount", &pSettings->MBitCount);
-    LoadNumber(hKey, "FSAA", &pSettings->FSAA);
-    DWORD dwIndex = 0;
-    if (ReadNumber(hKey, "m_nSelectedMode", &dwIndex) && pCore)
-        pCore->m_DisplayModes.m_nSelectedMode = int32_t(dwIndex);
+    for (const SettingRow& row : kSettingRows) {
+        DWORD dw = 0;
+        const bool bPresent = ReadNumber(hKey, row.szStored, &dw);
+        int32_t n = row.field.Get(*pSettings, g_SceneSettings);
+        switch (row.store) {
+        case STORE_SWITCH:
+            if (dw == kStoredOn) n = 1;
+            else if (dw == kStoredOff) n = 0;
+            break;
+        case STORE_NUMBER:
+            if (dw != 0) n = int32_t(dw);
+            break;
+        case STORE_AMOUNT:
+            // Brought into the range the dialog's slider can hold, so that what runs, what the
+            // dialog shows and what OK writes back agree (and the scene's "x 1000" cannot overflow).
+            if (dw != 0) n = int32_t(dw);
+            if (n < row.nLow) n = row.nLow;
+            if (n > row.nHigh) n = row.nHigh;
+            break;
+        case STORE_INDEX:
+            if (bPresent && pCore) pCore->m_DisplayModes.m_nSelectedMode = int32_t(dw);
+            continue;
+        }
+        row.field.Set(*pSettings, g_SceneSettings, n);
+    }
 
     RegCloseKey(hKey);
 }
@@ -103,24 +81,18 @@ LONG SaveSettingsToRegistry(SaverSettings* pSettings, CSaverCore* pCore) {
                                   nullptr, &hKey, nullptr);
     if (nFirst != ERROR_SUCCESS) return nFirst;
 
-    SaveSwitch(hKey, "ShowFPS", pSettings->ShowFPS, &nFirst);
-    SaveSwitch(hKey, "ShowTime", pSettings->ShowTime, &nFirst);
-    SaveSwitch(hKey, "TimeModeAMPM", pSettings->TimeModeAMPM, &nFirst);
-    SaveSwitch(hKey, "ExitOnMouseMove", pSettings->ExitOnMouseMove, &nFirst);
-    SaveSwitch(hKey, "SFX", pSettings->SFX, &nFirst);
-    SaveSwitch(hKey, "Music", pSettings->Music, &nFirst);
-    SaveSwitch(hKey, "MIRROW", g_SceneSettings.WaterReflection, &nFirst);
-    SaveSwitch(hKey, "RAIN_ENABLE", g_SceneSettings.RainEnable, &nFirst);
-    SaveSwitch(hKey, "LEAFE_ENABLE", g_SceneSettings.LeafeEnable, &nFirst);
-    if (pCore) WriteDword(hKey, "m_nSelectedMode", DWORD(pCore->m_DisplayModes.m_nSelectedMode), &nFirst);
-    SaveSwitch(hKey, "UseDesktopSettings", pSettings->UseDktpSet, &nFirst);
-    WriteDword(hKey, "Height", DWORD(pSettings->MH), &nFirst);
-    WriteDword(hKey, "Width", DWORD(pSettings->MW), &nFirst);
-    WriteDword(hKey, "BitCount", DWORD(pSettings->MBitCount), &nFirst);
-    WriteDword(hKey, "FSAA", DWORD(pSettings->FSAA), &nFirst);
-    WriteDword(hKey, "MusicVolume", DWORD(pSettings->MusicVolume), &nFirst);
-    WriteDword(hKey, "RAIN_STRENGHT", DWORD(g_SceneSettings.RainStrenght), &nFirst);
-    WriteDword(hKey, "LEAFE_STRENGHT", DWORD(g_SceneSettings.LeafeStrenght), &nFirst);
+    for (size_t i = 0; i < kSaveOrder.nCount; ++i) {
+        const SettingRow& row = *kSaveOrder.pRows[i];
+        const int32_t n = row.field.Get(*pSettings, g_SceneSettings);
+        switch (row.store) {
+        case STORE_SWITCH: WriteDword(hKey, row.szStored, n == 1 ? kStoredOn : kStoredOff, &nFirst); break;
+        case STORE_NUMBER:
+        case STORE_AMOUNT: WriteDword(hKey, row.szStored, DWORD(n), &nFirst); break;
+        case STORE_INDEX:
+            if (pCore) WriteDword(hKey, row.szStored, DWORD(pCore->m_DisplayModes.m_nSelectedMode), &nFirst);
+            break;
+        }
+    }
 
     KeepFirstFailure(&nFirst, RegFlushKey(hKey));
     KeepFirstFailure(&nFirst, RegCloseKey(hKey));

@@ -1,5 +1,6 @@
 // The settings record: the core group (twelve 32-bit fields handled as one block) and the scene
-// group, with the embedded defaults text they start from.
+// group, with the embedded defaults text they start from. SettingsTable.h describes each setting:
+// where it is stored, its default and range, its Unix options and its dialog control.
 #pragma once
 
 #include <cstdint>
@@ -57,8 +58,11 @@ void ParseDefaultsText(const char* pText, uint32_t nSize);
 const char* FindDefault(const char* szKey);
 // The value of a key as a number: "true" 1, "false" 0, otherwise atoi.
 int32_t DefaultInt(const char* szKey);
-// Fills g_SceneSettings and g_DefaultSettings from the table, then copies the core group into *pLive.
+// Fills g_SceneSettings and g_DefaultSettings from the defaults text, in the order of the defaults
+// of the settings table, then copies the core group into *pLive.
 void ApplyDefaults(SaverSettings* pLive);
+// Sets g_SceneSettings from the defaults text again, as the restore-defaults button does.
+void ApplySceneDefaults();
 
 class CSaverCore;
 // Lays the stored registry values over the live record, the scene group and the selected mode index.

@@ -1,8 +1,10 @@
 #include "HostOptions.h"
 
 #include <cstring>
+#include <string>
 
 #include "settings/Settings.h"
+#include "settings/SettingsTable.h"
 
 #ifndef FELLUMBRA_VERSION
 #define FELLUMBRA_VERSION "1.0"
@@ -10,32 +12,20 @@
 
 namespace {
 
+// The options of a hosted run that are not settings: where it draws, its pacing, help and version.
 enum OptionId {
     OPT_ROOT = 1000,
     OPT_WINDOW,
     OPT_WINDOW_ID,
     OPT_DELAY,
-    OPT_FPS,
     OPT_HELP,
     OPT_VERSION,
-    OPT_RAIN,
-    OPT_NO_RAIN,
-    OPT_LEAVES,
-    OPT_NO_LEAVES,
-    OPT_NO_REFLECTION,
-    OPT_CLOCK,
-    OPT_NO_CLOCK,
-    OPT_12H,
-    OPT_SOUND,
-    OPT_VOLUME,
     OPT_QUALITY,
 };
 
-// One row per option: its name (given with one dash or two) and whether it takes a value, given
-// as the next argument or after '='.
 struct OptionRow {
-    const char* szName;
-    bool bValue;
+    const char* szName;  // given with one dash or two
+    bool bValue;         // takes a value, as the next argument or after '='
     OptionId id;
 };
 
@@ -44,44 +34,55 @@ const OptionRow kOptions[] = {
     {"window", false, OPT_WINDOW},
     {"window-id", true, OPT_WINDOW_ID},
     {"delay", true, OPT_DELAY},
-    {"fps", false, OPT_FPS},
     {"help", false, OPT_HELP},
     {"version", false, OPT_VERSION},
-    {"rain", true, OPT_RAIN},
-    {"no-rain", false, OPT_NO_RAIN},
-    {"leaves", true, OPT_LEAVES},
-    {"no-leaves", false, OPT_NO_LEAVES},
-    {"no-reflection", false, OPT_NO_REFLECTION},
-    {"clock", false, OPT_CLOCK},
-    {"no-clock", false, OPT_NO_CLOCK},
-    {"12h", false, OPT_12H},
-    {"sound", false, OPT_SOUND},
-    {"volume", true, OPT_VOLUME},
     {"quality", true, OPT_QUALITY},
 };
 
-// The row of an argument spelt -name, --name, -name=value or --name=value, or null. *pszValue
-// points after the '=' when there is one.
-const OptionRow* FindOption(const char* szArg, const char** pszValue) {
+// An option of the command line: one of the rows above, or a setting's option of the settings table.
+struct FoundOption {
+    const OptionRow* pOption = nullptr;
+    const SettingRow* pSetting = nullptr;
+    const SettingHostOption* pSettingOption = nullptr;
+
+    bool IsKnown() const { return pOption != nullptr || pSettingOption != nullptr; }
+    bool TakesValue() const {
+        return pOption != nullptr ? pOption->bValue : pSettingOption->szArgument != nullptr;
+    }
+};
+
+bool IsName(const char* szRowName, const char* szName, size_t nLength) {
+    return std::strlen(szRowName) == nLength && std::strncmp(szRowName, szName, nLength) == 0;
+}
+
+// The option of an argument spelt -name, --name, -name=value or --name=value. *pszValue points
+// after the '=' when there is one.
+FoundOption FindOption(const char* szArg, const char** pszValue) {
     *pszValue = nullptr;
-    if (szArg == nullptr || szArg[0] != '-') return nullptr;
+    FoundOption found;
+    if (szArg == nullptr || szArg[0] != '-') return found;
     const char* szName = szArg + (szArg[1] == '-' ? 2 : 1);
     const char* szEquals = std::strchr(szName, '=');
     const size_t nLength = szEquals != nullptr ? static_cast<size_t>(szEquals - szName) : std::strlen(szName);
-    for (const OptionRow& row : kOptions) {
-        if (std::strlen(row.szName) == nLength && std::strncmp(row.szName, szName, nLength) == 0) {
-            if (szEquals != nullptr) *pszValue = szEquals + 1;
-            return &row;
+    for (const OptionRow& row : kOptions)
+        if (IsName(row.szName, szName, nLength)) found.pOption = &row;
+    for (const SettingRow& row : kSettingRows) {
+        for (const SettingHostOption& option : row.options) {
+            if (option.action != HOST_OPTION_NONE && IsName(option.szName, szName, nLength)) {
+                found.pSetting = &row;
+                found.pSettingOption = &option;
+            }
         }
     }
-    return nullptr;
+    if (found.IsKnown() && szEquals != nullptr) *pszValue = szEquals + 1;
+    return found;
 }
 
 const char kUsage[] =
     "usage: fellumbra [--root | --window | --window-id ID] [--delay MICROSECONDS] [OPTION...] "
     "(fellumbra --help lists the options)\n";
 
-const char kHelp[] =
+const char kHelpStart[] =
     "Usage: fellumbra [OPTION...]\n"
     "The Fellumbra 3D Screensaver: an autumn park by a river, drawn for a screensaver program.\n"
     "\n"
@@ -95,28 +96,43 @@ const char kHelp[] =
     "Frame rate:\n"
     "  --delay MICROSECONDS  shortest time from one frame to the next (default 33333);\n"
     "                        the display's refresh rate caps it too\n"
-    "  --fps              show the frame rate\n"
     "  --quality auto|full|N  auto (the default) lowers the drawing resolution, then the\n"
     "                     reflections' resolution, then the reflections themselves while the\n"
     "                     machine cannot keep up; full never does; N (0 to 9) keeps that step\n"
     "\n"
-    "Scene (each overrides the stored setting for this run; nothing is saved):\n"
-    "  --rain N           rain of amount N (1 to 100)\n"
-    "  --no-rain          no rain\n"
-    "  --leaves N         falling leaves of amount N (1 to 100)\n"
-    "  --no-leaves        no falling leaves\n"
-    "  --no-reflection    no reflections in the water\n"
-    "  --clock            show the clock\n"
-    "  --no-clock         hide the clock\n"
-    "  --12h              12-hour clock\n"
-    "  --sound            play music and sound effects (off unless given)\n"
-    "  --volume N         music volume N (1 to 100)\n"
+    "Settings (each overrides the stored setting for this run; nothing is saved):\n";
+
+const char kHelpEnd[] =
     "\n"
     "  --help             show this help and exit\n"
     "  --version          show the version and exit\n"
     "\n"
     "Each option may also be written with one dash (-root, -delay 20000), and a value after '='.\n"
     "The Windows screensaver switches (/s, /t, /c, /p ID) work as well.\n";
+
+// The help: the options above, and a line for each option of the settings table, with the range
+// of an amount.
+std::string MakeHelp() {
+    std::string strHelp = kHelpStart;
+    for (const SettingRow& row : kSettingRows) {
+        for (const SettingHostOption& option : row.options) {
+            if (option.action == HOST_OPTION_NONE) continue;
+            std::string strLine = std::string("  --") + option.szName;
+            if (option.szArgument != nullptr) strLine.append(" ").append(option.szArgument);
+            strLine.resize(strLine.size() < 21 ? 21 : strLine.size() + 2, ' ');
+            strLine += option.szHelp;
+            if (option.action == HOST_OPTION_AMOUNT)
+                strLine += " (" + std::to_string(row.nLow) + " to " + std::to_string(row.nHigh) + ")";
+            strHelp += strLine + "\n";
+        }
+    }
+    return strHelp + kHelpEnd;
+}
+
+const std::string& HelpText() {
+    static const std::string strHelp = MakeHelp();
+    return strHelp;
+}
 
 // A decimal number with an optional sign and nothing after it; saturates far outside int32.
 bool ParseDecimal(const char* sz, int64_t* pValue) {
@@ -162,8 +178,10 @@ bool ParseWindowId(const char* sz, unsigned long* pId) {
     return true;
 }
 
-// As the dialog's sliders store an amount: 1 to 100.
-int32_t ClampAmount(int64_t n) { return static_cast<int32_t>(n < 1 ? 1 : (n > 100 ? 100 : n)); }
+// An amount brought into its row's range, as the dialog's sliders store it.
+int32_t ClampAmount(int64_t n, const SettingRow& row) {
+    return static_cast<int32_t>(n < row.nLow ? row.nLow : (n > row.nHigh ? row.nHigh : n));
+}
 
 // The message stays one line whatever the argument holds: control characters show as '?'.
 HostParseResult Usage(std::string* pText, std::string strWhat) {
@@ -184,10 +202,10 @@ HostParseResult NotAHostWindow(std::string* pText, const char* szValue) {
 bool IsHostCommandLine(int argc, char* const* argv) {
     if (argc < 2 || argv == nullptr || argv[1] == nullptr) return false;
     const char* szValue = nullptr;
-    return std::strncmp(argv[1], "--", 2) == 0 || FindOption(argv[1], &szValue) != nullptr;
+    return std::strncmp(argv[1], "--", 2) == 0 || FindOption(argv[1], &szValue).IsKnown();
 }
 
-const char* HostHelpText() { return kHelp; }
+const char* HostHelpText() { return HelpText().c_str(); }
 
 HostParseResult ParseHostCommandLine(int argc, char* const* argv, const char* szHostWindow, HostOptions* pOptions,
                                      std::string* pText) {
@@ -206,7 +224,7 @@ HostParseResult ParseHostCommandLine(int argc, char* const* argv, const char* sz
     bool bHelp = false, bVersion = false;
     // An explicit "no" wins over an amount in either order, as XScreenSaver's dialog passes
     // "--no-rain --rain 89" when the box is unchecked after the slider was moved.
-    bool bNoRain = false, bNoLeaves = false, bNoClock = false;
+    bool bOff[kSettingCount] = {};
     for (int i = 1; i < argc; ++i) {
         const char* szOption = argv[i] != nullptr ? argv[i] : "";
         if (std::strcmp(szOption, "--") == 0) {
@@ -215,20 +233,33 @@ HostParseResult ParseHostCommandLine(int argc, char* const* argv, const char* sz
             break;
         }
         const char* szArg = nullptr;
-        const OptionRow* pRow = FindOption(szOption, &szArg);
-        if (pRow == nullptr) {
+        const FoundOption found = FindOption(szOption, &szArg);
+        if (!found.IsKnown()) {
             if (szOption[0] != '-') return Usage(pText, std::string("unexpected argument '") + szOption + "'");
             return Usage(pText, std::string("unknown option '") + szOption + "'");
         }
-        if (!pRow->bValue && szArg != nullptr)
+        if (!found.TakesValue() && szArg != nullptr)
             return Usage(pText, std::string("option '") + szOption + "' takes no value");
-        if (pRow->bValue && szArg == nullptr) {
+        if (found.TakesValue() && szArg == nullptr) {
             if (i + 1 >= argc || argv[i + 1] == nullptr)
                 return Usage(pText, std::string("option '") + szOption + "' needs a value");
             szArg = argv[++i];
         }
         int64_t n = 0;
-        switch (pRow->id) {
+        if (found.pSettingOption != nullptr) {
+            const SettingRow& row = *found.pSetting;
+            switch (found.pSettingOption->action) {
+            case HOST_OPTION_SET: pOptions->*row.pOverride = found.pSettingOption->nValue; break;
+            case HOST_OPTION_AMOUNT:
+                if (!ParseDecimal(szArg, &n)) return Usage(pText, std::string("not a number: '") + szArg + "'");
+                pOptions->*row.pOverride = ClampAmount(n, row);
+                break;
+            case HOST_OPTION_OFF: bOff[&row - kSettingRows] = true; break;
+            case HOST_OPTION_NONE: break;
+            }
+            continue;
+        }
+        switch (found.pOption->id) {
         case OPT_ROOT: target = HOST_TARGET_ROOT; break;
         case OPT_WINDOW: target = HOST_TARGET_OWN_WINDOW; break;
         case OPT_WINDOW_ID:
@@ -252,30 +283,14 @@ HostParseResult ParseHostCommandLine(int argc, char* const* argv, const char* sz
                 return Usage(pText, std::string("not a quality (auto, full or 0 to 9): '") + szArg + "'");
             }
             break;
-        case OPT_FPS: pOptions->nShowFPS = 1; break;
         case OPT_HELP: bHelp = true; break;
         case OPT_VERSION: bVersion = true; break;
-        case OPT_RAIN:
-        case OPT_LEAVES:
-        case OPT_VOLUME:
-            if (!ParseDecimal(szArg, &n)) return Usage(pText, std::string("not a number: '") + szArg + "'");
-            (pRow->id == OPT_RAIN ? pOptions->nRain : pRow->id == OPT_LEAVES ? pOptions->nLeaves : pOptions->nVolume) =
-                ClampAmount(n);
-            break;
-        case OPT_NO_RAIN: bNoRain = true; break;
-        case OPT_NO_LEAVES: bNoLeaves = true; break;
-        case OPT_NO_REFLECTION: pOptions->nReflection = 0; break;
-        case OPT_CLOCK: pOptions->nShowTime = 1; break;
-        case OPT_NO_CLOCK: bNoClock = true; break;
-        case OPT_12H: pOptions->nTimeModeAMPM = 1; break;
-        case OPT_SOUND: pOptions->nSound = 1; break;
         }
     }
-    if (bNoRain) pOptions->nRain = 0;
-    if (bNoLeaves) pOptions->nLeaves = 0;
-    if (bNoClock) pOptions->nShowTime = 0;
+    for (size_t i = 0; i < kSettingCount; ++i)
+        if (bOff[i]) pOptions->*kSettingRows[i].pOverride = 0;
     if (bHelp) {
-        *pText = kHelp;
+        *pText = HelpText();
         return HOST_PRINT_EXIT;
     }
     if (bVersion) {
@@ -294,21 +309,11 @@ HostParseResult ParseHostCommandLine(int argc, char* const* argv, const char* sz
 }
 
 void ApplyHostOverrides(const HostOptions& options, SaverSettings* pSettings, SaverSceneSettings* pScene) {
-    if (options.nRain == 0) pScene->RainEnable = 0;
-    if (options.nRain > 0) {
-        pScene->RainEnable = 1;
-        pScene->RainStrenght = options.nRain;
+    for (const SettingRow& row : kSettingRows) {
+        if (row.overrideRule == OVERRIDE_NONE) continue;
+        const int32_t n = options.*row.pOverride;
+        if (row.overrideRule == OVERRIDE_VALUE && n >= 0) row.field.Set(*pSettings, *pScene, n);
+        if (row.overrideRule == OVERRIDE_AMOUNT && n > 0) row.field.Set(*pSettings, *pScene, n);
+        if (row.overrideRule == OVERRIDE_ENABLE && n >= 0) row.field.Set(*pSettings, *pScene, n > 0 ? 1 : 0);
     }
-    if (options.nLeaves == 0) pScene->LeafeEnable = 0;
-    if (options.nLeaves > 0) {
-        pScene->LeafeEnable = 1;
-        pScene->LeafeStrenght = options.nLeaves;
-    }
-    if (options.nReflection >= 0) pScene->WaterReflection = static_cast<uint8_t>(options.nReflection);
-    if (options.nShowTime >= 0) pSettings->ShowTime = options.nShowTime;
-    if (options.nTimeModeAMPM >= 0) pSettings->TimeModeAMPM = options.nTimeModeAMPM;
-    if (options.nShowFPS >= 0) pSettings->ShowFPS = options.nShowFPS;
-    pSettings->Music = options.nSound;
-    pSettings->SFX = options.nSound;
-    if (options.nVolume > 0) pSettings->MusicVolume = options.nVolume;
 }

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,11 +14,14 @@
 #include <vector>
 
 #include "core/SaverCore.h"
+#include "platform/dialogs/dialogs_internal.h"
 #include "platform/dialogs/dialogs_testhooks.h"
 #include "platform/win32/win32_testhooks.h"
 #include "settings/ConfigDialog.h"
 #include "settings/Labels.h"
 #include "settings/MessageBoxRecorder.h"
+#include "settings/SettingsTable.h"
+#include "support/FileText.h"
 
 namespace {
 
@@ -46,13 +50,6 @@ const Mode kModes[] = {{640, 480, D3DFMT_R5G6B5},
                        {1024, 768, D3DFMT_R5G6B5},
                        {1024, 768, D3DFMT_X8R8G8B8},
                        {1280, 1024, D3DFMT_X8R8G8B8}};
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class ConfigDialog : public ::testing::Test {
 protected:
@@ -475,6 +472,46 @@ TEST(MessageDialog, OnlyOkClosesIt) {
     ASSERT_TRUE(DialogTest::IsEnded(hDlg, &nResult));
     EXPECT_EQ(nResult, 1);
     DialogTest::Close(hDlg);
+}
+
+// Every control the settings table names is in the dialog's template, of a kind that shows the
+// setting, used by one row only, and its label is in the label text.
+TEST(SettingsTableControls, AreInTheTemplateWithTheirLabels) {
+    LoadLabelText();
+    const DlgTemplate* pTemplate = Dlg_FindTemplate(2003);
+    ASSERT_NE(pTemplate, nullptr);
+    const auto kindOf = [&](int nId) {
+        for (int i = 0; i < pTemplate->nControlCount; ++i)
+            if (pTemplate->pControls[i].nId == nId) return static_cast<int>(pTemplate->pControls[i].kind);
+        return -1;
+    };
+    std::vector<int> seen;
+    for (const SettingRow& row : kSettingRows) {
+        const SettingControl& c = row.control;
+        SCOPED_TRACE(row.szField);
+        std::vector<int> kinds;
+        switch (c.kind) {
+        case CONTROL_NONE: continue;
+        case CONTROL_CHECK_BOX:
+            kinds = {static_cast<int>(DlgCtlKind::CheckBox), static_cast<int>(DlgCtlKind::AutoCheckBox)};
+            break;
+        case CONTROL_RADIO_PAIR:
+            kinds = {static_cast<int>(DlgCtlKind::AutoRadio)};
+            EXPECT_EQ(kindOf(c.nOffId), kinds[0]);
+            EXPECT_STRNE(FindLabel(c.szOffLabel), "");
+            seen.push_back(c.nOffId);
+            break;
+        case CONTROL_SLIDER: kinds = {static_cast<int>(DlgCtlKind::Slider)}; break;
+        case CONTROL_MODE_LIST: kinds = {static_cast<int>(DlgCtlKind::DropList)}; break;
+        }
+        EXPECT_TRUE(std::find(kinds.begin(), kinds.end(), kindOf(c.nId)) != kinds.end()) << "control " << c.nId;
+        if (c.szLabel) {
+            EXPECT_STRNE(FindLabel(c.szLabel), "") << c.szLabel;
+        }
+        EXPECT_TRUE(std::find(seen.begin(), seen.end(), c.nId) == seen.end()) << "control " << c.nId << " twice";
+        seen.push_back(c.nId);
+    }
+    EXPECT_GE(seen.size(), 15u);
 }
 
 }  // namespace

@@ -20,22 +20,11 @@
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_testhooks.h"
 #include "support/HostileSettings.h"
+#include "support/FileText.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 double ProcessCpuSeconds() {
     timespec ts;

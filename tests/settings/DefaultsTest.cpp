@@ -12,6 +12,7 @@
 namespace {
 
 const SaverSettings kBuiltInCore = {0, 0, 1, 1, 1, 35, 800, 600, 32, 0, 1, 0};
+const SaverSceneSettings kBuiltInScene = {1, 1, 50, 1, 50};
 
 class DefaultsTest : public ::testing::Test {
 protected:
@@ -50,6 +51,14 @@ void ExpectCore(const SaverSettings& s, const SaverSettings& expected) {
         << " TimeModeAMPM " << s.TimeModeAMPM;
 }
 
+void ExpectScene(const SaverSceneSettings& s, const SaverSceneSettings& expected) {
+    EXPECT_EQ(s.WaterReflection, expected.WaterReflection);
+    EXPECT_EQ(s.RainEnable, expected.RainEnable);
+    EXPECT_EQ(s.RainStrenght, expected.RainStrenght);
+    EXPECT_EQ(s.LeafeEnable, expected.LeafeEnable);
+    EXPECT_EQ(s.LeafeStrenght, expected.LeafeStrenght);
+}
+
 TEST_F(DefaultsTest, EmbeddedTextGivesTheNineteenDefaults) {
     LoadDefaultsText();
     EXPECT_TRUE(MessageBoxRecorder::Boxes().empty());
@@ -73,11 +82,7 @@ TEST_F(DefaultsTest, EmbeddedTextGivesTheNineteenDefaults) {
     ApplyDefaults(&live);
     ExpectCore(g_DefaultSettings, kBuiltInCore);
     ExpectCore(live, kBuiltInCore);
-    EXPECT_EQ(g_SceneSettings.WaterReflection, 1);
-    EXPECT_EQ(g_SceneSettings.RainEnable, 1);
-    EXPECT_EQ(g_SceneSettings.RainStrenght, 50);
-    EXPECT_EQ(g_SceneSettings.LeafeEnable, 1);
-    EXPECT_EQ(g_SceneSettings.LeafeStrenght, 50);
+    ExpectScene(g_SceneSettings, kBuiltInScene);
     EXPECT_TRUE(MessageBoxRecorder::Boxes().empty());
 }
 
@@ -174,11 +179,9 @@ TEST_F(DefaultsTest, MissingKeysKeepTheBuiltInDefaultsAndAreReportedInOrder) {
     expected.TimeModeAMPM = 1;  // the inverse of DigClock_24H
     ExpectCore(g_DefaultSettings, expected);
     ExpectCore(live, expected);
-    EXPECT_EQ(g_SceneSettings.RainEnable, 1);
-    EXPECT_EQ(g_SceneSettings.RainStrenght, 80);
-    EXPECT_EQ(g_SceneSettings.WaterReflection, 1);
-    EXPECT_EQ(g_SceneSettings.LeafeEnable, 1);
-    EXPECT_EQ(g_SceneSettings.LeafeStrenght, 50);
+    SaverSceneSettings expectedScene = kBuiltInScene;
+    expectedScene.RainStrenght = 80;  // RainEnable 5 is on
+    ExpectScene(g_SceneSettings, expectedScene);
     EXPECT_EQ(DefaultInt("MusicVolume"), 35);
 
     EXPECT_EQ(Captions(), (std::vector<std::string>{"waterreflection", "leafeenable", "leafestrenght",
@@ -215,7 +218,7 @@ TEST_F(DefaultsTest, MissingOrEmptyResourceLeavesTheBuiltInDefaultsQuietly) {
         SaverSettings live = {};
         ApplyDefaults(&live);
         ExpectCore(live, kBuiltInCore);
-        EXPECT_EQ(g_SceneSettings.RainStrenght, 50);
+        ExpectScene(g_SceneSettings, kBuiltInScene);
         EXPECT_TRUE(MessageBoxRecorder::Boxes().empty());
     }
 }

@@ -20,6 +20,7 @@
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_testhooks.h"
 #include "settings/Settings.h"
+#include "support/FileText.h"
 
 namespace fs = std::filesystem;
 
@@ -29,18 +30,6 @@ const char kKeyPath[] = "Software\\KAVELON Studio\\Fellumbra 3D Screensaver";
 const char kSection[] = "[HKEY_CURRENT_USER\\Software\\KAVELON Studio\\Fellumbra 3D Screensaver]";
 const SaverSettings kBuiltInCore = {0, 0, 1, 1, 1, 35, 800, 600, 32, 0, 1, 0};
 const SaverSceneSettings kBuiltInScene = {1, 1, 50, 1, 50};
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 // Everything one load or save touches, for comparing whole states.
 struct State {
