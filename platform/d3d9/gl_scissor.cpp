@@ -4,7 +4,7 @@
 // beyond the view.
 #include <cmath>
 
-#include "gl_internal.h"
+#include "gl_device.h"
 
 HRESULT CGLDevice::SetScissorRect(const RECT* pRect) {
     if (!pRect) return D3DERR_INVALIDCALL;
@@ -21,22 +21,11 @@ HRESULT CGLDevice::GetScissorRect(RECT* pRect) {
     return D3D_OK;
 }
 
-bool CGLDevice::UserScissor(LONG* r) const {
-    if (!m_RenderState[D3DRS_SCISSORTESTENABLE] || !m_pRenderTarget) return false;
-    r[0] = std::max<LONG>(m_ScissorRect.left, 0);
-    r[1] = std::max<LONG>(m_ScissorRect.top, 0);
-    r[2] = std::min<LONG>(m_ScissorRect.right, (LONG)m_pRenderTarget->m_nWidth);
-    r[3] = std::min<LONG>(m_ScissorRect.bottom, (LONG)m_pRenderTarget->m_nHeight);
-    if (r[2] < r[0]) r[2] = r[0];
-    if (r[3] < r[1]) r[3] = r[1];
-    return true;
-}
-
 void CGLDevice::ApplyUserScissor() {
     LONG r[4];
     const bool bOn = UserScissor(r);
-    SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, bOn);
-    if (bOn) SetScissor(r[0], r[1], r[2] - r[0], r[3] - r[1]);
+    m_gl.Enable(GL_SCISSOR_TEST, bOn);
+    if (bOn) m_gl.Scissor(r[0], r[1], r[2] - r[0], r[3] - r[1]);
 }
 
 bool CGLDevice::ClipScissorBoxes() {
@@ -59,7 +48,7 @@ void CGLDevice::UpdateScissorPlanes() {
     LONG r[4];
     const D3DVIEWPORT9& vp = m_Viewport;
     m_bScissorPlanes = false;
-    if (!UserScissor(r) || vp.Width == 0 || vp.Height == 0) return;
+    if (!g_GLPasses.bCullScissorRect || !UserScissor(r) || vp.Width == 0 || vp.Height == 0) return;
     const LONG vx0 = (LONG)vp.X, vy0 = (LONG)vp.Y, vx1 = vx0 + (LONG)vp.Width, vy1 = vy0 + (LONG)vp.Height;
     if (r[0] <= vx0 && r[1] <= vy0 && r[2] >= vx1 && r[3] >= vy1) return;
     // One pixel to spare on each side, against rounding in the rasteriser. In window coordinates
