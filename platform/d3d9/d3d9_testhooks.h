@@ -23,7 +23,7 @@ enum class Pass {
     CullChunks,  // runs of large triangle lists beyond a clip plane are left out
     CullScissorRect,  // the scissor rectangle's edges cull like clip planes
     ScissorToWritten,  // a draw reading a target's alpha is scissored to its written part
-    DecodeDXT3,  // DXT3 textures are stored decoded on software renderers (for devices made later)
+    DecodeDXT3,  // DXT3 textures are stored decoded on software renderers (those made later)
 };
 void SetPass(Pass pass, bool bOn);
 bool PassEnabled(Pass pass);

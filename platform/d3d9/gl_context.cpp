@@ -158,8 +158,6 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
     if (m_pp.BackBufferFormat == D3DFMT_UNKNOWN) m_pp.BackBufferFormat = D3DFMT_X8R8G8B8;
 
 
-    // Pass: DXT3 stored decoded where the renderer samples in software.
-    m_bS3TC = g_GLCaps.bS3TC && !DecodeDXT3Here();
     // Targets hold their top row first, as in Direct3D: the generated vertex shaders flip y and map
     // Direct3D's depth (see gl_pipeline.cpp). Clip control would do the same where the context has
     // it, but the renderer then rounds triangle edges differently from the flip in the shader, and

@@ -40,7 +40,6 @@ public:
     D3D9_DEVICE_METHODS(D3D9_DECLARE_OVERRIDE)
 
     // Shared with the resources.
-    bool m_bS3TC = false;
     GLuint m_glDepth = 0;  // the automatic depth-stencil buffer
     UINT m_nDepthWidth = 0, m_nDepthHeight = 0;
     // The hosted back buffer (gl_scale.cpp): bounded by the renderer's limits and 4096 x 4096, drawn

@@ -25,7 +25,7 @@ struct GLPassSwitches {
     bool bCullChunks = true;  // runs of large indexed draws that lie beyond a clip plane
     bool bCullScissorRect = true;  // the scissor rectangle's edges culling like clip planes
     bool bScissorToWritten = true;  // draws reading a target's alpha kept to its written part
-    bool bDecodeDXT3 = true;  // DXT3 stored decoded on software renderers (at device creation)
+    bool bDecodeDXT3 = true;  // DXT3 stored decoded on software renderers (textures made later)
 };
 extern GLPassSwitches g_GLPasses;
 // Bits of the clip planes that clip coordinates lie beyond, with a margin for rounding.

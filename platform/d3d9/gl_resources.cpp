@@ -227,7 +227,8 @@ CGLTexture::~CGLTexture() {
 
 bool CGLTexture::Init() {
     m_pDevice->MakeCurrent();
-    if (!GetGLFormat(m_Format, m_pDevice->m_bS3TC, &m_GL)) return false;
+    // Pass: DXT3 stored decoded where the renderer samples in software.
+    if (!GetGLFormat(m_Format, g_GLCaps.bS3TC && !DecodeDXT3Here(), &m_GL)) return false;
     if ((m_dwUsage & D3DUSAGE_RENDERTARGET) && m_Format != D3DFMT_A8R8G8B8 && m_Format != D3DFMT_X8R8G8B8 &&
         m_Format != D3DFMT_R5G6B5)
         return false;
