@@ -88,14 +88,6 @@ protected:
         D3D9Test::TearDown();
     }
 
-    template <class Buffer>
-    static void Fill(Buffer* pBuffer, const void* pData, UINT nBytes) {
-        void* p = nullptr;
-        ASSERT_EQ(pBuffer->Lock(0, 0, &p, 0), D3D_OK);
-        memcpy(p, pData, nBytes);
-        ASSERT_EQ(pBuffer->Unlock(), D3D_OK);
-    }
-
     void DrawSmall(float x, float y, DWORD dwFactor) {
         const D3DMATRIX world = Moved(x, y);
         m_pDev->SetTransform(D3DTS_WORLD, &world);
