@@ -2,8 +2,6 @@
 
 #include "gl_internal.h"
 
-GLPassSwitches g_GLPasses;
-
 namespace D3D9Test {
 namespace {
 CreateOverride g_pfnOverride = nullptr;

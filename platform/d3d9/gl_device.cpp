@@ -197,6 +197,21 @@ HRESULT CGLDevice::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect
     return GLNoError() ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
+HRESULT CGLDevice::SetScissorRect(const RECT* pRect) {
+    if (!pRect) return D3DERR_INVALIDCALL;
+    if (memcmp(&m_ScissorRect, pRect, sizeof(RECT)) == 0) return D3D_OK;
+    MakeCurrent();
+    FlushBatch();
+    m_ScissorRect = *pRect;
+    return D3D_OK;
+}
+
+HRESULT CGLDevice::GetScissorRect(RECT* pRect) {
+    if (!pRect) return D3DERR_INVALIDCALL;
+    *pRect = m_ScissorRect;
+    return D3D_OK;
+}
+
 HRESULT CGLDevice::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) {
     if (!pMatrix) return D3DERR_INVALIDCALL;
     D3DMATRIX* pSlot = nullptr;

@@ -1,7 +1,7 @@
 // The Direct3D 9 device over OpenGL. Its layers, each in files of its own:
-//   the interface methods and the state translation: gl_device.cpp, gl_state.{h,cpp}, gl_scissor.cpp
-//     (SetScissorRect) - they record and validate states and map them to a pipeline key and OpenGL
-//     values, and make no OpenGL call;
+//   the interface methods and the state translation: gl_device.cpp and gl_state.{h,cpp} - they
+//     record and validate states and map them to a pipeline key and OpenGL values, and make no
+//     OpenGL call;
 //   the one draw path (gl_draw.cpp), with each optimisation pass behind one call of it and on a
 //     switch of its own (g_GLPasses): culling small draws (gl_cull.cpp), joining small draws
 //     (gl_join.cpp), culling runs of large draws (gl_chunks.cpp), the scissor rectangle's edges as

@@ -2,6 +2,8 @@
 // switch of its own (g_GLPasses); with every switch off each draw goes to OpenGL by itself and whole.
 #include "gl_device.h"
 
+GLPassSwitches g_GLPasses;
+
 void PointVertexArray(GLuint vao, const FVFLayout& l, GLuint glVertices, UINT nOffset, GLsizei nStride,
                       GLuint glIndices, bool bFactor, GLuint* pBound) {
     GLAttrib attribs[11];

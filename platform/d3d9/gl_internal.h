@@ -18,7 +18,8 @@
 // What the devices handed to OpenGL (read through the test hooks).
 extern D3D9Counters g_GLCounters;
 // The optimisation passes of the device, each on its own switch (all on by default; the test hooks
-// turn them off to compare pictures). None changes a picture.
+// turn them off to compare pictures). None changes a picture, but for the rounding of our own DXT3
+// decoding, within 1 of 255 of the renderer's.
 struct GLPassSwitches {
     bool bCullSmall = true;  // small draws none of whose vertices can reach the target
     bool bJoin = true;  // consecutive small draws joined into one
@@ -35,9 +36,6 @@ unsigned ClipOutcode(const float* c);
 // centres just before OpenGL's, so such a pixel is drawn by Direct3D's top-left rule whatever rule
 // the renderer breaks ties with (one step of the usual 8 bits of sub-pixel precision).
 constexpr float kPixelShift = 0.5f - 1.0f / 256.0f;
-
-struct SDL_Window;
-typedef void* SDL_GLContext;
 
 class CGLDevice;
 

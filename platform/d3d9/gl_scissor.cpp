@@ -1,25 +1,10 @@
-// The scissor rectangle of Direct3D 9 (SetScissorRect, D3DRS_SCISSORTESTENABLE). It combines with
-// the device's own scissoring of composites to the written part of a mask: a draw goes only where
-// both let it. Draws whose vertices all lie beyond one edge of the rectangle are culled like draws
-// beyond the view.
+// The scissor rectangle of Direct3D 9 (SetScissorRect, D3DRS_SCISSORTESTENABLE) in the draw path.
+// It combines with the device's own scissoring of composites to the written part of a mask: a draw
+// goes only where both let it. Pass: draws whose vertices all lie beyond one edge of the rectangle
+// are culled like draws beyond the view.
 #include <cmath>
 
 #include "gl_device.h"
-
-HRESULT CGLDevice::SetScissorRect(const RECT* pRect) {
-    if (!pRect) return D3DERR_INVALIDCALL;
-    if (memcmp(&m_ScissorRect, pRect, sizeof(RECT)) == 0) return D3D_OK;
-    MakeCurrent();
-    FlushBatch();
-    m_ScissorRect = *pRect;
-    return D3D_OK;
-}
-
-HRESULT CGLDevice::GetScissorRect(RECT* pRect) {
-    if (!pRect) return D3DERR_INVALIDCALL;
-    *pRect = m_ScissorRect;
-    return D3D_OK;
-}
 
 void CGLDevice::ApplyUserScissor() {
     LONG r[4];
