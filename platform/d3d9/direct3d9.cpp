@@ -5,7 +5,7 @@
 
 #include "platform/win32/win32_internal.h"
 #include "d3d9_testhooks.h"
-#include "gl_internal.h"
+#include "gl_device.h"
 
 namespace {
 

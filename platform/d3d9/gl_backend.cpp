@@ -7,12 +7,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 GLCaps g_GLCaps;
 
 namespace {
 
 bool Has(const char* szExtension) { return epoxy_has_gl_extension(szExtension); }
+
+// One new name of an object kind: made with its state where there is direct state access.
+GLuint NewName(PFNGLCREATEBUFFERSPROC pfnCreate, PFNGLGENBUFFERSPROC pfnGen) {
+    GLuint name = 0;
+    if (g_GLCaps.bDSA)
+        pfnCreate(1, &name);
+    else
+        pfnGen(1, &name);
+    return name;
+}
 
 void CopyString(char* pDst, size_t nSize, const GLubyte* pSrc) {
     snprintf(pDst, nSize, "%s", pSrc ? reinterpret_cast<const char*>(pSrc) : "unknown");
@@ -98,11 +109,7 @@ void GLBackendProbeLegacy(SDL_Window* pWindow, char* pVersion, size_t nVersion, 
 // ---- buffers ----
 
 GLuint GLNewBuffer(GLsizeiptr nSize, GLenum usage) {
-    GLuint buf = 0;
-    if (g_GLCaps.bDSA)
-        glCreateBuffers(1, &buf);
-    else
-        glGenBuffers(1, &buf);
+    const GLuint buf = NewName(glCreateBuffers, glGenBuffers);
     GLBufferData(buf, nSize, nullptr, usage);
     return buf;
 }
@@ -259,11 +266,7 @@ void GLNewQueries(GLenum target, GLsizei n, GLuint* pNames) {
 // ---- renderbuffers and framebuffers ----
 
 GLuint GLNewRenderbuffer(GLenum internalFormat, GLsizei w, GLsizei h) {
-    GLuint rb = 0;
-    if (g_GLCaps.bDSA)
-        glCreateRenderbuffers(1, &rb);
-    else
-        glGenRenderbuffers(1, &rb);
+    const GLuint rb = NewName(glCreateRenderbuffers, glGenRenderbuffers);
     GLRenderbufferStorage(rb, internalFormat, w, h);
     return rb;
 }
@@ -337,14 +340,7 @@ void GLBlit(GLuint src, GLint sw, GLint sh, GLuint dst, GLint dx0, GLint dy0, GL
 
 // ---- vertex arrays and draws ----
 
-GLuint GLNewVertexArray() {
-    GLuint vao = 0;
-    if (g_GLCaps.bDSA)
-        glCreateVertexArrays(1, &vao);
-    else
-        glGenVertexArrays(1, &vao);
-    return vao;
-}
+GLuint GLNewVertexArray() { return NewName(glCreateVertexArrays, glGenVertexArrays); }
 
 void GLPointVertexArray(GLuint vao, const GLAttrib* pAttribs, int nAttribs, GLuint nMaxAttribs, GLuint buf,
                         GLintptr nOffset, GLsizei nStride, GLuint ib, GLuint* pBound) {
@@ -374,4 +370,120 @@ void GLPointVertexArray(GLuint vao, const GLAttrib* pAttribs, int nAttribs, GLui
                               reinterpret_cast<const void*>((size_t)nOffset + at.nOffset));
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib);
+}
+
+// ---- deletion, programs, limits and read-back ----
+
+void GLDeleteBuffer(GLuint buf) {
+    if (buf) glDeleteBuffers(1, &buf);
+}
+void GLDeleteTexture(GLuint tex) {
+    if (tex) glDeleteTextures(1, &tex);
+}
+void GLDeleteRenderbuffer(GLuint rb) {
+    if (rb) glDeleteRenderbuffers(1, &rb);
+}
+void GLDeleteFramebuffer(GLuint fb) {
+    if (fb) glDeleteFramebuffers(1, &fb);
+}
+void GLDeleteVertexArray(GLuint vao) {
+    if (vao) glDeleteVertexArrays(1, &vao);
+}
+void GLDeleteProgram(GLuint prog) {
+    if (prog) glDeleteProgram(prog);
+}
+
+namespace {
+
+// Whether a shader compiled or a program linked; the log goes to stderr when not.
+bool Succeeded(GLuint name, GLenum status, PFNGLGETSHADERIVPROC pfnGet, PFNGLGETSHADERINFOLOGPROC pfnLog,
+               const char* szWhat) {
+    GLint ok = 0;
+    pfnGet(name, status, &ok);
+    if (ok) return true;
+    char log[2048];
+    pfnLog(name, sizeof(log), nullptr, log);
+    fprintf(stderr, "d3d9: %s failed: %s\n", szWhat, log);
+    return false;
+}
+
+GLuint Compile(GLenum type, const char* szSource) {
+    GLuint sh = glCreateShader(type);
+    glShaderSource(sh, 1, &szSource, nullptr);
+    glCompileShader(sh);
+    if (Succeeded(sh, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, "shader compilation")) return sh;
+    glDeleteShader(sh);
+    return 0;
+}
+
+}  // namespace
+
+GLuint GLBuildProgram(const char* szVertex, const char* szFragment, bool bBindingsInSource,
+                      const char* const* pBlockNames, int nBlocks, int nSamplers) {
+    GLuint vs = Compile(GL_VERTEX_SHADER, szVertex);
+    GLuint fs = Compile(GL_FRAGMENT_SHADER, szFragment);
+    if (!vs || !fs) {
+        if (vs) glDeleteShader(vs);
+        if (fs) glDeleteShader(fs);
+        return 0;
+    }
+    GLuint prog = glCreateProgram();
+    glAttachShader(prog, vs);
+    glAttachShader(prog, fs);
+    glLinkProgram(prog);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    if (!Succeeded(prog, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, "program link")) {
+        glDeleteProgram(prog);
+        return 0;
+    }
+    if (!bBindingsInSource) {
+        for (int i = 0; i < nBlocks; ++i) {
+            const GLuint nBlock = glGetUniformBlockIndex(prog, pBlockNames[i]);
+            if (nBlock != GL_INVALID_INDEX) glUniformBlockBinding(prog, nBlock, (GLuint)i);
+        }
+        // Samplers are set on the program in use; the one the device had bound is put back.
+        GLint nCurrent = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &nCurrent);
+        glUseProgram(prog);
+        for (int i = 0; i < nSamplers; ++i) {
+            char szName[16];
+            snprintf(szName, sizeof(szName), "uS%d", i);
+            const GLint nLocation = glGetUniformLocation(prog, szName);
+            if (nLocation >= 0) glUniform1i(nLocation, i);
+        }
+        glUseProgram((GLuint)nCurrent);
+    }
+    return prog;
+}
+
+GLint GLMaxTargetSize(GLint nDefault) {
+    GLint nRenderbuffer = 0, nTexture = 0, viewport[2] = {};
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &nRenderbuffer);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &nTexture);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    GLint n = nDefault;
+    for (GLint m : {nRenderbuffer, nTexture, viewport[0], viewport[1]})
+        if (m > 0 && m < n) n = m;
+    return n;
+}
+
+GLint GLMaxTextureSize(GLint nDefault) {
+    GLint n = nDefault;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &n);
+    return n;
+}
+
+void GLDrainErrors() {
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
+bool GLNoError() { return glGetError() == GL_NO_ERROR; }
+
+void GLUnpackAlignment(GLint n) { glPixelStorei(GL_UNPACK_ALIGNMENT, n); }
+
+void GLReadPixels(GLsizei w, GLsizei h, bool b565, void* pOut) {
+    glPixelStorei(GL_PACK_ALIGNMENT, b565 ? 2 : 4);
+    glReadPixels(0, 0, w, h, b565 ? GL_RGB : GL_BGRA, b565 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_INT_8_8_8_8_REV, pOut);
 }

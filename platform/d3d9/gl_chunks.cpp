@@ -5,7 +5,7 @@
 // fragment, so the picture stays the same, and the renderer neither transforms nor clips them.
 #include <cmath>
 
-#include "gl_internal.h"
+#include "gl_device.h"
 
 namespace {
 
@@ -41,12 +41,12 @@ size_t CGLDevice::ChunkKeyHash::operator()(const ChunkKey& k) const {
 // The boxes of the current buffers, made the second time a draw finds them unchanged, so that
 // buffers rewritten between draws (dynamic ones mostly) never pay for them; null when there are none.
 const CGLDevice::ChunkBoxes* CGLDevice::BoxesFor(INT nBaseVertex) {
-    const UINT nStride = m_nStreamStride ? m_nStreamStride : m_Layout.nStride;
+    const UINT nStride = StreamStride();
     const ChunkKey key{m_pIndices->m_Buffer.m_nSerial, m_pStream->m_Buffer.m_nSerial, nBaseVertex,
                        m_nStreamOffset, nStride, (UINT)m_Layout.nPosition};
     auto it = m_ChunkBoxes.find(key);
     const unsigned nIndexWrites = m_pIndices->m_Buffer.m_nWrites, nVertexWrites = m_pStream->m_Buffer.m_nWrites;
-    const size_t nIndexBytes = m_pIndices->m_Format == D3DFMT_INDEX32 ? 4 : 2;
+    const size_t nIndexBytes = m_pIndices->IndexBytes();
     const GLsizei nIndices = (GLsizei)(m_pIndices->m_Buffer.m_Shadow.size() / nIndexBytes);
     const size_t nChunks = ((size_t)nIndices + kChunkIndices - 1) / kChunkIndices;
     if (it == m_ChunkBoxes.end()) {
@@ -67,7 +67,8 @@ const CGLDevice::ChunkBoxes* CGLDevice::BoxesFor(INT nBaseVertex) {
     }
     if (!b.bBuilt) {
         VertexSource src;
-        if (b.box.size() != nChunks * 6 || !ReadVertices(nIndices, nBaseVertex, 0, true, &src)) return nullptr;
+        const DrawCall whole{D3DPT_TRIANGLELIST, GL_TRIANGLES, nIndices, nBaseVertex, 0, true};
+        if (b.box.size() != nChunks * 6 || !ReadVertices(whole, &src)) return nullptr;
         for (size_t k = 0; k < nChunks; ++k) {
             float* box = &b.box[6 * k];
             box[0] = box[1] = box[2] = INFINITY;
@@ -107,13 +108,15 @@ bool CGLDevice::BoxBeyondPlane(const float* box) const {
     return nAll != 0;
 }
 
-int CGLDevice::VisibleRuns(GLsizei nAt, GLsizei nCount, INT nBaseVertex, UINT nFirst) {
-    if (!g_bGLCulling || m_Layout.bRHW || nCount < (GLsizei)(2 * kChunkIndices)) return -1;
+int CGLDevice::VisibleRuns(const DrawCall& d, GLsizei nAt, GLsizei nCount) {
+    if (!g_GLPasses.bCullChunks || d.type != D3DPT_TRIANGLELIST || m_Layout.bRHW || nCount < (GLsizei)(2 * kChunkIndices))
+        return -1;
+    const INT nBaseVertex = d.nBaseVertex;
+    const UINT nFirst = d.nFirst;
     const ChunkBoxes* pBoxes = BoxesFor(nBaseVertex);
     if (!pBoxes) return -1;
     UpdateMatrices();
-    UpdateScissorPlanes();
-    const size_t nIndexBytes = m_pIndices->m_Format == D3DFMT_INDEX32 ? 4 : 2;
+    const size_t nIndexBytes = m_pIndices->IndexBytes();
     const UINT a = nFirst + (UINT)nAt, e = a + (UINT)nCount;
     if ((size_t)e > pBoxes->box.size() / 6 * kChunkIndices) return -1;
     m_nRuns = 0;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "gl_backend.h"
-#include "gl_internal.h"
+#include "gl_state.h"
 
 // The key is hashed a machine word at a time; it is a whole number of words (checked below).
 size_t PipelineKeyHash::operator()(const PipelineKey& k) const {
@@ -227,23 +227,6 @@ std::string FragmentSource(const PipelineKey& k) {
     return s;
 }
 
-GLuint Compile(GLenum type, const std::string& src) {
-    GLuint sh = glCreateShader(type);
-    const char* p = src.c_str();
-    glShaderSource(sh, 1, &p, nullptr);
-    glCompileShader(sh);
-    GLint ok = 0;
-    glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048];
-        glGetShaderInfoLog(sh, sizeof(log), nullptr, log);
-        fprintf(stderr, "d3d9: shader compilation failed: %s\n", log);
-        glDeleteShader(sh);
-        return 0;
-    }
-    return sh;
-}
-
 }  // namespace
 
 void NormalizePipelineKey(PipelineKey* pKey) {
@@ -259,43 +242,6 @@ void NormalizePipelineKey(PipelineKey* pKey) {
 
 GLuint BuildPipelineProgram(const PipelineKey& key) {
     ++g_GLCounters.nProgramsBuilt;
-    GLuint vs = Compile(GL_VERTEX_SHADER, VertexSource(key));
-    GLuint fs = Compile(GL_FRAGMENT_SHADER, FragmentSource(key));
-    if (!vs || !fs) {
-        if (vs) glDeleteShader(vs);
-        if (fs) glDeleteShader(fs);
-        return 0;
-    }
-    GLuint prog = glCreateProgram();
-    glAttachShader(prog, vs);
-    glAttachShader(prog, fs);
-    glLinkProgram(prog);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(prog, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[2048];
-        glGetProgramInfoLog(prog, sizeof(log), nullptr, log);
-        fprintf(stderr, "d3d9: program link failed: %s\n", log);
-        glDeleteProgram(prog);
-        return 0;
-    }
-    if (!BindingsInSource()) {
-        for (int i = 0; i < UNIFORM_PARTS; ++i) {
-            const GLuint nBlock = glGetUniformBlockIndex(prog, kBlockNames[i]);
-            if (nBlock != GL_INVALID_INDEX) glUniformBlockBinding(prog, nBlock, (GLuint)i);
-        }
-        // Samplers are set on the program in use; the one the device had bound is put back.
-        GLint nCurrent = 0;
-        glGetIntegerv(GL_CURRENT_PROGRAM, &nCurrent);
-        glUseProgram(prog);
-        for (int i = 0; i < key.stageCount; ++i) {
-            const std::string name = "uS" + std::to_string(i);
-            const GLint nLocation = glGetUniformLocation(prog, name.c_str());
-            if (nLocation >= 0) glUniform1i(nLocation, i);
-        }
-        glUseProgram((GLuint)nCurrent);
-    }
-    return prog;
+    return GLBuildProgram(VertexSource(key).c_str(), FragmentSource(key).c_str(), BindingsInSource(), kBlockNames,
+                          UNIFORM_PARTS, key.stageCount);
 }

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "gl_backend.h"
-#include "gl_internal.h"
+#include "gl_device.h"
 #include "parallel.h"
 
 bool DecodeFVF(DWORD dwFVF, FVFLayout* pLayout) {
@@ -101,6 +101,14 @@ void DecodeDXT3(const BYTE* pBlocks, UINT nWidth, UINT nHeight, BYTE* pRGBA) {
     });
 }
 
+// Pass: a renderer that samples in software decodes a compressed block on every texel fetch, so
+// there a DXT3 texture is stored decoded (RGBA8), which costs four times the memory and reads faster.
+bool DecodeDXT3Here() {
+    if (!g_GLPasses.bDecodeDXT3) return false;
+    const char* r = g_GLCaps.szRenderer;
+    return strstr(r, "llvmpipe") || strstr(r, "softpipe") || strstr(r, "swrast");
+}
+
 // ---- buffers ----
 
 void CGLBuffer::Create(UINT nSize, DWORD dwUsage) {
@@ -112,7 +120,7 @@ void CGLBuffer::Create(UINT nSize, DWORD dwUsage) {
 }
 
 void CGLBuffer::Destroy() {
-    if (m_glName) glDeleteBuffers(1, &m_glName);
+    GLDeleteBuffer(m_glName);
     m_glName = 0;
 }
 
@@ -142,31 +150,48 @@ HRESULT CGLBuffer::Unlock() {
     return D3D_OK;
 }
 
-CGLVertexBuffer::CGLVertexBuffer(CGLDevice* pDevice, UINT nLength, DWORD dwUsage, DWORD dwFVF, D3DPOOL pool)
-    : m_pDevice(pDevice), m_dwUsage(dwUsage), m_dwFVF(dwFVF), m_Pool(pool) {
+template <class Base>
+CGLBufferResource<Base>::CGLBufferResource(CGLDevice* pDevice, UINT nLength, DWORD dwUsage, D3DPOOL pool)
+    : m_pDevice(pDevice), m_dwUsage(dwUsage), m_Pool(pool) {
     m_pDevice->AddResource();
     m_pDevice->MakeCurrent();
     m_Buffer.Create(nLength, dwUsage);
+}
+
+template <class Base>
+CGLBufferResource<Base>::~CGLBufferResource() {
+    m_pDevice->MakeCurrent();
+    m_Buffer.Destroy();
+    m_pDevice->ReleaseResource();
+}
+
+// Draws held back for joining are sent before a buffer they read may change.
+template <class Base>
+HRESULT CGLBufferResource<Base>::Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) {
+    m_pDevice->MakeCurrent();
+    m_pDevice->FlushBatch();
+    return m_Buffer.Lock(OffsetToLock, SizeToLock, ppbData, Flags);
+}
+
+template <class Base>
+HRESULT CGLBufferResource<Base>::Unlock() {
+    m_pDevice->MakeCurrent();
+    return m_Buffer.Unlock();
+}
+
+template class CGLBufferResource<IDirect3DVertexBuffer9>;
+template class CGLBufferResource<IDirect3DIndexBuffer9>;
+
+CGLVertexBuffer::CGLVertexBuffer(CGLDevice* pDevice, UINT nLength, DWORD dwUsage, DWORD dwFVF, D3DPOOL pool)
+    : CGLBufferResource(pDevice, nLength, dwUsage, pool), m_dwFVF(dwFVF) {
     m_VertexArrays.reserve(4);
 }
 
 CGLVertexBuffer::~CGLVertexBuffer() {
     m_pDevice->MakeCurrent();
     m_pDevice->ForgetVertexArrays(this);
-    m_Buffer.Destroy();
-    m_pDevice->ReleaseResource();
 }
 
-// Draws held back for joining are sent before a buffer they read may change.
-HRESULT CGLVertexBuffer::Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) {
-    m_pDevice->MakeCurrent();
-    m_pDevice->FlushBatch();
-    return m_Buffer.Lock(OffsetToLock, SizeToLock, ppbData, Flags);
-}
-HRESULT CGLVertexBuffer::Unlock() {
-    m_pDevice->MakeCurrent();
-    return m_Buffer.Unlock();
-}
 HRESULT CGLVertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* pDesc) {
     if (!pDesc) return D3DERR_INVALIDCALL;
     *pDesc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, m_dwUsage, m_Pool, m_Buffer.m_nSize, m_dwFVF};
@@ -174,27 +199,8 @@ HRESULT CGLVertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* pDesc) {
 }
 
 CGLIndexBuffer::CGLIndexBuffer(CGLDevice* pDevice, UINT nLength, DWORD dwUsage, D3DFORMAT fmt, D3DPOOL pool)
-    : m_pDevice(pDevice), m_dwUsage(dwUsage), m_Format(fmt), m_Pool(pool) {
-    m_pDevice->AddResource();
-    m_pDevice->MakeCurrent();
-    m_Buffer.Create(nLength, dwUsage);
-}
+    : CGLBufferResource(pDevice, nLength, dwUsage, pool), m_Format(fmt) {}
 
-CGLIndexBuffer::~CGLIndexBuffer() {
-    m_pDevice->MakeCurrent();
-    m_Buffer.Destroy();
-    m_pDevice->ReleaseResource();
-}
-
-HRESULT CGLIndexBuffer::Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) {
-    m_pDevice->MakeCurrent();
-    m_pDevice->FlushBatch();
-    return m_Buffer.Lock(OffsetToLock, SizeToLock, ppbData, Flags);
-}
-HRESULT CGLIndexBuffer::Unlock() {
-    m_pDevice->MakeCurrent();
-    return m_Buffer.Unlock();
-}
 HRESULT CGLIndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* pDesc) {
     if (!pDesc) return D3DERR_INVALIDCALL;
     *pDesc = {m_Format, D3DRTYPE_INDEXBUFFER, m_dwUsage, m_Pool, m_Buffer.m_nSize};
@@ -215,13 +221,14 @@ CGLTexture::~CGLTexture() {
     for (CGLSurface* p : m_Surfaces) delete p;
     m_pDevice->ForgetContent(this);
     m_pDevice->ForgetTexture(this);
-    if (m_glName) glDeleteTextures(1, &m_glName);
+    GLDeleteTexture(m_glName);
     m_pDevice->ReleaseResource();
 }
 
 bool CGLTexture::Init() {
     m_pDevice->MakeCurrent();
-    if (!GetGLFormat(m_Format, m_pDevice->m_bS3TC, &m_GL)) return false;
+    // Pass: DXT3 stored decoded where the renderer samples in software.
+    if (!GetGLFormat(m_Format, g_GLCaps.bS3TC && !DecodeDXT3Here(), &m_GL)) return false;
     if ((m_dwUsage & D3DUSAGE_RENDERTARGET) && m_Format != D3DFMT_A8R8G8B8 && m_Format != D3DFMT_X8R8G8B8 &&
         m_Format != D3DFMT_R5G6B5)
         return false;
@@ -254,7 +261,7 @@ bool CGLTexture::Init() {
     m_LevelOpaque.assign(m_nLevels, false);
     m_bOpaque = !(m_dwUsage & D3DUSAGE_RENDERTARGET) &&
                 (m_Format == D3DFMT_X8R8G8B8 || m_Format == D3DFMT_R5G6B5 || m_Format == D3DFMT_V8U8);
-    return glGetError() == GL_NO_ERROR;
+    return GLNoError();
 }
 
 HRESULT CGLTexture::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) {
@@ -306,7 +313,7 @@ HRESULT CGLTexture::UnlockRect(UINT Level) {
     NoteContent();
     const std::vector<BYTE>& shadow = m_Shadow[Level];
     GLsizei w = (GLsizei)LevelWidth(Level), h = (GLsizei)LevelHeight(Level);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    GLUnpackAlignment(1);
     if (m_GL.bCompressed) {
         GLCompressedTextureSubImage(m_glName, (GLint)Level, w, h, m_GL.internalFormat, (GLsizei)shadow.size(),
                                     shadow.data());
@@ -416,10 +423,10 @@ CGLSurface::~CGLSurface() {
     m_pDevice->MakeCurrent();
     if (m_glFramebuffer) {
         m_pDevice->ForgetFramebuffer(m_glFramebuffer);
-        glDeleteFramebuffers(1, &m_glFramebuffer);
+        GLDeleteFramebuffer(m_glFramebuffer);
     }
-    if (m_glColor) glDeleteRenderbuffers(1, &m_glColor);
-    if (m_glOwnDepth) glDeleteRenderbuffers(1, &m_glOwnDepth);
+    GLDeleteRenderbuffer(m_glColor);
+    GLDeleteRenderbuffer(m_glOwnDepth);
     if (m_Kind == KIND_OFFSCREEN) m_pDevice->ReleaseResource();
 }
 

@@ -8,7 +8,7 @@
 #include "platform/win32/win32_internal.h"
 #include "d3d9_host.h"
 #include "gl_backend.h"
-#include "gl_internal.h"
+#include "gl_device.h"
 
 namespace {
 
@@ -20,14 +20,7 @@ CGLDevice* GLDeviceOf(IDirect3DDevice9* pDevice) { return dynamic_cast<CGLDevice
 
 UINT CGLDevice::MaxTargetSize() {
     if (!m_nMaxTarget) {
-        GLint nRenderbuffer = 0, nTexture = 0, viewport[2] = {};
-        glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &nRenderbuffer);
-        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &nTexture);
-        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
-        UINT n = kMaxTarget;
-        for (GLint m : {nRenderbuffer, nTexture, viewport[0], viewport[1]})
-            if (m > 0) n = std::min(n, (UINT)m);
-        m_nMaxTarget = n;
+        m_nMaxTarget = (UINT)GLMaxTargetSize((GLint)kMaxTarget);
     }
     return m_nMaxTarget;
 }
@@ -61,9 +54,8 @@ HRESULT CGLDevice::BeginFullResolution() {
         m_nFullWidth = fw, m_nFullHeight = fh;
     }
     if (!m_glFullFramebuffer) return D3D_OK;
-    SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, false);
-    GLBlit(m_pBackBuffer->m_glFramebuffer, (GLint)m_pBackBuffer->m_nWidth, (GLint)m_pBackBuffer->m_nHeight,
-           m_glFullFramebuffer, 0, 0, (GLint)fw, (GLint)fh, GL_LINEAR, &m_gl.readFramebuffer, &m_gl.drawFramebuffer);
+    m_gl.Blit(m_pBackBuffer->m_glFramebuffer, (GLint)m_pBackBuffer->m_nWidth, (GLint)m_pBackBuffer->m_nHeight,
+              m_glFullFramebuffer, 0, 0, (GLint)fw, (GLint)fh, GL_LINEAR);
     // The back buffer stands for the full-size one until Present.
     m_glSavedFramebuffer = m_pBackBuffer->m_glFramebuffer;
     m_pBackBuffer->m_glFramebuffer = m_glFullFramebuffer;

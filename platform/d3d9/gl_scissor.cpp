@@ -1,42 +1,16 @@
-// The scissor rectangle of Direct3D 9 (SetScissorRect, D3DRS_SCISSORTESTENABLE). It combines with
-// the device's own scissoring of composites to the written part of a mask: a draw goes only where
-// both let it. Draws whose vertices all lie beyond one edge of the rectangle are culled like draws
-// beyond the view.
+// The scissor rectangle of Direct3D 9 (SetScissorRect, D3DRS_SCISSORTESTENABLE) in the draw path.
+// It combines with the device's own scissoring of composites to the written part of a mask: a draw
+// goes only where both let it. Pass: draws whose vertices all lie beyond one edge of the rectangle
+// are culled like draws beyond the view.
 #include <cmath>
 
-#include "gl_internal.h"
-
-HRESULT CGLDevice::SetScissorRect(const RECT* pRect) {
-    if (!pRect) return D3DERR_INVALIDCALL;
-    if (memcmp(&m_ScissorRect, pRect, sizeof(RECT)) == 0) return D3D_OK;
-    MakeCurrent();
-    FlushBatch();
-    m_ScissorRect = *pRect;
-    return D3D_OK;
-}
-
-HRESULT CGLDevice::GetScissorRect(RECT* pRect) {
-    if (!pRect) return D3DERR_INVALIDCALL;
-    *pRect = m_ScissorRect;
-    return D3D_OK;
-}
-
-bool CGLDevice::UserScissor(LONG* r) const {
-    if (!m_RenderState[D3DRS_SCISSORTESTENABLE] || !m_pRenderTarget) return false;
-    r[0] = std::max<LONG>(m_ScissorRect.left, 0);
-    r[1] = std::max<LONG>(m_ScissorRect.top, 0);
-    r[2] = std::min<LONG>(m_ScissorRect.right, (LONG)m_pRenderTarget->m_nWidth);
-    r[3] = std::min<LONG>(m_ScissorRect.bottom, (LONG)m_pRenderTarget->m_nHeight);
-    if (r[2] < r[0]) r[2] = r[0];
-    if (r[3] < r[1]) r[3] = r[1];
-    return true;
-}
+#include "gl_device.h"
 
 void CGLDevice::ApplyUserScissor() {
     LONG r[4];
     const bool bOn = UserScissor(r);
-    SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, bOn);
-    if (bOn) SetScissor(r[0], r[1], r[2] - r[0], r[3] - r[1]);
+    m_gl.Enable(GL_SCISSOR_TEST, bOn);
+    if (bOn) m_gl.Scissor(r[0], r[1], r[2] - r[0], r[3] - r[1]);
 }
 
 bool CGLDevice::ClipScissorBoxes() {
@@ -59,7 +33,7 @@ void CGLDevice::UpdateScissorPlanes() {
     LONG r[4];
     const D3DVIEWPORT9& vp = m_Viewport;
     m_bScissorPlanes = false;
-    if (!UserScissor(r) || vp.Width == 0 || vp.Height == 0) return;
+    if (!g_GLPasses.bCullScissorRect || !UserScissor(r) || vp.Width == 0 || vp.Height == 0) return;
     const LONG vx0 = (LONG)vp.X, vy0 = (LONG)vp.Y, vx1 = vx0 + (LONG)vp.Width, vy1 = vy0 + (LONG)vp.Height;
     if (r[0] <= vx0 && r[1] <= vy0 && r[2] >= vx1 && r[3] >= vy1) return;
     // One pixel to spare on each side, against rounding in the rasteriser. In window coordinates

@@ -5,10 +5,7 @@
 // picture then shades only the part where its water is).
 #include <cmath>
 
-#include "gl_backend.h"
-#include "gl_internal.h"
-
-bool g_bGLScissorToWritten = true;
+#include "gl_device.h"
 
 namespace {
 
@@ -39,22 +36,6 @@ struct Box {
         if (x1 < x0 || y1 < y0 || r[2] <= r[0] || r[3] <= r[1]) r[0] = r[1] = r[2] = r[3] = 0;
     }
 };
-
-bool IsTriangles(D3DPRIMITIVETYPE t) {
-    return t == D3DPT_TRIANGLELIST || t == D3DPT_TRIANGLESTRIP || t == D3DPT_TRIANGLEFAN;
-}
-GLsizei TriangleCount(D3DPRIMITIVETYPE t, GLsizei nCount) {
-    return t == D3DPT_TRIANGLELIST ? nCount / 3 : std::max(nCount - 2, 0);
-}
-// Positions in the draw's vertex sequence of the corners of triangle n.
-void TriangleCorners(D3DPRIMITIVETYPE t, GLsizei n, GLsizei* k) {
-    if (t == D3DPT_TRIANGLELIST)
-        k[0] = 3 * n, k[1] = 3 * n + 1, k[2] = 3 * n + 2;
-    else if (t == D3DPT_TRIANGLESTRIP)
-        k[0] = n, k[1] = n + 1, k[2] = n + 2;
-    else
-        k[0] = 0, k[1] = n + 1, k[2] = n + 2;
-}
 
 // Of the texel coordinates [t0, t1] along one axis, the parts whose lookups may read a texel of
 // [w0, w1) (of n texels) with the address mode: a linear lookup at t reads the texels around t - 1/2,
@@ -144,68 +125,20 @@ void CGLSurface::AddWritten(const LONG* r) {
     m_nRects = MergeOverlapping(m_Rects, m_nRects, true);
 }
 
-// Clip coordinates as the vertex program makes them, the half-pixel shift included.
-void CGLDevice::ShiftedClip(const BYTE* pVertex, float* c) const {
-    const D3DVIEWPORT9& vp = m_Viewport;
-    if (m_Layout.bRHW) {
-        float p[4];
-        memcpy(p, pVertex + m_Layout.nPosition, 16);
-        const float w = p[3] != 0.0f ? 1.0f / p[3] : 1.0f;
-        c[0] = ((p[0] + kPixelShift - (float)vp.X) * 2.0f / (float)vp.Width - 1.0f) * w;
-        c[1] = (1.0f - (p[1] + kPixelShift - (float)vp.Y) * 2.0f / (float)vp.Height) * w;
-        c[2] = p[2] * w;
-        c[3] = w;
-        return;
-    }
-    float p[3];
-    memcpy(p, pVertex + m_Layout.nPosition, 12);
-    ShiftedClipOf(p, c);
-}
-
-void CGLDevice::ShiftedClipOf(const float* p, float* c) const {
-    const D3DVIEWPORT9& vp = m_Viewport;
-    const float* m = m_Uniforms.m.wvp;
-    for (int k = 0; k < 4; ++k) c[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + m[12 + k];
-    c[0] += c[3] * (2.0f * kPixelShift / (float)vp.Width);
-    c[1] -= c[3] * (2.0f * kPixelShift / (float)vp.Height);
-}
-
-int CGLDevice::PrepareDrawAt(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed) {
-    if (!CurrentProgram()) return -1;
-    const bool bScissor = ScissorToWritten(type, nCount, nBaseVertex, nFirst, bIndexed);
-    if (!bScissor) m_nScissorBoxes = -1;
-    if (bScissor) {
-        ++g_GLCounters.nScissoredDraws;
-        if (!ClipScissorBoxes()) return 0;
-    }
-    LONG user[4];
-    const bool bUser = !bScissor && UserScissor(user);
-    if (bUser && (user[2] <= user[0] || user[3] <= user[1])) return 0;
-    if (!PrepareDraw(bIndexed)) return -1;
-    if (bUser)
-        ApplyUserScissor();
-    else
-        SetEnable(GL_SCISSOR_TEST, &m_gl.scissor, bScissor);
-    m_nParts = 1;
-    m_Parts[0] = {0, nCount, -1};
-    NoteWritten(type, nCount, nBaseVertex, nFirst, bIndexed);
-    return bScissor ? m_nScissorBoxes : m_nParts;
-}
-
 void CGLDevice::BeginPass(int nPass, GLsizei* pAt, GLsizei* pCount) {
     if (m_nScissorBoxes >= 0) {
         const GLint* b = m_ScissorBoxes[nPass];
-        SetScissor(b[0], b[1], b[2], b[3]);
+        m_gl.Scissor(b[0], b[1], b[2], b[3]);
         return;
     }
     const DrawPart& part = m_Parts[nPass];
     *pAt = part.nAt;
     *pCount = part.nCount;
-    if (part.nSlot >= 0) glBeginQuery(GL_ANY_SAMPLES_PASSED, m_glQueries[part.nSlot]);
+    if (part.nSlot >= 0) m_gl.BeginQuery(part.nSlot);
 }
 
 void CGLDevice::EndPass(int nPass) {
-    if (m_nScissorBoxes < 0 && m_Parts[nPass].nSlot >= 0) glEndQuery(GL_ANY_SAMPLES_PASSED);
+    if (m_nScissorBoxes < 0 && m_Parts[nPass].nSlot >= 0) m_gl.EndQuery();
 }
 
 // The parts of draws still being counted: those of which a sample passed grow the rectangle. Reading
@@ -213,9 +146,7 @@ void CGLDevice::EndPass(int nPass) {
 void CGLDevice::ResolveWritten(CGLSurface* pSurface) {
     for (int i = 0; i < pSurface->m_nPending; ++i) {
         const CGLSurface::PendingWrite& p = pSurface->m_Pending[i];
-        GLuint nAny = 1;
-        if (m_QuerySerial[p.nSlot] == p.nSerial) glGetQueryObjectuiv(m_glQueries[p.nSlot], GL_QUERY_RESULT, &nAny);
-        if (nAny) pSurface->AddWritten(p.rect);
+        if (m_QuerySerial[p.nSlot] != p.nSerial || m_gl.QueryPassed(p.nSlot)) pSurface->AddWritten(p.rect);
     }
     pSurface->m_nPending = 0;
 }
@@ -225,8 +156,7 @@ void CGLDevice::ResolveWritten(CGLSurface* pSurface) {
 // target that a scissored draw reads, the draw goes in parts, each with a box of its own that
 // counts only if the renderer finds one of its samples to pass (a water surface mostly hidden by
 // the ground then writes only the little that shows).
-void CGLDevice::NoteWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed,
-                            bool bMayCount) {
+void CGLDevice::NoteWritten(const DrawCall& d, bool bMayCount) {
     CGLSurface* pTarget = m_pRenderTarget;
     if (!pTarget->AlphaFollowed() || pTarget->WrittenWhole()) return;
     const DWORD* rs = m_RenderState;
@@ -237,21 +167,21 @@ void CGLDevice::NoteWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVert
         if (src == D3DBLEND_ZERO || src == D3DBLEND_DESTCOLOR || src == D3DBLEND_DESTALPHA) return;
         if (src == D3DBLEND_SRCALPHA && rs[D3DRS_DESTBLEND] == D3DBLEND_INVSRCALPHA && CascadeAlpha(-1) == 0.0f) return;
     }
-    const GLsizei nTriangles = TriangleCount(type, nCount);
-    if (!IsTriangles(type) || nTriangles > kWrittenMaxTriangles) return pTarget->SetWrittenWhole(false);
+    const GLsizei nTriangles = d.TriangleCount();
+    if (!d.Triangles() || nTriangles > kWrittenMaxTriangles) return pTarget->SetWrittenWhole(false);
     if (nTriangles == 0) return;
     // Parts of whole triangles, as many as the target can keep waiting.
     int nParts = 1;
     GLsizei nPerPart = nTriangles;
     const bool bCount = bMayCount && pTarget->m_bReadByAlpha && m_nScissorBoxes < 0;
-    if (bCount && type == D3DPT_TRIANGLELIST) {
+    if (bCount && d.type == D3DPT_TRIANGLELIST) {
         nParts = std::min<int>({kMaxParts, (int)((nTriangles + 63) / 64), CGLSurface::kMaxPending - pTarget->m_nPending});
         nParts = std::max(nParts, 1);
         nPerPart = (nTriangles + nParts - 1) / nParts;
         nParts = (int)((nTriangles + nPerPart - 1) / nPerPart);
     }
     VertexSource src;
-    if (!ReadVertices(nCount, nBaseVertex, nFirst, bIndexed, &src)) return pTarget->SetWrittenWhole(false);
+    if (!ReadVertices(d, &src)) return pTarget->SetWrittenWhole(false);
     UpdateMatrices();
     const D3DVIEWPORT9& vp = m_Viewport;
     const float fHalfW = 0.5f * (float)vp.Width, fHalfH = 0.5f * (float)vp.Height;
@@ -265,7 +195,7 @@ void CGLDevice::NoteWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVert
             box.Add(x, y);
         };
         GLsizei k[3];
-        TriangleCorners(type, t, k);
+        d.TriangleCorners(t, k);
         float c[3][4];
         for (int i = 0; i < 3; ++i) {
             const BYTE* v = src.At(k[i]);
@@ -306,13 +236,12 @@ void CGLDevice::NoteWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVert
         r[0] = std::max(r[0], s[0]), r[1] = std::max(r[1], s[1]), r[2] = std::min(r[2], s[2]), r[3] = std::min(r[3], s[3]);
         const GLsizei nFirstTriangle = n * nPerPart;
         const GLsizei nPartCount = (std::min(nTriangles, nFirstTriangle + nPerPart) - nFirstTriangle) * 3;
-        m_Parts[n] = {nParts > 1 ? nFirstTriangle * 3 : 0, nParts > 1 ? nPartCount : nCount, -1};
+        m_Parts[n] = {nParts > 1 ? nFirstTriangle * 3 : 0, nParts > 1 ? nPartCount : d.nCount, -1};
         if (!bCount || pTarget->m_nPending >= CGLSurface::kMaxPending) {
             pTarget->AddWritten(r);
             continue;
         }
         if (r[2] <= r[0] || r[3] <= r[1]) continue;
-        if (!m_glQueries[0]) GLNewQueries(GL_ANY_SAMPLES_PASSED, kQuerySlots, m_glQueries);
         const int nSlot = m_nNextQuery;
         m_nNextQuery = (m_nNextQuery + 1) % kQuerySlots;
         m_QuerySerial[nSlot] = ++m_nQuerySerial;
@@ -328,8 +257,9 @@ void CGLDevice::NoteWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVert
 // height; none when it changes no pixel), which do not overlap: it blends by source alpha, writes no depth, and one of its stages reads a followed
 // target, with coordinates that vary affinely over the screen, such that reading alpha 0 there gives
 // the fragment alpha 0. The box holds the pixels whose lookups may reach the written rectangle.
-bool CGLDevice::ScissorToWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBaseVertex, UINT nFirst, bool bIndexed) {
-    if (!g_bGLScissorToWritten || !IsTriangles(type) || nCount < 3 || nCount > kScissorMaxVertices) return false;
+bool CGLDevice::ScissorToWritten(const DrawCall& d) {
+    const GLsizei nCount = d.nCount;
+    if (!g_GLPasses.bScissorToWritten || !d.Triangles() || nCount < 3 || nCount > kScissorMaxVertices) return false;
     const DWORD* rs = m_RenderState;
     if (!rs[D3DRS_ALPHABLENDENABLE] || rs[D3DRS_SRCBLEND] != D3DBLEND_SRCALPHA ||
         rs[D3DRS_DESTBLEND] != D3DBLEND_INVSRCALPHA || (rs[D3DRS_BLENDOP] != 0 && rs[D3DRS_BLENDOP] != 1))
@@ -339,7 +269,7 @@ bool CGLDevice::ScissorToWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBas
     int nStage = -1;
     CGLSurface* pRead = nullptr;
     for (int i = 0; i < m_nStageCount && nStage < 0; ++i) {
-        const CGLTexture* t = static_cast<const CGLTexture*>(static_cast<const IDirect3DTexture9*>(m_pTexture[i]));
+        const CGLTexture* t = StageTexture(i);
         if (!t || t->m_nLevels != 1 || t->m_Surfaces.empty()) continue;
         CGLSurface* s = t->m_Surfaces[0];
         if (!s->AlphaFollowed() || s == m_pRenderTarget || s->WrittenWhole()) continue;
@@ -365,7 +295,7 @@ bool CGLDevice::ScissorToWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBas
 
     // Window position and texel coordinates of each vertex; one clip w for all keeps the mapping affine.
     VertexSource src;
-    if (!ReadVertices(nCount, nBaseVertex, nFirst, bIndexed, &src)) return false;
+    if (!ReadVertices(d, &src)) return false;
     UpdateMatrices();
     const DWORD* ts = m_StageState[nStage];
     const int nSet = (int)(ts[D3DTSS_TEXCOORDINDEX] & 7);
@@ -409,10 +339,10 @@ bool CGLDevice::ScissorToWritten(D3DPRIMITIVETYPE type, GLsizei nCount, INT nBas
         const LONG h0 = std::max<LONG>(pRead->m_Rects[q][1], 0), h1 = std::min(pRead->m_Rects[q][3], nH);
         if (w1 <= w0 || h1 <= h0) continue;
         Box boxes[3][3];
-        const GLsizei nTriangles = TriangleCount(type, nCount);
+        const GLsizei nTriangles = d.TriangleCount();
         for (GLsizei n = 0; n < nTriangles; ++n) {
             GLsizei k[3];
-            TriangleCorners(type, n, k);
+            d.TriangleCorners(n, k);
             Box tri, texels;
             for (GLsizei i : k) tri.Add(win[i][0], win[i][1]), texels.Add(tex[i][0], tex[i][1]);
             float ulo[3], uhi[3], vlo[3], vhi[3];

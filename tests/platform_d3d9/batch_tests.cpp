@@ -101,14 +101,6 @@ protected:
         D3D9Test::TearDown();
     }
 
-    template <class Buffer>
-    static void Fill(Buffer* pBuffer, const void* pData, size_t nSize) {
-        void* p = nullptr;
-        ASSERT_EQ(pBuffer->Lock(0, 0, &p, 0), D3D_OK);
-        memcpy(p, pData, nSize);
-        ASSERT_EQ(pBuffer->Unlock(), D3D_OK);
-    }
-
     // One square at its place with its factor, drawn as a list, a strip or a fan.
     void Square(const D3DMATRIX& world, DWORD dwFactor, D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST) {
         m_pDev->SetTransform(D3DTS_WORLD, &world);

@@ -7,4 +7,7 @@ namespace device_hooks {
 D3D9Counters Counters();
 void SetCulling(bool bOn);
 void SetScissorToWritten(bool bOn);
+// The device's optimisation passes one by one (D3D9Test::Pass).
+enum class Pass { CullSmall, Join, CullChunks, CullScissorRect, ScissorToWritten, DecodeDXT3 };
+void SetPass(Pass pass, bool bOn);
 }  // namespace device_hooks

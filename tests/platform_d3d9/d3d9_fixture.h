@@ -60,6 +60,15 @@ protected:
     std::vector<DWORD> ReadBack(IDirect3DSurface9* pTarget = nullptr);
     DWORD Pixel(const std::vector<DWORD>& img, UINT x, UINT y, UINT w = kWidth) { return img[y * w + x]; }
 
+    // Writes bytes into the whole of a vertex or index buffer.
+    template <class Buffer>
+    static void Fill(Buffer* pBuffer, const void* pData, size_t nSize) {
+        void* p = nullptr;
+        ASSERT_EQ(pBuffer->Lock(0, 0, &p, 0), D3D_OK);
+        memcpy(p, pData, nSize);
+        ASSERT_EQ(pBuffer->Unlock(), D3D_OK);
+    }
+
     // Stage 0 shows its texture, the cascade ends after it; no blending, no depth, no culling.
     void PlainStates();
 

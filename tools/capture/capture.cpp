@@ -7,7 +7,8 @@
 //   capture [--size WxH] --bench N [--fixed-step MS] [--warmup N] [--stats] [--camera N] [--set Key=Value]...
 // --no-cull sends every draw to OpenGL by itself and whole, for comparing pictures with the device's
 // culling, its joining of small draws and the triangles it leaves out of large ones; --no-scissor
-// draws every pixel of a draw that reads a water mask, also where the mask is empty; --draw-moments-only
+// draws every pixel of a draw that reads a water mask, also where the mask is empty; --no-pass NAME
+// turns one of the device's optimisation passes off by itself; --draw-moments-only
 // draws only the frames written to files, for slow renderers.
 #include <algorithm>
 #include <cerrno>
@@ -61,6 +62,7 @@ struct Options {
     bool bStats = false;    // bench: print what reached OpenGL per frame
     bool bNoCull = false;
     bool bNoScissor = false;
+    std::vector<D3D9Test::Pass> passesOff;
     bool bMomentsOnly = false;
     int nClock = 10 * 3600;  // local time shown at the start, seconds after midnight
     int nCamera = -1;        // the first camera path; -1: the saver's own pick
@@ -78,6 +80,8 @@ void Usage() {
             "              large ones\n"
             "  --no-scissor  a draw that reads a target's alpha covers all its pixels, also those that read\n"
             "              where nothing was written since the target was cleared\n"
+            "  --no-pass NAME  turns one optimisation pass of the device off (may be given again): cull-small,\n"
+            "              join, cull-chunks, cull-scissor-rect, scissor-to-written, decode-dxt3\n"
             "  --draw-moments-only  the frames before each moment update the scene but draw nothing;\n"
             "              only the frames written to files are drawn (for slow renderers)\n"
             "  --at MS     the moment to show, milliseconds after the saver started (default 0); given\n"
@@ -123,6 +127,26 @@ bool ParseOptions(int argc, char** argv, Options* pOpt) {
              : arg == "--no-scissor" ? pOpt->bNoScissor
                                      : pOpt->bMomentsOnly) = true;
             continue;
+        } else if (arg == "--no-pass" && value) {
+            static const struct {
+                const char* szName;
+                D3D9Test::Pass pass;
+            } kPasses[] = {{"cull-small", D3D9Test::Pass::CullSmall},
+                           {"join", D3D9Test::Pass::Join},
+                           {"cull-chunks", D3D9Test::Pass::CullChunks},
+                           {"cull-scissor-rect", D3D9Test::Pass::CullScissorRect},
+                           {"scissor-to-written", D3D9Test::Pass::ScissorToWritten},
+                           {"decode-dxt3", D3D9Test::Pass::DecodeDXT3}};
+            bool bFound = false;
+            for (const auto& p : kPasses) {
+                if (strcmp(value, p.szName) != 0) continue;
+                pOpt->passesOff.push_back(p.pass);
+                bFound = true;
+            }
+            if (!bFound) {
+                fprintf(stderr, "capture: --no-pass does not know the pass '%s' (see --help)\n", value);
+                return false;
+            }
         } else if (arg == "--size" && value) {
             unsigned w = 0, h = 0;
             char extra = 0;
@@ -304,6 +328,7 @@ int main(int argc, char** argv) {
     }
     if (opt.bNoCull) D3D9Test::SetCulling(false);
     if (opt.bNoScissor) D3D9Test::SetScissorToWritten(false);
+    for (D3D9Test::Pass pass : opt.passesOff) D3D9Test::SetPass(pass, false);
     Win32Test::SetCommandLine("capture /s");
     CVelmora& app = g_Velmora;
     app.Run(GetModuleHandleA(nullptr));
