@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/DebugLog.h"
-#include "core/Velmora.h"
+#include "app/Velmora.h"
 #include "shell/HostOptions.h"
 
 // The dialog procedures of the configuration dialog and of the message dialog.
@@ -72,6 +72,9 @@ int CSaverCore::RunMode() {
         OnSettingsLoaded();
         ChooseDisplayMode(&m_DisplayModes);
         ApplyChosenMode();
+        // The password set-up opens the saver's run; it is the shell's, so the shell runs it just
+        // before the core's main loop.
+        SetupPassword();
         SaverMain();
         return 0;
     case MODE_PASSWORD:

@@ -11,7 +11,7 @@
 #include "SaverCoreFixture.h"
 #include "Velmora/src/ClassRender/RenderTypes.h"
 #include "core/DebugLog.h"
-#include "core/Velmora.h"
+#include "app/Velmora.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/DebugLog.h"
-#include "core/Velmora.h"
+#include "core/SaverCore.h"
 #include "datapack/DataPack.h"
 #include "platform/d3dx9/d3dx9.h"
 #include "settings/Settings.h"
@@ -228,7 +228,7 @@ void CWorld::CreateRenderTargets() {
     }
 }
 
-int CWorld::RenderInit(CVelmora* pApp) {
+int CWorld::RenderInit(CSaverCore* pApp) {
     m_pApp = pApp;
     if (g_pd3dDevice == nullptr) return 0;
     CreateRenderTargets();

@@ -35,6 +35,11 @@ void RASetTextureStageState(DWORD nStage, D3DTEXTURESTAGESTATETYPE nType, DWORD 
     nCell = static_cast<int32_t>(nValue);
 }
 
+namespace {
+// The core's initial device states go through the same cache.
+const bool g_bStageSetterInstalled = (g_pfnSetTextureStageState = &RASetTextureStageState, true);
+}  // namespace
+
 void RASetTexturedFactorStages() {
     RASetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_CURRENT);
     RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
