@@ -7,14 +7,14 @@
 #include "Velmora/src/ClassBase/SceneGlobals.h"
 #include "Velmora/src/ClassRender/RenderTypes.h"
 #include "platform/d3d9/d3d9_host.h"
-#include "core/DebugLog.h"
+#include "core/LogCodes.h"
 
 CVelmora::CVelmora() = default;
 
 CVelmora::~CVelmora() = default;
 
 void CVelmora::Init() {
-    LOG("%s\n", "CVelmora::Init()");
+    LOG(LOG_FMT_TEXT, LogText::kVelmoraInit);
     strcpy(m_szClassName, "Screensaver");
     m_OverlayColor[0] = 0;
     m_OverlayColor[1] = 255;
@@ -73,7 +73,7 @@ HRESULT CVelmora::UpdateFrame(IDirect3DDevice9* /*pDevice*/, float /*fElapsedMs*
 }
 
 HRESULT CVelmora::EE_Core_InitD3Device(IDirect3DDevice9* pDevice) {
-    LOG("%s\n", "CVelmora::EE_Core_InitD3Device()");
+    LOG(LOG_FMT_TEXT, LogText::kVelmoraInitDevice);
     pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
     pDevice->SetRenderState(D3DRS_ALPHAREF, 2);

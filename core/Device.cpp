@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/d3d9/d3d9_renderer.h"
-#include "DebugLog.h"
+#include "LogCodes.h"
 #include "SaverCore.h"
 
 namespace {
@@ -16,9 +16,9 @@ struct DeviceChoice {
 
 // Hardware vertex processing first, then software, then the reference device.
 const DeviceChoice kDeviceChoices[] = {
-    {D3DDEVTYPE_HAL, D3DCREATE_HARDWARE_VERTEXPROCESSING, "hal hardware"},
-    {D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING, "hal software"},
-    {D3DDEVTYPE_REF, D3DCREATE_SOFTWARE_VERTEXPROCESSING, "ref software"},
+    {D3DDEVTYPE_HAL, D3DCREATE_HARDWARE_VERTEXPROCESSING, LogText::kHalHardware},
+    {D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING, LogText::kHalSoftware},
+    {D3DDEVTYPE_REF, D3DCREATE_SOFTWARE_VERTEXPROCESSING, LogText::kRefSoftware},
 };
 
 }  // namespace
@@ -64,11 +64,11 @@ void SetStageState(IDirect3DDevice9* pDevice, DWORD nStage, D3DTEXTURESTAGESTATE
 }  // namespace
 
 HRESULT CSaverCore::EE_Core_CreateD3Device() {
-    LOG("%s\n", "EE_Core_CreateD3Device");
+    LOG(LOG_FMT_TEXT, LogText::kCreateDevice);
 
     D3DDISPLAYMODE d3ddm;
     if (!m_pD3D || FAILED(m_pD3D->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &d3ddm))) {
-        LOG("%s\n", "GetAdapterDisplayMode failed");
+        LOG(LOG_FMT_TEXT, LogText::kDisplayModeFailed);
         return E_FAIL;
     }
 
@@ -110,14 +110,14 @@ HRESULT CSaverCore::EE_Core_CreateD3Device() {
     for (const DeviceChoice& c : kDeviceChoices) {
         hr = m_pD3D->CreateDevice(D3DADAPTER_DEFAULT, c.type, m_hWnd, c.flags, &pp, &pDevice);
         if (SUCCEEDED(hr) && pDevice) {
-            LOG("%s\n", c.szLog);
+            LOG(LOG_FMT_TEXT, c.szLog);
             break;
         }
         pDevice = nullptr;
     }
     if (!pDevice) {
-        LOG("%s\n", "error create 3d device (unknown error code)");
-        LOG("0x%08x\n", (unsigned)hr);
+        LOG(LOG_FMT_TEXT, LogText::kErrorCreateDevice);
+        LOG(LOG_FMT_DEVICE_RESULT, (unsigned)hr);
         return E_FAIL;
     }
 
@@ -133,7 +133,7 @@ HRESULT CSaverCore::EE_Core_CreateD3Device() {
 }
 
 HRESULT CSaverCore::EE_Core_InitD3Device(IDirect3DDevice9* pDevice) {
-    LOG("%s\n", "EE_Core_InitD3Device");
+    LOG(LOG_FMT_TEXT, LogText::kInitDevice);
     pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
     pDevice->SetRenderState(D3DRS_ALPHAREF, 2);
@@ -148,6 +148,6 @@ HRESULT CSaverCore::EE_Core_InitD3Device(IDirect3DDevice9* pDevice) {
     pDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
 
     SetCommonDeviceStates(pDevice);
-    LOG("%s\n", "EE_Core_InitD3Device - ok");
+    LOG(LOG_FMT_TEXT, LogText::kInitDeviceOk);
     return 0;
 }

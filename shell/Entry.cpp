@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/DebugLog.h"
+#include "core/LogCodes.h"
 #include "app/Velmora.h"
 #include "shell/HostOptions.h"
 
@@ -20,7 +20,7 @@ void CSaverCore::Run(HINSTANCE hInstance) {
     m_hInstance = hInstance;
     const char* szCommandLine = GetCommandLineA();
     m_Mode = m_Host.target != HOST_TARGET_NONE ? MODE_HOSTED : ParseCommandLine(szCommandLine);
-    LOG("%s\t%s\n", "command line", szCommandLine);
+    LOG(LOG_FMT_LABEL_TEXT, LogText::kCommandLine, szCommandLine);
     m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
     m_DisplayModes.m_List.EnumDisplayModes();
     EnumMonitors();
