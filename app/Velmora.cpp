@@ -1,3 +1,5 @@
+// The application object's slots: its own start values and device states, and the scene built,
+// run and released inside the core's frame cycle.
 #include "Velmora.h"
 
 #include <cstdio>
