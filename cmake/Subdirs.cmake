@@ -18,3 +18,12 @@ function(fellumbra_glob_sources target)
   endforeach()
   target_sources(${target} PRIVATE ${srcs})
 endfunction()
+
+# fellumbra_library(NAME [EXCLUDE file...]): the static library of the current folder, built from
+# its C++ sources (a new file is picked up at the next build), on the project's include root.
+function(fellumbra_library name)
+  add_library(${name} STATIC)
+  set_property(GLOBAL APPEND PROPERTY FELLUMBRA_LIBRARIES ${name})
+  fellumbra_glob_sources(${name} ${ARGN})
+  target_link_libraries(${name} PUBLIC fellumbra_includes)
+endfunction()

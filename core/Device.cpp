@@ -2,11 +2,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "Velmora/src/ClassRender/RenderTypes.h"
 #include "platform/d3d9/d3d9_renderer.h"
-#include "DebugLog.h"
+#include "LogCodes.h"
 #include "SaverCore.h"
-#include "Velmora.h"
 
 namespace {
 
@@ -18,13 +16,16 @@ struct DeviceChoice {
 
 // Hardware vertex processing first, then software, then the reference device.
 const DeviceChoice kDeviceChoices[] = {
-    {D3DDEVTYPE_HAL, D3DCREATE_HARDWARE_VERTEXPROCESSING, "hal hardware"},
-    {D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING, "hal software"},
-    {D3DDEVTYPE_REF, D3DCREATE_SOFTWARE_VERTEXPROCESSING, "ref software"},
+    {D3DDEVTYPE_HAL, D3DCREATE_HARDWARE_VERTEXPROCESSING, LogText::kHalHardware},
+    {D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING, LogText::kHalSoftware},
+    {D3DDEVTYPE_REF, D3DCREATE_SOFTWARE_VERTEXPROCESSING, LogText::kRefSoftware},
 };
 
-// Samplers 0 to 3, the material, the world and the starting projection, shared by both versions.
-void SetCommonStates(IDirect3DDevice9* pDevice) {
+}  // namespace
+
+TextureStageStateSetter g_pfnSetTextureStageState = nullptr;
+
+void SetCommonDeviceStates(IDirect3DDevice9* pDevice) {
     for (DWORD i = 0; i < 4; ++i) {
         pDevice->SetSamplerState(i, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
         pDevice->SetSamplerState(i, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
@@ -50,14 +51,24 @@ void SetCommonStates(IDirect3DDevice9* pDevice) {
     pDevice->SetTransform(D3DTS_PROJECTION, &m);
 }
 
+namespace {
+
+// A stage state through the installed setter, or straight to the device when there is none.
+void SetStageState(IDirect3DDevice9* pDevice, DWORD nStage, D3DTEXTURESTAGESTATETYPE nType, DWORD nValue) {
+    if (g_pfnSetTextureStageState != nullptr)
+        g_pfnSetTextureStageState(nStage, nType, nValue);
+    else
+        pDevice->SetTextureStageState(nStage, nType, nValue);
+}
+
 }  // namespace
 
 HRESULT CSaverCore::EE_Core_CreateD3Device() {
-    LOG("%s\n", "EE_Core_CreateD3Device");
+    LOG(LOG_FMT_TEXT, LogText::kCreateDevice);
 
     D3DDISPLAYMODE d3ddm;
     if (!m_pD3D || FAILED(m_pD3D->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &d3ddm))) {
-        LOG("%s\n", "GetAdapterDisplayMode failed");
+        LOG(LOG_FMT_TEXT, LogText::kDisplayModeFailed);
         return E_FAIL;
     }
 
@@ -99,14 +110,14 @@ HRESULT CSaverCore::EE_Core_CreateD3Device() {
     for (const DeviceChoice& c : kDeviceChoices) {
         hr = m_pD3D->CreateDevice(D3DADAPTER_DEFAULT, c.type, m_hWnd, c.flags, &pp, &pDevice);
         if (SUCCEEDED(hr) && pDevice) {
-            LOG("%s\n", c.szLog);
+            LOG(LOG_FMT_TEXT, c.szLog);
             break;
         }
         pDevice = nullptr;
     }
     if (!pDevice) {
-        LOG("%s\n", "error create 3d device (unknown error code)");
-        LOG("0x%08x\n", (unsigned)hr);
+        LOG(LOG_FMT_TEXT, LogText::kErrorCreateDevice);
+        LOG(LOG_FMT_DEVICE_RESULT, (unsigned)hr);
         return E_FAIL;
     }
 
@@ -122,49 +133,21 @@ HRESULT CSaverCore::EE_Core_CreateD3Device() {
 }
 
 HRESULT CSaverCore::EE_Core_InitD3Device(IDirect3DDevice9* pDevice) {
-    LOG("%s\n", "EE_Core_InitD3Device");
+    LOG(LOG_FMT_TEXT, LogText::kInitDevice);
     pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
     pDevice->SetRenderState(D3DRS_ALPHAREF, 2);
     pDevice->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
 
-    RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    RASetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    RASetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    SetStageState(pDevice, 0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    SetStageState(pDevice, 0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    SetStageState(pDevice, 0, D3DTSS_COLOROP, D3DTOP_MODULATE);
 
     pDevice->SetRenderState(D3DRS_DITHERENABLE, TRUE);
     pDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
     pDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
 
-    SetCommonStates(pDevice);
-    LOG("%s\n", "EE_Core_InitD3Device - ok");
-    return 0;
-}
-
-HRESULT CVelmora::EE_Core_InitD3Device(IDirect3DDevice9* pDevice) {
-    LOG("%s\n", "CVelmora::EE_Core_InitD3Device()");
-    pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-    pDevice->SetRenderState(D3DRS_ALPHAREF, 2);
-    pDevice->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
-    pDevice->SetRenderState(D3DRS_DITHERENABLE, TRUE);
-    pDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
-    pDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
-
-    RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    RASetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-    RASetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    RASetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    RASetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    RASetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
-    RASetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    RASetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-
-    pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-
-    SetCommonStates(pDevice);
+    SetCommonDeviceStates(pDevice);
+    LOG(LOG_FMT_TEXT, LogText::kInitDeviceOk);
     return 0;
 }

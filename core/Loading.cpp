@@ -1,7 +1,7 @@
 // The loading picture: one still frame with the full-screen picture and four corner pictures,
 // presented once while the scene assembles.
 #include "platform/d3dx9/d3dx9.h"
-#include "DebugLog.h"
+#include "LogCodes.h"
 #include "SaverCore.h"
 
 namespace {
@@ -23,7 +23,7 @@ IDirect3DTexture9* TextureFromResource(IDirect3DDevice9* pDevice, HINSTANCE hIns
 }  // namespace
 
 HRESULT CSaverCore::EE_Core_DrawLoading(IDirect3DDevice9* pDevice) {
-    LOG("%s\n", "EE_Core_DrawLoading");
+    LOG(LOG_FMT_TEXT, LogText::kDrawLoading);
     IDirect3DVertexBuffer9* pQuad = nullptr;
     if (FAILED(CreateScreenQuad(pDevice, &pQuad))) {
         if (pQuad != nullptr) pQuad->Release();

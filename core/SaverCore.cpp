@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "Velmora/src/ClassRender/RenderTypes.h"
 #include "settings/Labels.h"
 #include "platform/d3d9/d3d9_host.h"
 #include "DebugLog.h"
@@ -124,7 +123,6 @@ void CSaverCore::ResetCore() {
 }
 
 int CSaverCore::SaverMain() {
-    SetupPassword();
     if (m_Mode != MODE_PREVIEW) {
         // Mesa's software renderer spends the same processor time on a frame with one, two or more
         // threads (the extra ones only wait on each other); two finish a frame in half the time.

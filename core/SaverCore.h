@@ -71,7 +71,7 @@ public:
     void Exit();
     // Hosted runs: the frame delay from --delay and the display's refresh; true when a frame is
     // due, else it waits a little. A frame that costs more processor time than the delay leaves
-    // room for it: a hosted run uses at most kHostCoreBudget of one processor on average.
+    // room for it: a hosted run uses at most kHostCoreBudgetPercent of one processor on average.
     void StartHostPacing();
     bool HostFrameDue();
     // Hands the quality controller's step to the device (render scale) and the scene.
@@ -148,6 +148,16 @@ public:
 
 // The current Direct3D device.
 extern IDirect3DDevice9* g_pd3dDevice;
+
+// The setter the core's initial device states set their texture-stage states through: the render
+// types' cached setter, which installs itself here when the program has it (the core does not
+// depend on the scene's libraries). While none is installed they go to the device directly.
+typedef void (*TextureStageStateSetter)(DWORD nStage, D3DTEXTURESTAGESTATETYPE nType, DWORD nValue);
+extern TextureStageStateSetter g_pfnSetTextureStageState;
+
+// Samplers 0 to 3, the material, the world and the starting projection: the initial states that
+// both versions of EE_Core_InitD3Device end with.
+void SetCommonDeviceStates(IDirect3DDevice9* pDevice);
 // The core object, set at construction and by every reset.
 extern CSaverCore* g_pSaverCore;
 

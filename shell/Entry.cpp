@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/DebugLog.h"
-#include "core/Velmora.h"
+#include "core/LogCodes.h"
+#include "app/Velmora.h"
 #include "shell/HostOptions.h"
 
 // The dialog procedures of the configuration dialog and of the message dialog.
@@ -20,7 +20,7 @@ void CSaverCore::Run(HINSTANCE hInstance) {
     m_hInstance = hInstance;
     const char* szCommandLine = GetCommandLineA();
     m_Mode = m_Host.target != HOST_TARGET_NONE ? MODE_HOSTED : ParseCommandLine(szCommandLine);
-    LOG("%s\t%s\n", "command line", szCommandLine);
+    LOG(LOG_FMT_LABEL_TEXT, LogText::kCommandLine, szCommandLine);
     m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
     m_DisplayModes.m_List.EnumDisplayModes();
     EnumMonitors();
@@ -72,6 +72,9 @@ int CSaverCore::RunMode() {
         OnSettingsLoaded();
         ChooseDisplayMode(&m_DisplayModes);
         ApplyChosenMode();
+        // The password set-up opens the saver's run; it is the shell's, so the shell runs it just
+        // before the core's main loop.
+        SetupPassword();
         SaverMain();
         return 0;
     case MODE_PASSWORD:

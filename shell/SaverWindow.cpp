@@ -1,5 +1,5 @@
 // The saver windows: creation per mode, the window procedure, the exit rules and the preview picture.
-#include "core/DebugLog.h"
+#include "core/LogCodes.h"
 #include "core/SaverCore.h"
 
 namespace {
@@ -49,7 +49,7 @@ HRESULT CSaverCore::CreateSaverWindows() {
                                         806, 626, m_hWnd, nullptr, m_hInstance, nullptr);
             monitor.hWnd = hWnd;
             if (hWnd == nullptr) {
-                LOG("%s\t%d\n", "error create window", i);
+                LOG(LOG_FMT_LABEL_NUMBER, LogText::kErrorCreateWindow, i);
                 return E_FAIL;
             }
             if (m_hWnd == nullptr) m_hWnd = hWnd;
@@ -76,7 +76,7 @@ HRESULT CSaverCore::CreateSaverWindows() {
         break;
     }
     if (m_hWnd == nullptr) {
-        LOG("%s\n", "error create window (m_hWnd)");
+        LOG(LOG_FMT_TEXT, LogText::kErrorCreateMainWindow);
         return E_FAIL;
     }
     SetCursor(nullptr);
@@ -110,7 +110,7 @@ void CSaverCore::OnMouseMove(LPARAM lParam) {
     g_nLastMouseX = x;
     g_nLastMouseY = y;
     if (n < 0 && (dx > 20 || dy > 20 || dx < -20 || dy < -20)) {
-        LOG("%s\n", "detected mouse move");
+        LOG(LOG_FMT_TEXT, LogText::kDetectedMouseMove);
         TryExit();
     }
 }
@@ -159,7 +159,7 @@ LRESULT CSaverCore::SaverWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
         if (m_Mode != MODE_WINDOWED) {
-            LOG("%s\n", "detected pressed any key");
+            LOG(LOG_FMT_TEXT, LogText::kDetectedKey);
             TryExit();
         }
         break;

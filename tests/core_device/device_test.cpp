@@ -11,7 +11,7 @@
 #include "SaverCoreFixture.h"
 #include "Velmora/src/ClassRender/RenderTypes.h"
 #include "core/DebugLog.h"
-#include "core/Velmora.h"
+#include "app/Velmora.h"
 
 namespace {
 
@@ -218,6 +218,18 @@ TEST_F(DeviceTest, BaseInitialStatesInOrder) {
     EXPECT_EQ(dev.Texts(), expected);
     CheckCommonValues(dev);
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"EE_Core_InitD3Device", "EE_Core_InitD3Device - ok"}));
+}
+
+// The core's stage states go through the render types' cached setter, though the core does not
+// link the scene: run again, the base's initial states send none of them a second time.
+TEST_F(DeviceTest, BaseStageStatesGoThroughTheCache) {
+    fake::RecordingDevice first, again;
+    g_pd3dDevice = &first;
+    core.CSaverCore::EE_Core_InitD3Device(&first);
+    g_pd3dDevice = &again;
+    core.CSaverCore::EE_Core_InitD3Device(&again);
+    ASSERT_FALSE(again.Texts().empty());
+    for (const std::string& s : again.Texts()) EXPECT_EQ(s.rfind("SetTextureStageState", 0), std::string::npos) << s;
 }
 
 TEST_F(DeviceTest, ApplicationInitialStatesInOrder) {

@@ -13,7 +13,7 @@
 
 #include "RecordingDevice.h"
 #include "Velmora/src/ClassBase/SceneGlobals.h"
-#include "core/Velmora.h"
+#include "app/Velmora.h"
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_testhooks.h"
 #include "settings/Settings.h"

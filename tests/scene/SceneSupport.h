@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "RecordingDevice.h"
-#include "core/Velmora.h"
+#include "app/Velmora.h"
 #include "platform/win32/resource_table.h"
 
 namespace scene_test {

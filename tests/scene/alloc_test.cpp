@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "core/Velmora.h"
+#include "app/Velmora.h"
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_testhooks.h"
 

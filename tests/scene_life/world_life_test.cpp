@@ -7,7 +7,7 @@
 #include "RecordingDevice.h"
 #include "Velmora/src/ClassBase/CWorld.h"
 #include "core/SaverCore.h"
-#include "core/Velmora.h"
+#include "app/Velmora.h"
 #include "life_fixture.h"
 #include "platform/win32/win32_testhooks.h"
 #include "settings/Settings.h"

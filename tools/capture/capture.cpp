@@ -32,7 +32,7 @@
 #include "SinceExec.h"
 #include "TimingDevice.h"
 #include "core/DisplayModes.h"
-#include "core/Velmora.h"
+#include "app/Velmora.h"
 #include "platform/d3d9/d3d9_renderer.h"
 #include "platform/d3d9/d3d9_testhooks.h"
 #include "platform/win32/win32.h"

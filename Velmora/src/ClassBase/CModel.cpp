@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "core/DebugLog.h"
+#include "core/LogCodes.h"
 #include "core/SaverCore.h"
 #include "AssetFile.h"
 
 namespace {
-const char* const kSource = "Velmora/src/ClassBase/CModel";
+const char* const kSource = LogSource::kModel;
 }
 
 D3DCOLOR ModelTint(D3DCOLOR color, float fFactor, bool bScaleAll) {
@@ -112,7 +112,7 @@ void CModel::DrawWith(const D3DMATRIX& world, D3DCOLOR tint, bool bAlphaTest, D3
     for (uint32_t i = 0; i < m_Mesh.m_nMaterialCount; ++i) {
         const MeshMaterial& material = m_Mesh.m_pMaterials[i];
         HRESULT hr = pDevice->SetTexture(0, material.m_pTexture);
-        if (bLogTexture && FAILED(hr)) LOG("%d %s %d\n", static_cast<int>(hr), kSource, __LINE__);
+        if (bLogTexture && FAILED(hr)) LOG(LOG_FMT_FAILED_CALL, static_cast<int>(hr), kSource, __LINE__);
         pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_Mesh.m_VertexBuffer.m_nCount, material.m_nStart,
                                       material.m_nCount);
     }

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/DebugLog.h"
-#include "core/Velmora.h"
+#include "core/LogCodes.h"
+#include "core/SaverCore.h"
 #include "datapack/DataPack.h"
 #include "platform/d3dx9/d3dx9.h"
 #include "settings/Settings.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const kSource = "Velmora/src/ClassBase/CWorld";
+const char* const kSource = LogSource::kWorld;
 
 const D3DMATRIX kIdentity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
 
@@ -42,7 +42,7 @@ void SafeRelease(T*& p) {
     p = nullptr;
 }
 
-void LogFailure(int nCode, int nLine) { LOG("%d %s %d\n", nCode, kSource, nLine); }
+void LogFailure(int nCode, int nLine) { LOG(LOG_FMT_FAILED_CALL, nCode, kSource, nLine); }
 
 // Creates one screen-sized or 512-square render target with its level-0 surface.
 bool CreateTarget(UINT nWidth, UINT nHeight, IDirect3DTexture9** ppTexture, IDirect3DSurface9** ppSurface,
@@ -51,8 +51,8 @@ bool CreateTarget(UINT nWidth, UINT nHeight, IDirect3DTexture9** ppTexture, IDir
                                              D3DPOOL_DEFAULT, ppTexture, nullptr);
     if (FAILED(hr)) {
         *ppTexture = nullptr;
-        LOG("%s\n", szFailure);
-        LOG("error = 0x%x\n", static_cast<unsigned>(hr));
+        LOG(LOG_FMT_TEXT, szFailure);
+        LOG(LOG_FMT_TARGET_RESULT, static_cast<unsigned>(hr));
         return false;
     }
     if (ppSurface != nullptr && FAILED((*ppTexture)->GetSurfaceLevel(0, ppSurface))) *ppSurface = nullptr;
@@ -145,7 +145,7 @@ void CWorld::CreateRenderTargets() {
     pDevice->GetViewport(&vp);
     const UINT w = vp.Width != 0 ? vp.Width : nWidth;
     const UINT h = vp.Height != 0 ? vp.Height : nHeight;
-    LOG("%d x %d\n", static_cast<int>(w), static_cast<int>(h));
+    LOG(LOG_FMT_SIZE, static_cast<int>(w), static_cast<int>(h));
     m_nMaskWidth = w;
     m_nMaskHeight = h;
 
@@ -168,13 +168,13 @@ void CWorld::CreateRenderTargets() {
     pDevice->SetRenderState(D3DRS_ALPHAREF, 0x80);
 
     m_bCameraBlend = true;
-    if (!CreateTarget(w, h, &m_pBlendTargets[0], nullptr, "error create render target 0")) m_bCameraBlend = false;
-    if (!CreateTarget(w, h, &m_pBlendTargets[1], nullptr, "error create render target 1")) m_bCameraBlend = false;
+    if (!CreateTarget(w, h, &m_pBlendTargets[0], nullptr, LogText::kErrorBlendTarget0)) m_bCameraBlend = false;
+    if (!CreateTarget(w, h, &m_pBlendTargets[1], nullptr, LogText::kErrorBlendTarget1)) m_bCameraBlend = false;
     if (m_bCameraBlend) {
         for (int i = 0; i < 2; ++i)
             if (FAILED(m_pBlendTargets[i]->GetSurfaceLevel(0, &m_pBlendSurfaces[i]))) m_pBlendSurfaces[i] = nullptr;
     } else {
-        LOG("%s\n", "camera blend disable");
+        LOG(LOG_FMT_TEXT, LogText::kCameraBlendDisable);
         for (int i = 0; i < 2; ++i) {
             SafeRelease(m_pBlendSurfaces[i]);
             SafeRelease(m_pBlendTargets[i]);
@@ -184,14 +184,14 @@ void CWorld::CreateRenderTargets() {
     if (FAILED(pDevice->GetRenderTarget(0, &m_pBackBuffer))) m_pBackBuffer = nullptr;
 
     m_bReflection = true;
-    if (!CreateTarget(w, h, &m_pWaterMask, &m_pWaterMaskSurface, "error create render water mask"))
+    if (!CreateTarget(w, h, &m_pWaterMask, &m_pWaterMaskSurface, LogText::kErrorWaterMask))
         m_bReflection = false;
-    if (!CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionL, &m_pReflectionLSurface, "error create render reflection L"))
+    if (!CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionL, &m_pReflectionLSurface, LogText::kErrorReflectionL))
         m_bReflection = false;
-    if (!CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionR, &m_pReflectionRSurface, "error create render reflection R"))
+    if (!CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionR, &m_pReflectionRSurface, LogText::kErrorReflectionR))
         m_bReflection = false;
     if (!m_bReflection) {
-        LOG("%s\n", "reflection disable");
+        LOG(LOG_FMT_TEXT, LogText::kReflectionDisable);
         SafeRelease(m_pWaterMaskSurface);
         SafeRelease(m_pWaterMask);
         SafeRelease(m_pReflectionLSurface);
@@ -228,11 +228,11 @@ void CWorld::CreateRenderTargets() {
     }
 }
 
-int CWorld::RenderInit(CVelmora* pApp) {
+int CWorld::RenderInit(CSaverCore* pApp) {
     m_pApp = pApp;
     if (g_pd3dDevice == nullptr) return 0;
     CreateRenderTargets();
-    LOG("RenderInit() - ok\n");
+    LOG("%s", LogText::kRenderInitOk);
 
     // Vary the random sequence by the clock, reading it again before every comparison.
     for (DWORD i = 0; i < timeGetTime() % 100; ++i) RandomDraw();
@@ -251,56 +251,56 @@ int CWorld::RenderInit(CVelmora* pApp) {
         for (const StaticMesh& m : meshes)
             if (m.pModel->Load(m.szName) != 0) LogFailure(m.nCode, __LINE__);
     };
-    loadModels({{&m_Sky, "sky.singleobject", 601},
-                {&m_Scene, "scene.singleobject", 602},
-                {&m_SceneReflLusa, "scene_refl_lusa.singleobject", 603},
-                {&m_RusloDn, "ruslo_dn.singleobject", 604},
-                {&m_RusloUp, "ruslo_up.singleobject", 605},
-                {&m_Lusha, "lusha.singleobject", 606}});
-    if (m_Ripples.Load() != 0) LogFailure(607, __LINE__);
-    loadModels({{&m_Shadow, "shadow.singleobject", 608},
-                {&m_TreeShadow, "tree_shadow.singleobject", 609},
-                {&m_Reka, "reka.singleobject", 610}});
+    loadModels({{&m_Sky, "sky.singleobject", LogCode::kSky},
+                {&m_Scene, "scene.singleobject", LogCode::kScene},
+                {&m_SceneReflLusa, "scene_refl_lusa.singleobject", LogCode::kSceneReflLusa},
+                {&m_RusloDn, "ruslo_dn.singleobject", LogCode::kRusloDn},
+                {&m_RusloUp, "ruslo_up.singleobject", LogCode::kRusloUp},
+                {&m_Lusha, "lusha.singleobject", LogCode::kLusha}});
+    if (m_Ripples.Load() != 0) LogFailure(LogCode::kRipples, __LINE__);
+    loadModels({{&m_Shadow, "shadow.singleobject", LogCode::kShadow},
+                {&m_TreeShadow, "tree_shadow.singleobject", LogCode::kTreeShadow},
+                {&m_Reka, "reka.singleobject", LogCode::kReka}});
     m_LushaReach.Load("lusha.singleobject");
     m_RekaReach.Load("reka.singleobject");
-    if (m_Trees.Load() != 0) LogFailure(611, __LINE__);
-    if (m_Reeds.Load() != 0) LogFailure(612, __LINE__);
+    if (m_Trees.Load() != 0) LogFailure(LogCode::kTrees, __LINE__);
+    if (m_Reeds.Load() != 0) LogFailure(LogCode::kReeds, __LINE__);
     for (CDuck& duck : m_Ducks) duck.Load();
-    if (m_CollisionFaces.Load() != 0) LogFailure(616, __LINE__);
+    if (m_CollisionFaces.Load() != 0) LogFailure(LogCode::kCollisionFaces, __LINE__);
     if (m_Rain.Load(m_nRainCount) != 0) {
-        LogFailure(617, __LINE__);
+        LogFailure(LogCode::kRain, __LINE__);
         m_nRainCount = 0;  // without rain buffers there are no splashes or ripples either
     }
-    if (m_Leaves.Load(m_nLeafCount) != 0) LogFailure(618, __LINE__);
-    if (m_GrassUp.Load("grass_up.transobj") != 0) LogFailure(619, __LINE__);
-    if (m_GrassDown.Load("grass_down.transobj") != 0) LogFailure(620, __LINE__);
-    if (m_SplashShape.Load("brizg.singleobject") != 0) LogFailure(622, __LINE__);
-    if (m_SprayA.Load() != 0) LogFailure(623, __LINE__);
-    if (m_SprayB.Load() != 0) LogFailure(624, __LINE__);
+    if (m_Leaves.Load(m_nLeafCount) != 0) LogFailure(LogCode::kLeaves, __LINE__);
+    if (m_GrassUp.Load("grass_up.transobj") != 0) LogFailure(LogCode::kGrassUp, __LINE__);
+    if (m_GrassDown.Load("grass_down.transobj") != 0) LogFailure(LogCode::kGrassDown, __LINE__);
+    if (m_SplashShape.Load("brizg.singleobject") != 0) LogFailure(LogCode::kSplashShape, __LINE__);
+    if (m_SprayA.Load() != 0) LogFailure(LogCode::kSprayA, __LINE__);
+    if (m_SprayB.Load() != 0) LogFailure(LogCode::kSprayB, __LINE__);
     for (int i = 0; i < WATER_LEAF_COUNT; ++i) {
         char szName[64];
         snprintf(szName, sizeof(szName), "water_list_%d.singleobject", i);
-        if (m_WaterLeaves[i].Load(szName) != 0) LogFailure(625 + i, __LINE__);
+        if (m_WaterLeaves[i].Load(szName) != 0) LogFailure(LogCode::kWaterLeaf0 + i, __LINE__);
     }
-    LOG("objects load - ok\n");
+    LOG("%s", LogText::kObjectsLoadOk);
 
     if (m_DuckPath.Load("duck_traectory.transobj") == 0)
-        LOG("duck traectory load - ok\n");
+        LOG("%s", LogText::kDuckPathLoadOk);
     else
-        LogFailure(1, __LINE__);
+        LogFailure(LogCode::kAnyCamera, __LINE__);
 
     for (int i = 0; i < CAMERA_COUNT; ++i) {
         char szName[64];
         snprintf(szName, sizeof(szName), "camera/camera%02d.transobj", i + 1);
-        if (m_Cameras[i].Load(szName) != 0) LogFailure(1, __LINE__);
+        if (m_Cameras[i].Load(szName) != 0) LogFailure(LogCode::kAnyCamera, __LINE__);
     }
-    LOG("camera load - ok\n");
+    LOG("%s", LogText::kCameraLoadOk);
 
     D3DCAPS9 caps = {};
     g_pd3dDevice->GetDeviceCaps(&caps);
     g_bBump = (caps.TextureOpCaps & D3DTEXOPCAPS_BUMPENVMAP) != 0 && caps.MaxTextureBlendStages >= 3;
     if (g_bBump) {
-        LOG("bump enable\n");
+        LOG("%s", LogText::kBumpEnable);
         for (int i = 0; i < CAUSTIC_FRAME_COUNT; ++i) {
             char szName[32];
             snprintf(szName, sizeof(szName), "water/CAUST%02d_ddn.dds", i);
@@ -321,7 +321,7 @@ int CWorld::RenderInit(CVelmora* pApp) {
             free(pBytes);
         }
     } else {
-        LOG("bump disable\n");
+        LOG("%s", LogText::kBumpDisable);
     }
 
     m_nCurrentCamera = PickCamera(RandomDraw(), -1, m_Cameras);
@@ -330,7 +330,7 @@ int CWorld::RenderInit(CVelmora* pApp) {
     m_Cameras[m_nCurrentCamera].Start(timeGetTime());
 
     LoadSounds();
-    LOG("sound load - ok\n");
+    LOG("%s", LogText::kSoundLoadOk);
     return 0;
 }
 
@@ -498,9 +498,9 @@ void CWorld::SetQuality(UINT nMirrorSize, bool bReflections) {
     SafeRelease(m_pReflectionL);
     SafeRelease(m_pReflectionRSurface);
     SafeRelease(m_pReflectionR);
-    if (!CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionL, &m_pReflectionLSurface, "error create render reflection L") ||
-        !CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionR, &m_pReflectionRSurface, "error create render reflection R")) {
-        LOG("%s\n", "reflection disable");
+    if (!CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionL, &m_pReflectionLSurface, LogText::kErrorReflectionL) ||
+        !CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionR, &m_pReflectionRSurface, LogText::kErrorReflectionR)) {
+        LOG(LOG_FMT_TEXT, LogText::kReflectionDisable);
         m_bReflection = false;
     }
 }
@@ -513,8 +513,8 @@ void CWorld::SetScreenSize(UINT nWidth, UINT nHeight) {
     if (m_bReflection) {
         SafeRelease(m_pWaterMaskSurface);
         SafeRelease(m_pWaterMask);
-        if (!CreateTarget(nWidth, nHeight, &m_pWaterMask, &m_pWaterMaskSurface, "error create render water mask")) {
-            LOG("%s\n", "reflection disable");
+        if (!CreateTarget(nWidth, nHeight, &m_pWaterMask, &m_pWaterMaskSurface, LogText::kErrorWaterMask)) {
+            LOG(LOG_FMT_TEXT, LogText::kReflectionDisable);
             m_bReflection = false;
         }
     }
@@ -525,7 +525,7 @@ void CWorld::SetScreenSize(UINT nWidth, UINT nHeight) {
         }
         for (int i = 0; i < 2 && m_bCameraBlend; ++i) {
             if (!CreateTarget(nWidth, nHeight, &m_pBlendTargets[i], &m_pBlendSurfaces[i], "error create render target")) {
-                LOG("%s\n", "camera blend disable");
+                LOG(LOG_FMT_TEXT, LogText::kCameraBlendDisable);
                 m_bCameraBlend = false;
             }
         }

@@ -17,7 +17,7 @@
 #include "Water.h"
 #include "WaterReach.h"
 
-class CVelmora;
+class CSaverCore;
 
 // How far the caustic moves the lookups of the puddle's or the river's reflection, per unit of
 // its displacement texture.
@@ -34,7 +34,8 @@ public:
     CWorld(const CWorld&) = delete;
     CWorld& operator=(const CWorld&) = delete;
 
-    int RenderInit(CVelmora* pApp);
+    // pApp: the application object, seen as the core whose settings and overlay the scene uses.
+    int RenderInit(CSaverCore* pApp);
     void CreateRenderTargets();
     void UpdateAndRender();
     void RenderView(CameraTrack& camera, IDirect3DSurface9* pTarget);
@@ -71,7 +72,7 @@ public:
     bool m_bReflection;
     // Mirror views only where their water shows (on by default); off, both are drawn whole.
     bool m_bMirrorReach;
-    CVelmora* m_pApp;
+    CSaverCore* m_pApp;
     CameraTrack m_Cameras[CAMERA_COUNT];
     CollisionFaceSet m_CollisionFaces;
     CModel m_Sky, m_Scene, m_SceneReflLusa, m_RusloDn, m_RusloUp, m_Lusha, m_Reka, m_Shadow, m_TreeShadow;

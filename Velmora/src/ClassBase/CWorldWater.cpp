@@ -2,14 +2,14 @@
 // and the rain splashes with the streaks.
 #include <cstring>
 
-#include "core/DebugLog.h"
+#include "core/LogCodes.h"
 #include "core/SaverCore.h"
 #include "CWorld.h"
 #include "SceneGlobals.h"
 
 namespace {
 
-const char* const kSource = "Velmora/src/ClassBase/CWorld";
+const char* const kSource = LogSource::kWorld;
 
 const D3DMATRIX kIdentity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
 
@@ -23,7 +23,7 @@ DWORD FloatBits(float f) {
 }
 
 void Check(HRESULT hr, int nLine) {
-    if (FAILED(hr)) LOG("%d %s %d\n", static_cast<int>(hr), kSource, nLine);
+    if (FAILED(hr)) LOG(LOG_FMT_FAILED_CALL, static_cast<int>(hr), kSource, nLine);
 }
 
 // How strongly the caustic displaces a reflection and how often it tiles over the screen.

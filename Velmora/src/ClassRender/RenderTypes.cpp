@@ -4,17 +4,17 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/DebugLog.h"
+#include "core/LogCodes.h"
 #include "core/SaverCore.h"
 #include "datapack/DataPack.h"
 #include "platform/d3dx9/d3dx9.h"
 
 namespace {
-const char* const kSource = "Velmora/src/ClassRender/RenderTypes";
+const char* const kSource = LogSource::kRenderTypes;
 
 int Fail(const char* szMessage, int nLine) {
-    LOG("***ERROR!!! %s\n", szMessage);
-    LOG("[ %s %d ]\n", kSource, nLine);
+    LOG(LOG_FMT_ERROR, szMessage);
+    LOG(LOG_FMT_ERROR_PLACE, kSource, nLine);
     return 1;
 }
 }  // namespace
@@ -27,13 +27,18 @@ void RASetTextureStageState(DWORD nStage, D3DTEXTURESTAGESTATETYPE nType, DWORD 
     if (g_pd3dDevice == nullptr) return;
     HRESULT hr = g_pd3dDevice->SetTextureStageState(nStage, nType, nValue);
     if (FAILED(hr)) {
-        LOG("%d %s %d\n", static_cast<int>(hr), kSource, __LINE__);
-        LOG("stage %d, type %d, value %d\n", static_cast<int>(nStage), static_cast<int>(nType),
+        LOG(LOG_FMT_FAILED_CALL, static_cast<int>(hr), kSource, __LINE__);
+        LOG(LOG_FMT_REJECTED_STAGE, static_cast<int>(nStage), static_cast<int>(nType),
             static_cast<int>(nValue));
     }
     // Remembered also after a failure, so a rejected value is not tried again.
     nCell = static_cast<int32_t>(nValue);
 }
+
+namespace {
+// The core's initial device states go through the same cache.
+const bool g_bStageSetterInstalled = (g_pfnSetTextureStageState = &RASetTextureStageState, true);
+}  // namespace
 
 void RASetTexturedFactorStages() {
     RASetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_CURRENT);
@@ -199,7 +204,7 @@ void PackLoadTexture(const char* szName, MeshMaterial* pMaterial) {
     szLocal[nLength] = '\0';
     pMaterial->m_pTexture = nullptr;
     if (nLength < 3) {
-        LOG("%s\t%s\n", "error load texture", szLocal);
+        LOG(LOG_FMT_LABEL_TEXT, LogText::kErrorLoadTexture, szLocal);
         return;
     }
     char* pExtension = szLocal + nLength - 3;
@@ -228,6 +233,6 @@ void PackLoadTexture(const char* szName, MeshMaterial* pMaterial) {
         PackLoadFile(szLocal, &pBytes, &nSize);
         if (pBytes != nullptr && nSize != 0) bLoaded = create(D3DFMT_DXT3);
     }
-    if (!bLoaded) LOG("%s\t%s\n", "error load texture", szLocal);
+    if (!bLoaded) LOG(LOG_FMT_LABEL_TEXT, LogText::kErrorLoadTexture, szLocal);
     free(pBytes);
 }

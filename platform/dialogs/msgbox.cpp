@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-#include "platform/dialogs/dialogs_internal.h"
-#include "win32_internal.h"
-#include "win32_testhooks.h"
-#include "win32_window.h"
-#include "window_impl.h"
+#include "dialogs_internal.h"
+#include "platform/win32/win32_internal.h"
+#include "platform/win32/win32_testhooks.h"
+#include "platform/win32/win32_window.h"
+#include "platform/win32/window_impl.h"
 
 namespace {
 Win32Test::MessageBoxHook g_pfnHook = nullptr;

@@ -1,4 +1,5 @@
-#include "core/SaverCore.h"
+// The chosen display mode copied into the settings record, as the dialog and the saver store it.
+#include "SaverCore.h"
 
 void CSaverCore::ApplyChosenMode() {
     const ChosenDisplayMode& chosen = m_DisplayModes.m_Chosen;

@@ -1,3 +1,5 @@
+// The application object's slots: its own start values and device states, and the scene built,
+// run and released inside the core's frame cycle.
 #include "Velmora.h"
 
 #include <cstdio>
@@ -7,14 +9,14 @@
 #include "Velmora/src/ClassBase/SceneGlobals.h"
 #include "Velmora/src/ClassRender/RenderTypes.h"
 #include "platform/d3d9/d3d9_host.h"
-#include "DebugLog.h"
+#include "core/LogCodes.h"
 
 CVelmora::CVelmora() = default;
 
 CVelmora::~CVelmora() = default;
 
 void CVelmora::Init() {
-    LOG("%s\n", "CVelmora::Init()");
+    LOG(LOG_FMT_TEXT, LogText::kVelmoraInit);
     strcpy(m_szClassName, "Screensaver");
     m_OverlayColor[0] = 0;
     m_OverlayColor[1] = 255;
@@ -69,5 +71,33 @@ HRESULT CVelmora::ReleaseScene() {
 
 HRESULT CVelmora::UpdateFrame(IDirect3DDevice9* /*pDevice*/, float /*fElapsedMs*/) {
     // The scene measures its own frame time.
+    return 0;
+}
+
+HRESULT CVelmora::EE_Core_InitD3Device(IDirect3DDevice9* pDevice) {
+    LOG(LOG_FMT_TEXT, LogText::kVelmoraInitDevice);
+    pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    pDevice->SetRenderState(D3DRS_ALPHAREF, 2);
+    pDevice->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    pDevice->SetRenderState(D3DRS_DITHERENABLE, TRUE);
+    pDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
+    pDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+
+    RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    RASetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    RASetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    RASetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    RASetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    RASetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+    RASetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    RASetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+
+    pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+
+    SetCommonDeviceStates(pDevice);
     return 0;
 }

@@ -1,7 +1,8 @@
-// The application class: the core with the park scene plugged into its slots.
+// The application class: the core with the park scene plugged into its slots. It sits above both
+// the core and the scene, so neither of them depends on the other through it.
 #pragma once
 
-#include "SaverCore.h"
+#include "core/SaverCore.h"
 #include "Velmora/src/ClassBase/CWorld.h"
 
 class CVelmora : public CSaverCore {
