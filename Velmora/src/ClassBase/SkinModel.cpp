@@ -156,13 +156,7 @@ int LeafCards::Load(const char* szName, const char* szTexture) {
         Release();
         return 1;
     }
-    for (uint32_t k = 0; k < nCount; ++k) {
-        const uint16_t b = static_cast<uint16_t>(4 * k);
-        const uint16_t card[6] = {b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 2),
-                                  static_cast<uint16_t>(b + 2), static_cast<uint16_t>(b + 1),
-                                  static_cast<uint16_t>(b + 3)};
-        for (int i = 0; i < 6; ++i) pIndices[6 * k + i] = card[i];
-    }
+    RAWriteQuadFaces(pIndices, nCount, {0, 1, 2, 2, 1, 3});
     m_Mesh.m_FaceBuffer.Unlock();
     m_nCount = nCount;
     m_pMatrices = new D3DMATRIX[nCount];

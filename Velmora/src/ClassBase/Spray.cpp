@@ -45,12 +45,7 @@ int CSprayEmitter::Load() {
         Release();
         return 1;
     }
-    for (int i = 0; i < PARTICLE_COUNT; ++i) {
-        const uint16_t b = static_cast<uint16_t>(4 * i);
-        const uint16_t quad[6] = {b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 2),
-                                  b, static_cast<uint16_t>(b + 2), static_cast<uint16_t>(b + 3)};
-        for (int j = 0; j < 6; ++j) pIndices[6 * i + j] = quad[j];
-    }
+    RAWriteQuadFaces(pIndices, PARTICLE_COUNT, {0, 1, 2, 0, 2, 3});
     m_Faces.Unlock();
     if (m_Vertices.CreateRenderBuffer() != 0) {
         Release();

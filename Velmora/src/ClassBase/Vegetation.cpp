@@ -225,13 +225,7 @@ int CGrassField::Load(const char* szName) {
         Release();
         return 1;
     }
-    for (uint32_t i = 0; i < nCards; ++i) {
-        const uint16_t b = static_cast<uint16_t>(4 * i);
-        const uint16_t card[6] = {b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 2),
-                                  static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 3),
-                                  static_cast<uint16_t>(b + 2)};
-        for (int j = 0; j < 6; ++j) pIndices[6 * i + j] = card[j];
-    }
+    RAWriteQuadFaces(pIndices, nCards, {0, 1, 2, 1, 3, 2});
     m_Mesh.m_FaceBuffer.Unlock();
     // Filled by the first update.
     if (m_Mesh.m_VertexBuffer.CreateRenderBuffer() != 0) {

@@ -180,6 +180,11 @@ void CFaceRenderBuffer::ReleaseRenderBuffer() {
     m_pRenderBuffer = nullptr;
 }
 
+void RAWriteQuadFaces(uint16_t* pIndices, uint32_t nQuads, const uint16_t (&corners)[6]) {
+    for (uint32_t i = 0; i < nQuads; ++i)
+        for (int j = 0; j < 6; ++j) *pIndices++ = static_cast<uint16_t>(4 * i + corners[j]);
+}
+
 void MeshMaterial::Release() {
     if (m_pTexture != nullptr) m_pTexture->Release();
     m_pTexture = nullptr;

@@ -143,6 +143,10 @@ public:
     MeshMaterial* m_pMaterials;
 };
 
+// The two triangles of each of nQuads quads of four vertices: quad i takes 4i plus each corner
+// of the pattern, six indices a quad.
+void RAWriteQuadFaces(uint16_t* pIndices, uint32_t nQuads, const uint16_t (&corners)[6]);
+
 // The fixed stage pattern of textured geometry tinted by the texture factor.
 void RASetTexturedFactorStages();
 
