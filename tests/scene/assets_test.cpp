@@ -196,7 +196,8 @@ TEST(TextureLoading, DdsFirstThenTgaInTheAskedPoolsWithOneLineOnFailure) {
         IDirect3DTexture9* pTexture = bScene ? PackLoadTexture(c.szName) : RALoadPackTexture(c.szName, c.formats);
         EXPECT_EQ(pTexture != nullptr, c.bLoaded) << c.szName;
         std::vector<std::pair<uint64_t, uint64_t>> creates;
-        for (const fake::RecordedCall& call : device.CallsNamed("CreateTexture")) creates.push_back({call.args[4], call.args[5]});
+        for (const fake::RecordedCall& call : device.CallsNamed("CreateTexture"))
+            creates.push_back({call.args[4], call.args[5]});
         EXPECT_EQ(creates, c.creates) << c.szName;
         const std::vector<std::string> lines = log.Lines();
         EXPECT_EQ(lines, *c.szLogged ? std::vector<std::string>{c.szLogged} : std::vector<std::string>{}) << c.szName;

@@ -74,8 +74,9 @@ void SetBlend(BOOL bAlphaTest) { RASetBlend(bAlphaTest, D3DBLEND_SRCALPHA, D3DBL
 // Stage 0 passes the texture's colour and alpha through; stage 1 off (colour first, then alpha).
 void SelectTextureStages() {
     const RAStageState states[] = {
-        {0, D3DTSS_COLORARG1, D3DTA_TEXTURE}, {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {1, D3DTSS_COLOROP, D3DTOP_DISABLE},
-        {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE}, {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
+        {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},     {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1},
+        {1, D3DTSS_COLOROP, D3DTOP_DISABLE},      {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
+        {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},   {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
     };
     RASetTextureStageStates(states);
 }

@@ -36,7 +36,8 @@ void RASetTextureStageState(DWORD nStage, D3DTEXTURESTAGESTATETYPE nType, DWORD 
 }
 
 void RASetTextureStageStates(const RAStageState* pStates, size_t nCount) {
-    for (size_t i = 0; i < nCount; ++i) RASetTextureStageState(pStates[i].m_nStage, pStates[i].m_nType, pStates[i].m_nValue);
+    for (size_t i = 0; i < nCount; ++i)
+        RASetTextureStageState(pStates[i].m_nStage, pStates[i].m_nType, pStates[i].m_nValue);
 }
 
 void RASetFactorStages(DWORD nOp) {
