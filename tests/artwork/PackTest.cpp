@@ -18,6 +18,7 @@
 #include "VorbisDecode.h"
 #include "datapack/DataPack.h"
 #include "platform/win32/win32.h"
+#include "tools/artwork/Bytes.h"
 #include "tools/artwork/scene/scene.h"
 
 namespace {
@@ -28,15 +29,6 @@ float F32(const uint8_t* p) {
     float f;
     std::memcpy(&f, p, 4);
     return f;
-}
-
-uint32_t Crc32(const uint8_t* p, size_t n) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
-    return ~crc;
 }
 
 // An entry fetched through the program's reader from the embedded pack.
@@ -116,6 +108,8 @@ std::vector<Block> WalkPack() {
 }
 
 TEST(ArtworkPack, ArchiveLayoutHeadersAndCrcs) {
+    // The generator's CRC, which the walk checks with, gives the check value of CRC-32.
+    EXPECT_EQ(Crc32(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xCBF43926u);
     const std::vector<Block> blocks = WalkPack();
     ASSERT_FALSE(blocks.empty());
     std::vector<std::string> folders;

@@ -101,6 +101,111 @@ TEST(RenderBuffers, CreateTwiceKeepsTheFirstAndFallsBackToTheManagedPool) {
     g_pd3dDevice = nullptr;
 }
 
+TEST(RenderBuffers, LockAndFillTheWholeBufferOrReportFailure) {
+    fake::RecordingDevice device;
+    g_pd3dDevice = &device;
+    {
+        CFaceRenderBuffer ib;
+        ib.m_nCount = 2;  // 12 bytes
+        const uint16_t source[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        // No buffer yet: nothing to lock.
+        EXPECT_EQ(ib.Lock(0), nullptr);
+        EXPECT_EQ(ib.Fill(source, sizeof(source)), 1);
+        EXPECT_EQ(device.Count("IndexBuffer::Lock"), 0);
+        // The copy stops at the buffer's size.
+        ASSERT_EQ(ib.CreateFilled(source, sizeof(source)), 0);
+        EXPECT_EQ(device.Texts("IndexBuffer::Lock"), (std::vector<std::string>{"IndexBuffer::Lock(0, 0, 0)"}));
+        EXPECT_EQ(device.Count("IndexBuffer::Unlock"), 1);
+        const uint16_t* pIndices = static_cast<const uint16_t*>(ib.Lock(D3DLOCK_READONLY));
+        ASSERT_NE(pIndices, nullptr);
+        EXPECT_EQ(std::vector<uint16_t>(pIndices, pIndices + 6), std::vector<uint16_t>(source, source + 6));
+        ib.Unlock();
+
+        // A refused lock: the buffer is made, the fill reports the failure and nothing is unlocked.
+        CVertexRenderBuffer vb;
+        vb.m_nFormat = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+        vb.m_nCount = 1;
+        device.ClearRecord();
+        device.ScriptFailure("VertexBuffer::Lock", D3DERR_INVALIDCALL);
+        EXPECT_EQ(vb.CreateFilled(source, sizeof(source)), 1);
+        EXPECT_NE(vb.m_pRenderBuffer, nullptr);
+        EXPECT_EQ(device.Count("VertexBuffer::Unlock"), 0);
+        // A buffer that cannot be made is not locked either.
+        CVertexRenderBuffer none;
+        none.m_nFormat = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+        none.m_nCount = 1;
+        device.ScriptFailure("CreateVertexBuffer", E_FAIL, 2);
+        EXPECT_EQ(none.CreateLocked(), nullptr);
+        EXPECT_EQ(device.Count("VertexBuffer::Lock"), 1);
+    }
+    g_pd3dDevice = nullptr;
+}
+
+TEST(RenderBuffers, QuadFacesRepeatTheCornerPatternEveryFourVertices) {
+    struct QuadCase {
+        uint16_t corners[6];
+        std::vector<uint16_t> expected;  // three quads
+    };
+    const QuadCase cases[] = {
+        {{0, 1, 2, 0, 2, 3}, {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7, 8, 9, 10, 8, 10, 11}},
+        {{0, 1, 2, 1, 3, 2}, {0, 1, 2, 1, 3, 2, 4, 5, 6, 5, 7, 6, 8, 9, 10, 9, 11, 10}},
+        {{0, 1, 2, 2, 1, 3}, {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7, 8, 9, 10, 10, 9, 11}},
+    };
+    for (const QuadCase& c : cases) {
+        std::vector<uint16_t> indices(19, 0xFFFF);
+        RAWriteQuadFaces(indices.data(), 3, c.corners);
+        EXPECT_EQ(indices.back(), 0xFFFF) << "writes six indices a quad and no more";
+        indices.pop_back();
+        EXPECT_EQ(indices, c.expected);
+    }
+    // The last quad 16-bit indices can address.
+    std::vector<uint16_t> big(6 * 16384);
+    RAWriteQuadFaces(big.data(), 16384, {0, 1, 2, 0, 2, 3});
+    EXPECT_EQ(big[6 * 16383 + 5], 65535);
+}
+
+TEST(TextureLoading, DdsFirstThenTgaInTheAskedPoolsWithOneLineOnFailure) {
+    InstalledPack pack(BuildPack({{"b.tga", TinyTga()}}));
+    fake::RecordingDevice device;
+    g_pd3dDevice = &device;
+    struct TextureCase {
+        const char* szName;
+        RATextureFormats formats;
+        int nCreateFailures;
+        bool bLoaded;
+        std::vector<std::pair<uint64_t, uint64_t>> creates;  // format, pool of each CreateTexture
+        const char* szLogged;                                // "" when nothing is logged
+    };
+    const TextureCase cases[] = {
+        // A scene texture: the ".tga" entry of any extension, as DXT3 in video memory.
+        {"b.psd", {D3DFMT_UNKNOWN, D3DFMT_DXT3, D3DPOOL_DEFAULT}, 0, true, {{D3DFMT_DXT3, D3DPOOL_DEFAULT}}, ""},
+        // Refused there, it goes to the managed pool.
+        {"b.dds", {D3DFMT_UNKNOWN, D3DFMT_DXT3, D3DPOOL_DEFAULT}, 1, true,
+         {{D3DFMT_DXT3, D3DPOOL_DEFAULT}, {D3DFMT_DXT3, D3DPOOL_MANAGED}}, ""},
+        // Asked for in the managed pool, it is tried there once.
+        {"b.dds", {D3DFMT_V8U8, D3DFMT_V8U8, D3DPOOL_MANAGED}, 1, false, {{D3DFMT_V8U8, D3DPOOL_MANAGED}}, ""},
+        {"gone.tga", {D3DFMT_UNKNOWN, D3DFMT_DXT3, D3DPOOL_DEFAULT}, 0, false, {}, "error load texture\tgone.tga"},
+        {"ab", {D3DFMT_UNKNOWN, D3DFMT_DXT3, D3DPOOL_DEFAULT}, 0, false, {}, "error load texture\tab"},
+    };
+    for (const TextureCase& c : cases) {
+        CapturedLog log;
+        device.ClearRecord();
+        device.ClearScript();
+        if (c.nCreateFailures != 0) device.ScriptFailure("CreateTexture", E_FAIL, c.nCreateFailures);
+        const bool bScene = c.formats.m_TgaFormat == D3DFMT_DXT3;
+        IDirect3DTexture9* pTexture = bScene ? PackLoadTexture(c.szName) : RALoadPackTexture(c.szName, c.formats);
+        EXPECT_EQ(pTexture != nullptr, c.bLoaded) << c.szName;
+        std::vector<std::pair<uint64_t, uint64_t>> creates;
+        for (const fake::RecordedCall& call : device.CallsNamed("CreateTexture"))
+            creates.push_back({call.args[4], call.args[5]});
+        EXPECT_EQ(creates, c.creates) << c.szName;
+        const std::vector<std::string> lines = log.Lines();
+        EXPECT_EQ(lines, *c.szLogged ? std::vector<std::string>{c.szLogged} : std::vector<std::string>{}) << c.szName;
+        if (pTexture != nullptr) pTexture->Release();
+    }
+    g_pd3dDevice = nullptr;
+}
+
 // A ".singleobject": V vertices, F faces (all 0, 1, 2), the given ranges and texture names.
 std::vector<uint8_t> SingleObject(uint16_t v, uint16_t f, const std::vector<std::pair<uint16_t, uint16_t>>& ranges,
                                   const std::vector<std::string>& names) {

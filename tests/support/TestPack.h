@@ -1,8 +1,7 @@
-// Packs for tests that install one of their own: stored entries in the archive layout the pack
-// reader expects, every header and file checksum correct.
+// Packs for tests that install one of their own, written by the artwork generator's pack builder:
+// stored entries in the archive layout the pack reader expects, every header and file checksum correct.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +14,3 @@ struct TestPackEntry {
 
 // Marker, main header, one stored file block per entry, no end block.
 std::vector<uint8_t> BuildTestPack(const std::vector<TestPackEntry>& entries);
-
-// The archive's CRC-32 (reflected polynomial 0xEDB88320).
-uint32_t TestPackCrc32(const uint8_t* p, size_t n);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Bytes.h"
+
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBIW_WINDOWS_UTF8 0
 #include <stb/stb_image_write.h>
@@ -407,15 +409,6 @@ uint8_t To5(float v, int x, int y) {
     return static_cast<uint8_t>(std::clamp(q, 0, 31));
 }
 
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(static_cast<uint8_t>(x));
-    v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-    Put16(v, x & 0xFFFF);
-    Put16(v, x >> 16);
-}
-
 }  // namespace
 
 std::vector<uint8_t> WriteTga(const Image& img, TgaKind kind) {
@@ -598,19 +591,3 @@ std::vector<uint8_t> WritePng(const Image& img, bool alpha) {
     return out;
 }
 
-uint32_t Crc32(const uint8_t* p, size_t n, uint32_t start) {
-    struct Table {
-        uint32_t t[256];
-        Table() {
-            for (uint32_t i = 0; i < 256; ++i) {
-                uint32_t c = i;
-                for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-                t[i] = c;
-            }
-        }
-    };
-    static const Table table;
-    uint32_t crc = ~start;
-    for (size_t i = 0; i < n; ++i) crc = table.t[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}

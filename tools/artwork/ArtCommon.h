@@ -86,4 +86,3 @@ std::vector<uint8_t> WriteIco(const std::vector<Image>& sizes);
 std::vector<uint8_t> WriteJpeg(const Image& img, int quality);
 std::vector<uint8_t> WritePng(const Image& img, bool alpha = false);
 
-uint32_t Crc32(const uint8_t* p, size_t n, uint32_t start = 0);

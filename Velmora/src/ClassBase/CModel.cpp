@@ -57,22 +57,22 @@ int CModel::Load(const char* szName) {
 
     m_Mesh.m_VertexBuffer.m_nCount = nVertices;
     if (m_Mesh.m_VertexBuffer.CreateRenderBuffer() != 0) return 1;
-    void* pData = nullptr;
-    if (FAILED(m_Mesh.m_VertexBuffer.m_pRenderBuffer->Lock(0, 0, &pData, 0)) || pData == nullptr) {
+    void* pData = m_Mesh.m_VertexBuffer.Lock(0);
+    if (pData == nullptr) {
         Release();
         return 1;
     }
     file.Read(10, pData, nVertexBytes);
-    m_Mesh.m_VertexBuffer.m_pRenderBuffer->Unlock();
+    m_Mesh.m_VertexBuffer.Unlock();
 
     m_Mesh.m_FaceBuffer.m_nCount = nFaces;
-    if (m_Mesh.m_FaceBuffer.CreateRenderBuffer() != 0 ||
-        FAILED(m_Mesh.m_FaceBuffer.m_pRenderBuffer->Lock(0, 0, &pData, 0)) || pData == nullptr) {
+    pData = m_Mesh.m_FaceBuffer.CreateLocked();
+    if (pData == nullptr) {
         Release();
         return 1;
     }
     file.Read(10 + nVertexBytes, pData, nFaceBytes);
-    m_Mesh.m_FaceBuffer.m_pRenderBuffer->Unlock();
+    m_Mesh.m_FaceBuffer.Unlock();
 
     m_Mesh.m_nMaterialCount = nMaterials;
     m_Mesh.m_pMaterials = nMaterials != 0 ? new MeshMaterial[nMaterials] : nullptr;
@@ -101,10 +101,7 @@ void CModel::DrawWith(const D3DMATRIX& world, D3DCOLOR tint, bool bAlphaTest, D3
     IDirect3DDevice9* pDevice = g_pd3dDevice;
     RASetTexturedFactorStages();
     pDevice->SetRenderState(D3DRS_TEXTUREFACTOR, tint);
-    pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, bAlphaTest ? TRUE : FALSE);
-    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    pDevice->SetRenderState(D3DRS_SRCBLEND, src);
-    pDevice->SetRenderState(D3DRS_DESTBLEND, dest);
+    RASetBlend(bAlphaTest ? TRUE : FALSE, src, dest);
     pDevice->SetTransform(D3DTS_WORLD, &world);
     pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
     pDevice->SetStreamSource(0, m_Mesh.m_VertexBuffer.m_pRenderBuffer, 0, 20);

@@ -1,7 +1,6 @@
 #include "CWorld.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/LogCodes.h"
@@ -42,6 +41,12 @@ void SafeRelease(T*& p) {
     p = nullptr;
 }
 
+// A render target: its level-0 surface first, then the texture.
+void ReleaseTarget(IDirect3DTexture9*& pTexture, IDirect3DSurface9*& pSurface) {
+    SafeRelease(pSurface);
+    SafeRelease(pTexture);
+}
+
 void LogFailure(int nCode, int nLine) { LOG(LOG_FMT_FAILED_CALL, nCode, kSource, nLine); }
 
 // Creates one screen-sized or 512-square render target with its level-0 surface.
@@ -66,21 +71,16 @@ void SetTarget(IDirect3DSurface9* pSurface, int nLine) {
 
 void ClearTarget() { g_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000, 1.0f, 0); }
 
-void SetBlend(BOOL bAlphaTest) {
-    g_pd3dDevice->SetRenderState(D3DRS_ALPHATESTENABLE, bAlphaTest);
-    g_pd3dDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    g_pd3dDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    g_pd3dDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-}
+void SetBlend(BOOL bAlphaTest) { RASetBlend(bAlphaTest, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA); }
 
-// Stage 0 passes the texture's colour and alpha through; stage 1 off.
+// Stage 0 passes the texture's colour and alpha through; stage 1 off (colour first, then alpha).
 void SelectTextureStages() {
-    RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    RASetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    RASetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    RASetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    RASetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    RASetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    const RAStageState states[] = {
+        {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},     {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1},
+        {1, D3DTSS_COLOROP, D3DTOP_DISABLE},      {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
+        {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},   {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
+    };
+    RASetTextureStageStates(states);
 }
 
 // Picks a camera other than nCurrent from a draw; an empty track is passed over.
@@ -175,10 +175,7 @@ void CWorld::CreateRenderTargets() {
             if (FAILED(m_pBlendTargets[i]->GetSurfaceLevel(0, &m_pBlendSurfaces[i]))) m_pBlendSurfaces[i] = nullptr;
     } else {
         LOG(LOG_FMT_TEXT, LogText::kCameraBlendDisable);
-        for (int i = 0; i < 2; ++i) {
-            SafeRelease(m_pBlendSurfaces[i]);
-            SafeRelease(m_pBlendTargets[i]);
-        }
+        for (int i = 0; i < 2; ++i) ReleaseTarget(m_pBlendTargets[i], m_pBlendSurfaces[i]);
     }
 
     if (FAILED(pDevice->GetRenderTarget(0, &m_pBackBuffer))) m_pBackBuffer = nullptr;
@@ -192,12 +189,9 @@ void CWorld::CreateRenderTargets() {
         m_bReflection = false;
     if (!m_bReflection) {
         LOG(LOG_FMT_TEXT, LogText::kReflectionDisable);
-        SafeRelease(m_pWaterMaskSurface);
-        SafeRelease(m_pWaterMask);
-        SafeRelease(m_pReflectionLSurface);
-        SafeRelease(m_pReflectionL);
-        SafeRelease(m_pReflectionRSurface);
-        SafeRelease(m_pReflectionR);
+        ReleaseTarget(m_pWaterMask, m_pWaterMaskSurface);
+        ReleaseTarget(m_pReflectionL, m_pReflectionLSurface);
+        ReleaseTarget(m_pReflectionR, m_pReflectionRSurface);
     }
 
     if (!g_bScreenQuadComputed) {
@@ -209,18 +203,9 @@ void CWorld::CreateRenderTargets() {
     m_ScreenQuadFaces.m_nPrimitiveType = D3DPT_TRIANGLELIST;
     m_ScreenQuadVertices.m_nCount = 4;
     m_ScreenQuadVertices.m_nFormat = D3DFVF_XYZ | D3DFVF_TEX2;
-    void* pData = nullptr;
-    if (m_ScreenQuadFaces.CreateRenderBuffer() == 0 &&
-        SUCCEEDED(m_ScreenQuadFaces.m_pRenderBuffer->Lock(0, 0, &pData, 0)) && pData != nullptr) {
-        const uint16_t indices[6] = {0, 1, 3, 1, 2, 3};
-        memcpy(pData, indices, sizeof(indices));
-        m_ScreenQuadFaces.m_pRenderBuffer->Unlock();
-    }
-    if (m_ScreenQuadVertices.CreateRenderBuffer() == 0 &&
-        SUCCEEDED(m_ScreenQuadVertices.m_pRenderBuffer->Lock(0, 0, &pData, 0)) && pData != nullptr) {
-        memcpy(pData, g_ScreenQuad, sizeof(g_ScreenQuad));
-        m_ScreenQuadVertices.m_pRenderBuffer->Unlock();
-    }
+    const uint16_t indices[6] = {0, 1, 3, 1, 2, 3};
+    m_ScreenQuadFaces.CreateFilled(indices, sizeof(indices));
+    m_ScreenQuadVertices.CreateFilled(g_ScreenQuad, sizeof(g_ScreenQuad));
 
     for (RainSplashSlot& slot : m_SplashSlots) {
         slot.x = slot.y = slot.z = 0.0f;
@@ -301,24 +286,12 @@ int CWorld::RenderInit(CSaverCore* pApp) {
     g_bBump = (caps.TextureOpCaps & D3DTEXOPCAPS_BUMPENVMAP) != 0 && caps.MaxTextureBlendStages >= 3;
     if (g_bBump) {
         LOG("%s", LogText::kBumpEnable);
+        // Signed (du, dv) maps, kept in the managed pool; a frame that does not load stays null.
+        const RATextureFormats formats = {D3DFMT_V8U8, D3DFMT_V8U8, D3DPOOL_MANAGED};
         for (int i = 0; i < CAUSTIC_FRAME_COUNT; ++i) {
             char szName[32];
             snprintf(szName, sizeof(szName), "water/CAUST%02d_ddn.dds", i);
-            uint8_t* pBytes = nullptr;
-            uint32_t nSize = 0;
-            PackTryLoadFile(szName, &pBytes, &nSize);
-            if (nSize == 0) {
-                free(pBytes);
-                pBytes = nullptr;
-                memcpy(szName + strlen(szName) - 3, "tga", 3);
-                PackLoadFile(szName, &pBytes, &nSize);
-            }
-            if (pBytes == nullptr ||
-                FAILED(D3DXCreateTextureFromFileInMemoryEx(g_pd3dDevice, pBytes, nSize, D3DX_DEFAULT, D3DX_DEFAULT,
-                                                           D3DX_DEFAULT, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, D3DX_DEFAULT,
-                                                           D3DX_DEFAULT, 0, nullptr, nullptr, &m_pCausticFrames[i])))
-                m_pCausticFrames[i] = nullptr;
-            free(pBytes);
+            m_pCausticFrames[i] = RALoadPackTexture(szName, formats);
         }
     } else {
         LOG("%s", LogText::kBumpDisable);
@@ -494,10 +467,8 @@ void CWorld::SetQuality(UINT nMirrorSize, bool bReflections) {
     m_bQualityReflections = bReflections;
     if (nMirrorSize == m_nMirrorSize || !m_bReflection || g_pd3dDevice == nullptr) return;
     m_nMirrorSize = nMirrorSize;
-    SafeRelease(m_pReflectionLSurface);
-    SafeRelease(m_pReflectionL);
-    SafeRelease(m_pReflectionRSurface);
-    SafeRelease(m_pReflectionR);
+    ReleaseTarget(m_pReflectionL, m_pReflectionLSurface);
+    ReleaseTarget(m_pReflectionR, m_pReflectionRSurface);
     if (!CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionL, &m_pReflectionLSurface, LogText::kErrorReflectionL) ||
         !CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionR, &m_pReflectionRSurface, LogText::kErrorReflectionR)) {
         LOG(LOG_FMT_TEXT, LogText::kReflectionDisable);
@@ -511,18 +482,14 @@ void CWorld::SetScreenSize(UINT nWidth, UINT nHeight) {
     m_nMaskWidth = nWidth;
     m_nMaskHeight = nHeight;
     if (m_bReflection) {
-        SafeRelease(m_pWaterMaskSurface);
-        SafeRelease(m_pWaterMask);
+        ReleaseTarget(m_pWaterMask, m_pWaterMaskSurface);
         if (!CreateTarget(nWidth, nHeight, &m_pWaterMask, &m_pWaterMaskSurface, LogText::kErrorWaterMask)) {
             LOG(LOG_FMT_TEXT, LogText::kReflectionDisable);
             m_bReflection = false;
         }
     }
     if (m_bCameraBlend) {
-        for (int i = 0; i < 2; ++i) {
-            SafeRelease(m_pBlendSurfaces[i]);
-            SafeRelease(m_pBlendTargets[i]);
-        }
+        for (int i = 0; i < 2; ++i) ReleaseTarget(m_pBlendTargets[i], m_pBlendSurfaces[i]);
         for (int i = 0; i < 2 && m_bCameraBlend; ++i) {
             if (!CreateTarget(nWidth, nHeight, &m_pBlendTargets[i], &m_pBlendSurfaces[i], "error create render target")) {
                 LOG(LOG_FMT_TEXT, LogText::kCameraBlendDisable);
@@ -542,12 +509,7 @@ void CWorld::WriteScreenQuad(UINT w, UINT h) {
         {1.0f, -1.0f, 0.5f, 1.0f + hu, 1.0f + hv, 1.0f + hu, hv},
     };
     memcpy(g_ScreenQuad, quad, sizeof(quad));
-    void* pData = nullptr;
-    if (m_ScreenQuadVertices.m_pRenderBuffer != nullptr &&
-        SUCCEEDED(m_ScreenQuadVertices.m_pRenderBuffer->Lock(0, 0, &pData, 0)) && pData != nullptr) {
-        memcpy(pData, g_ScreenQuad, sizeof(g_ScreenQuad));
-        m_ScreenQuadVertices.m_pRenderBuffer->Unlock();
-    }
+    m_ScreenQuadVertices.Fill(g_ScreenQuad, sizeof(g_ScreenQuad));
 }
 
 void CWorld::RenderMirror(ViewMode mode, CameraTrack& camera) {
@@ -647,10 +609,7 @@ void CWorld::RenderScene(ViewMode mode, CameraTrack& camera) {
     }
 
     // The river mirror: the ducks faintly, the upper river bed and the lower grass.
-    pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    SetBlend(FALSE);
     for (int k = 0; k < 3; ++k) m_Ducks[k].Draw(m_DuckPath, k, 0.4f);
     SetBlend(TRUE);
     m_RusloUp.Draw(kIdentity, 1.0f, true);
@@ -674,12 +633,9 @@ void CWorld::Release() {
     m_CollisionFaces.Release();
     m_SplashShape.Release();
     for (CModel& leaf : m_WaterLeaves) leaf.Release();
-    SafeRelease(m_pWaterMaskSurface);
-    SafeRelease(m_pWaterMask);
-    SafeRelease(m_pReflectionLSurface);
-    SafeRelease(m_pReflectionL);
-    SafeRelease(m_pReflectionRSurface);
-    SafeRelease(m_pReflectionR);
+    ReleaseTarget(m_pWaterMask, m_pWaterMaskSurface);
+    ReleaseTarget(m_pReflectionL, m_pReflectionLSurface);
+    ReleaseTarget(m_pReflectionR, m_pReflectionRSurface);
     m_DuckPath.Release();
     for (IDirect3DTexture9*& pFrame : m_pCausticFrames) SafeRelease(pFrame);
     for (CameraTrack& camera : m_Cameras) camera.Release();

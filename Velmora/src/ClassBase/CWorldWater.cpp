@@ -37,6 +37,35 @@ const Caustic kRiverCaustic = {0.005f, 5.0f};
 // The caustic frame of a moment: ten a second, looping every 32.
 int CausticFrameAt(DWORD dwNow) { return static_cast<int>((dwNow / 100) & 31); }
 
+// A stage of the composite that passes one texture-coordinate set's lookup on: nColorArg in
+// colour, the stage's texture in alpha.
+void SelectStage(DWORD nStage, DWORD nTexCoord, DWORD nColorArg) {
+    const RAStageState states[] = {
+        {nStage, D3DTSS_RESULTARG, D3DTA_CURRENT},      {nStage, D3DTSS_TEXCOORDINDEX, nTexCoord},
+        {nStage, D3DTSS_COLOROP, D3DTOP_SELECTARG1},    {nStage, D3DTSS_COLORARG1, nColorArg},
+        {nStage, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},    {nStage, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
+    };
+    RASetTextureStageStates(states);
+}
+
+// Stage 0 of the bump path: the caustic's (du, dv), scaled, offsets stage 1's lookup; the caustic
+// itself is tiled by the texture matrix.
+void BumpStage(const Caustic& caustic) {
+    const RAStageState states[] = {
+        {0, D3DTSS_RESULTARG, D3DTA_CURRENT},
+        {0, D3DTSS_TEXCOORDINDEX, 1},
+        {0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP},
+        {0, D3DTSS_COLORARG2, D3DTA_TEXTURE},
+        {0, D3DTSS_COLORARG1, D3DTA_CURRENT},
+        {0, D3DTSS_BUMPENVMAT00, FloatBits(caustic.fScale)},
+        {0, D3DTSS_BUMPENVMAT01, FloatBits(0.0f)},
+        {0, D3DTSS_BUMPENVMAT10, FloatBits(0.0f)},
+        {0, D3DTSS_BUMPENVMAT11, FloatBits(caustic.fScale)},
+        {0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2},
+    };
+    RASetTextureStageStates(states);
+}
+
 }  // namespace
 
 float CausticScale(bool bPuddle) { return (bPuddle ? kPuddleCaustic : kRiverCaustic).fScale; }
@@ -49,10 +78,7 @@ static void ComposeReflection(CWorld& world, IDirect3DTexture9* pReflection, IDi
     IDirect3DDevice9* pDevice = g_pd3dDevice;
     Check(pDevice->SetRenderTarget(0, pTarget), __LINE__);
     pDevice->SetRenderState(D3DRS_ZENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    RASetBlend(FALSE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     pDevice->SetTransform(D3DTS_PROJECTION, &kIdentity);
     pDevice->SetTransform(D3DTS_VIEW, &kIdentity);
     pDevice->SetTransform(D3DTS_WORLD, &kIdentity);
@@ -65,16 +91,7 @@ static void ComposeReflection(CWorld& world, IDirect3DTexture9* pReflection, IDi
         pDevice->SetTexture(1, pReflection);
         pDevice->SetTexture(2, world.m_pWaterMask);
 
-        RASetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_CURRENT);
-        RASetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 1);
-        RASetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
-        RASetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TEXTURE);
-        RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_CURRENT);
-        RASetTextureStageState(0, D3DTSS_BUMPENVMAT00, FloatBits(caustic.fScale));
-        RASetTextureStageState(0, D3DTSS_BUMPENVMAT01, FloatBits(0.0f));
-        RASetTextureStageState(0, D3DTSS_BUMPENVMAT10, FloatBits(0.0f));
-        RASetTextureStageState(0, D3DTSS_BUMPENVMAT11, FloatBits(caustic.fScale));
-        RASetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+        BumpStage(caustic);
         D3DMATRIX tiles = kIdentity;
         tiles._11 = caustic.fTiles;
         tiles._22 = caustic.fTiles;
@@ -82,40 +99,16 @@ static void ComposeReflection(CWorld& world, IDirect3DTexture9* pReflection, IDi
 
         RASetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
         RASetTextureStageState(2, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
-
-        RASetTextureStageState(1, D3DTSS_RESULTARG, D3DTA_CURRENT);
-        RASetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
-        RASetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        RASetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        RASetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        RASetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-
-        RASetTextureStageState(2, D3DTSS_RESULTARG, D3DTA_CURRENT);
-        RASetTextureStageState(2, D3DTSS_TEXCOORDINDEX, 0);
-        RASetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        RASetTextureStageState(2, D3DTSS_COLORARG1, D3DTA_CURRENT);
-        RASetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        RASetTextureStageState(2, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-
+        // Stage 1 reads the reflection at the displaced coordinates, stage 2 takes the mask's alpha.
+        SelectStage(1, 1, D3DTA_TEXTURE);
+        SelectStage(2, 0, D3DTA_CURRENT);
         RASetTextureStageState(3, D3DTSS_COLOROP, D3DTOP_DISABLE);
     } else {
         pDevice->SetTexture(0, pReflection);
         pDevice->SetTexture(1, world.m_pWaterMask);
-
-        RASetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_CURRENT);
-        RASetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 1);
-        RASetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        RASetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        RASetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-
-        RASetTextureStageState(1, D3DTSS_RESULTARG, D3DTA_CURRENT);
-        RASetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
-        RASetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        RASetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
-        RASetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        RASetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-
+        // Stage 0 reads the reflection, stage 1 takes the mask's alpha.
+        SelectStage(0, 1, D3DTA_TEXTURE);
+        SelectStage(1, 0, D3DTA_CURRENT);
         RASetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
         RASetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
     }
@@ -148,17 +141,9 @@ void CWorld::RenderRiverWater(CameraTrack& camera, IDirect3DSurface9* pTarget) {
     IDirect3DDevice9* pDevice = g_pd3dDevice;
     if (pDevice == nullptr) return;
     pDevice->SetTransform(D3DTS_PROJECTION, &camera.m_Projection);
-    pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    RASetBlend(FALSE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     RASetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_CURRENT);
-    RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    RASetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    RASetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    RASetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    RASetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    RASetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    RASetSelectStages(D3DTA_TEXTURE);
 
     Check(pDevice->SetRenderTarget(0, m_pWaterMaskSurface), __LINE__);
     pDevice->SetRenderState(D3DRS_ZENABLE, TRUE);

@@ -76,9 +76,9 @@ int CRainSystem::Load(int nCount) {
 
     m_Faces.m_nCount = static_cast<uint32_t>(nCount);
     m_Vertices.m_nCount = 3u * static_cast<uint32_t>(nCount);
-    void* pData = nullptr;
+    uint16_t* pIndices = nullptr;
     if (m_Faces.CreateRenderBuffer() != 0 || m_Vertices.CreateRenderBuffer() != 0 ||
-        FAILED(m_Faces.m_pRenderBuffer->Lock(0, 0, &pData, 0)) || pData == nullptr) {
+        (pIndices = static_cast<uint16_t*>(m_Faces.Lock(0))) == nullptr) {
         Release();
         m_nCount = 0;
         return 1;
@@ -86,7 +86,6 @@ int CRainSystem::Load(int nCount) {
     // Not needed for the rain to show: without it the second view draws the main view's streaks.
     m_SecondViewVertices.m_nCount = m_Vertices.m_nCount;
     if (m_SecondViewVertices.CreateRenderBuffer() != 0) m_SecondViewVertices.ReleaseRenderBuffer();
-    uint16_t* pIndices = static_cast<uint16_t*>(pData);
     for (int i = 0; i < nCount; ++i) {
         const uint16_t n = static_cast<uint16_t>(3 * i);
         pIndices[3 * i] = n;
@@ -94,7 +93,7 @@ int CRainSystem::Load(int nCount) {
         pIndices[3 * i + 2] = static_cast<uint16_t>(n + 1);
         Place(&m_Drops[i], false);
     }
-    m_Faces.m_pRenderBuffer->Unlock();
+    m_Faces.Unlock();
     return 0;
 }
 
@@ -128,13 +127,6 @@ DWORD CRainSystem::AlphaSeenFrom(const RainDrop& drop, float fBase, float fAlpha
 
 namespace {
 
-RainVertex* Lock(CVertexRenderBuffer& vertices) {
-    void* pData = nullptr;
-    if (vertices.m_pRenderBuffer == nullptr || FAILED(vertices.m_pRenderBuffer->Lock(0, 0, &pData, D3DLOCK_DISCARD)))
-        return nullptr;
-    return static_cast<RainVertex*>(pData);
-}
-
 void WriteStreak(RainVertex* pVertex, const RainDrop& drop, float w, float base, DWORD a) {
     const D3DCOLOR baseColor = (a << 24) | kBaseColor;
     pVertex[0] = {drop.x, drop.y + kStreakLength, drop.z, kTipColor};
@@ -147,10 +139,11 @@ void WriteStreak(RainVertex* pVertex, const RainDrop& drop, float w, float base,
 void CRainSystem::Update(const D3DVECTOR& eye, const D3DVECTOR* pSecondEye) {
     m_bSecondViewWritten = false;
     if (!Active()) return;
-    RainVertex* pVertex = Lock(m_Vertices);
+    RainVertex* pVertex = static_cast<RainVertex*>(m_Vertices.Lock(D3DLOCK_DISCARD));
     if (pVertex == nullptr) return;
     // The streaks are worked out once; only their fade differs between the two views.
-    RainVertex* pSecond = pSecondEye != nullptr ? Lock(m_SecondViewVertices) : nullptr;
+    RainVertex* pSecond =
+        pSecondEye != nullptr ? static_cast<RainVertex*>(m_SecondViewVertices.Lock(D3DLOCK_DISCARD)) : nullptr;
     for (int i = 0; i < m_nCount; ++i) {
         RainDrop& drop = m_Drops[i];
         float w, base, fAlpha;
@@ -163,9 +156,9 @@ void CRainSystem::Update(const D3DVECTOR& eye, const D3DVECTOR* pSecondEye) {
         else
             Place(&drop, true);
     }
-    m_Vertices.m_pRenderBuffer->Unlock();
+    m_Vertices.Unlock();
     if (pSecond != nullptr) {
-        m_SecondViewVertices.m_pRenderBuffer->Unlock();
+        m_SecondViewVertices.Unlock();
         m_bSecondViewWritten = true;
     }
 }
@@ -173,18 +166,10 @@ void CRainSystem::Update(const D3DVECTOR& eye, const D3DVECTOR* pSecondEye) {
 void CRainSystem::Draw(bool bSecondView) {
     IDirect3DDevice9* pDevice = g_pd3dDevice;
     if (pDevice == nullptr || !Active()) return;
-    RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    RASetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    RASetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-    RASetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    RASetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    RASetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    RASetSelectStages(D3DTA_DIFFUSE);
 
     pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    RASetBlend(FALSE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
 
     pDevice->SetTransform(D3DTS_WORLD, &kIdentity);
     pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
@@ -194,11 +179,6 @@ void CRainSystem::Draw(bool bSecondView) {
     const UINT nCount = static_cast<UINT>(m_nCount);
     pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3 * nCount, 0, nCount);
 
-    RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    RASetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    RASetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    RASetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    RASetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    RASetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    RASetSelectStages(D3DTA_TEXTURE);
     pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
 }

@@ -34,13 +34,12 @@ int CSkinModel::Load(const char* szName, const char* szTexture) {
     m_Mesh.m_VertexBuffer.m_nCount = nVertices;
     m_Mesh.m_FaceBuffer.m_nCount = nFaces;
     void* pData = nullptr;
-    if (m_Mesh.m_VertexBuffer.CreateRenderBuffer() != 0 || m_Mesh.m_FaceBuffer.CreateRenderBuffer() != 0 ||
-        FAILED(m_Mesh.m_FaceBuffer.m_pRenderBuffer->Lock(0, 0, &pData, 0)) || pData == nullptr) {
+    if (m_Mesh.m_VertexBuffer.CreateRenderBuffer() != 0 || (pData = m_Mesh.m_FaceBuffer.CreateLocked()) == nullptr) {
         Release();
         return 1;
     }
     file.Read(10 + 25 * v, pData, 6ull * nFaces);
-    m_Mesh.m_FaceBuffer.m_pRenderBuffer->Unlock();
+    m_Mesh.m_FaceBuffer.Unlock();
 
     m_nVertexCount = nVertices;
     m_nBoneCount = nBones;
@@ -61,16 +60,15 @@ int CSkinModel::Load(const char* szName, const char* szTexture) {
 
 void CSkinModel::Pose(const D3DMATRIX* pBones, uint16_t nBoneCount) {
     if (!Loaded() || pBones == nullptr || nBoneCount < m_nBoneCount) return;
-    void* pData = nullptr;
-    if (FAILED(m_Mesh.m_VertexBuffer.m_pRenderBuffer->Lock(0, 0, &pData, D3DLOCK_DISCARD)) || pData == nullptr) return;
-    float* pOut = static_cast<float*>(pData);
+    float* pOut = static_cast<float*>(m_Mesh.m_VertexBuffer.Lock(D3DLOCK_DISCARD));
+    if (pOut == nullptr) return;
     for (uint32_t i = 0; i < m_nVertexCount; ++i, pOut += 5) {
         const float* p = m_pPositions + 3 * i;
         TransformPoint(pBones[m_pBoneIndices[i]], p[0], p[1], p[2], pOut);
         pOut[3] = m_pTexCoords[2 * i];
         pOut[4] = m_pTexCoords[2 * i + 1];
     }
-    m_Mesh.m_VertexBuffer.m_pRenderBuffer->Unlock();
+    m_Mesh.m_VertexBuffer.Unlock();
 }
 
 void CSkinModel::Draw(const D3DMATRIX& world, float fFactor) {
@@ -152,21 +150,14 @@ int LeafCards::Load(const char* szName, const char* szTexture) {
     if (!file.ReadValue(0, &nCount) || nCount == 0 || nCount > 16383 || !file.Has(4, 65ull * nCount)) return 1;
     m_Mesh.m_VertexBuffer.m_nCount = 4 * nCount;
     m_Mesh.m_FaceBuffer.m_nCount = 2 * nCount;
-    void* pData = nullptr;
-    if (m_Mesh.m_VertexBuffer.CreateRenderBuffer() != 0 || m_Mesh.m_FaceBuffer.CreateRenderBuffer() != 0 ||
-        FAILED(m_Mesh.m_FaceBuffer.m_pRenderBuffer->Lock(0, 0, &pData, 0)) || pData == nullptr) {
+    uint16_t* pIndices = nullptr;
+    if (m_Mesh.m_VertexBuffer.CreateRenderBuffer() != 0 ||
+        (pIndices = static_cast<uint16_t*>(m_Mesh.m_FaceBuffer.CreateLocked())) == nullptr) {
         Release();
         return 1;
     }
-    uint16_t* pIndices = static_cast<uint16_t*>(pData);
-    for (uint32_t k = 0; k < nCount; ++k) {
-        const uint16_t b = static_cast<uint16_t>(4 * k);
-        const uint16_t card[6] = {b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 2),
-                                  static_cast<uint16_t>(b + 2), static_cast<uint16_t>(b + 1),
-                                  static_cast<uint16_t>(b + 3)};
-        for (int i = 0; i < 6; ++i) pIndices[6 * k + i] = card[i];
-    }
-    m_Mesh.m_FaceBuffer.m_pRenderBuffer->Unlock();
+    RAWriteQuadFaces(pIndices, nCount, {0, 1, 2, 2, 1, 3});
+    m_Mesh.m_FaceBuffer.Unlock();
     m_nCount = nCount;
     m_pMatrices = new D3DMATRIX[nCount];
     m_pBones = new uint8_t[nCount];

@@ -40,30 +40,20 @@ CSprayEmitter::CSprayEmitter() : m_Particles(), m_pTexture(nullptr) {
 
 int CSprayEmitter::Load() {
     Release();
-    void* pData = nullptr;
-    if (m_Faces.CreateRenderBuffer() != 0 || FAILED(m_Faces.m_pRenderBuffer->Lock(0, 0, &pData, 0)) ||
-        pData == nullptr) {
+    uint16_t* pIndices = static_cast<uint16_t*>(m_Faces.CreateLocked());
+    if (pIndices == nullptr) {
         Release();
         return 1;
     }
-    uint16_t* pIndices = static_cast<uint16_t*>(pData);
-    for (int i = 0; i < PARTICLE_COUNT; ++i) {
-        const uint16_t b = static_cast<uint16_t>(4 * i);
-        const uint16_t quad[6] = {b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 2),
-                                  b, static_cast<uint16_t>(b + 2), static_cast<uint16_t>(b + 3)};
-        for (int j = 0; j < 6; ++j) pIndices[6 * i + j] = quad[j];
-    }
-    m_Faces.m_pRenderBuffer->Unlock();
+    RAWriteQuadFaces(pIndices, PARTICLE_COUNT, {0, 1, 2, 0, 2, 3});
+    m_Faces.Unlock();
     if (m_Vertices.CreateRenderBuffer() != 0) {
         Release();
         return 1;
     }
     for (SprayParticle& p : m_Particles) p.Renew();
 
-    MeshMaterial material;
-    PackLoadTexture("brizg.tga", &material);
-    m_pTexture = material.m_pTexture;
-    material.m_pTexture = nullptr;
+    m_pTexture = PackLoadTexture("brizg.tga");
 
     // The spray is in full flow from the first frame.
     g_fFrameTime = 0.1f;
@@ -73,9 +63,8 @@ int CSprayEmitter::Load() {
 
 void CSprayEmitter::Update(float fFallHeight) {
     if (!Loaded()) return;
-    void* pData = nullptr;
-    if (FAILED(m_Vertices.m_pRenderBuffer->Lock(0, 0, &pData, D3DLOCK_DISCARD)) || pData == nullptr) return;
-    SprayVertex* pOut = static_cast<SprayVertex*>(pData);
+    SprayVertex* pOut = static_cast<SprayVertex*>(m_Vertices.Lock(D3DLOCK_DISCARD));
+    if (pOut == nullptr) return;
     const float dt = g_fFrameTime;
     for (SprayParticle& p : m_Particles) {
         // A diamond in the plane x = X: 2d wide along z, 2kd tall; a falling particle is a tall
@@ -115,26 +104,16 @@ void CSprayEmitter::Update(float fFallHeight) {
         p.fLife -= dt;
         if (p.fLife < 0.0f) p.Renew();
     }
-    m_Vertices.m_pRenderBuffer->Unlock();
+    m_Vertices.Unlock();
 }
 
 void CSprayEmitter::Draw(const D3DVECTOR& top) {
     IDirect3DDevice9* pDevice = g_pd3dDevice;
     if (!Loaded() || pDevice == nullptr) return;
-    RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    RASetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-    RASetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    RASetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    RASetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
-    RASetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    RASetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    RASetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    RASetFactorStages(D3DTOP_MODULATE);
     pDevice->SetRenderState(D3DRS_TEXTUREFACTOR, 0x600C1111);
-    pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     // Added onto the picture.
-    pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-    pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    RASetBlend(FALSE, D3DBLEND_ONE, D3DBLEND_ONE);
 
     D3DXMATRIX world;
     D3DXMatrixTranslation(&world, top.x, top.y, top.z);
@@ -145,12 +124,13 @@ void CSprayEmitter::Draw(const D3DVECTOR& top) {
     pDevice->SetTexture(0, m_pTexture);
     pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4 * PARTICLE_COUNT, 0, 2 * PARTICLE_COUNT);
 
-    RASetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    RASetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    RASetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    RASetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    RASetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    // Back to the texture as it is (each operation before its argument).
+    const RAStageState after[] = {
+        {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+        {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
+        {1, D3DTSS_COLOROP, D3DTOP_DISABLE},    {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
+    };
+    RASetTextureStageStates(after);
 }
 
 void CSprayEmitter::Release() {

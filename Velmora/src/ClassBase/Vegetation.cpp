@@ -71,10 +71,9 @@ void CTreeModel::Update() {
 
 // Each card turns by its own index and is sized by it, so only its bone moves it between poses.
 void CTreeModel::BuildLeafCards(const D3DMATRIX* pBones) {
-    IDirect3DVertexBuffer9* pBuffer = m_LeafCards.m_Mesh.m_VertexBuffer.m_pRenderBuffer;
-    void* pData = nullptr;
-    if (pBuffer == nullptr || FAILED(pBuffer->Lock(0, 0, &pData, D3DLOCK_DISCARD)) || pData == nullptr) return;
-    CardVertex* pOut = static_cast<CardVertex*>(pData);
+    CVertexRenderBuffer& vertices = m_LeafCards.m_Mesh.m_VertexBuffer;
+    CardVertex* pOut = static_cast<CardVertex*>(vertices.Lock(D3DLOCK_DISCARD));
+    if (pOut == nullptr) return;
     for (uint32_t k = 0; k < m_LeafCards.m_nCount; ++k) {
         const float fk = static_cast<float>(k);
         D3DXMATRIX rotation, cardOnBone, m;
@@ -92,7 +91,7 @@ void CTreeModel::BuildLeafCards(const D3DMATRIX* pBones) {
             ++pOut;
         }
     }
-    pBuffer->Unlock();
+    vertices.Unlock();
 }
 
 void CTreeModel::Draw(const D3DMATRIX& world) {
@@ -102,14 +101,7 @@ void CTreeModel::Draw(const D3DMATRIX& world) {
     m_Skin.Draw(world, 1.0f);
 
     // Leaf cards: the texture as it is, its alpha cutting the leaf shapes out.
-    RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    RASetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-    RASetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    RASetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    RASetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
-    RASetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    RASetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    RASetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    RASetFactorStages(D3DTOP_SELECTARG1);
     pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
     pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     if (m_LeafCards.m_nCount == 0) return;
@@ -228,21 +220,13 @@ int CGrassField::Load(const char* szName) {
 
     m_Mesh.m_FaceBuffer.m_nCount = 2 * nCards;
     m_Mesh.m_VertexBuffer.m_nCount = 4 * nCards;
-    void* pData = nullptr;
-    if (m_Mesh.m_FaceBuffer.CreateRenderBuffer() != 0 ||
-        FAILED(m_Mesh.m_FaceBuffer.m_pRenderBuffer->Lock(0, 0, &pData, 0)) || pData == nullptr) {
+    uint16_t* pIndices = static_cast<uint16_t*>(m_Mesh.m_FaceBuffer.CreateLocked());
+    if (pIndices == nullptr) {
         Release();
         return 1;
     }
-    uint16_t* pIndices = static_cast<uint16_t*>(pData);
-    for (uint32_t i = 0; i < nCards; ++i) {
-        const uint16_t b = static_cast<uint16_t>(4 * i);
-        const uint16_t card[6] = {b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 2),
-                                  static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 3),
-                                  static_cast<uint16_t>(b + 2)};
-        for (int j = 0; j < 6; ++j) pIndices[6 * i + j] = card[j];
-    }
-    m_Mesh.m_FaceBuffer.m_pRenderBuffer->Unlock();
+    RAWriteQuadFaces(pIndices, nCards, {0, 1, 2, 1, 3, 2});
+    m_Mesh.m_FaceBuffer.Unlock();
     // Filled by the first update.
     if (m_Mesh.m_VertexBuffer.CreateRenderBuffer() != 0) {
         Release();
@@ -257,10 +241,8 @@ void CGrassField::Update(const D3DMATRIX& inverseView) {
     // when the camera looks up or down.
     D3DMATRIX r = inverseView;
     r._41 = r._42 = r._43 = 0.0f;
-    IDirect3DVertexBuffer9* pBuffer = m_Mesh.m_VertexBuffer.m_pRenderBuffer;
-    void* pData = nullptr;
-    if (FAILED(pBuffer->Lock(0, 0, &pData, D3DLOCK_DISCARD)) || pData == nullptr) return;
-    CardVertex* pOut = static_cast<CardVertex*>(pData);
+    CardVertex* pOut = static_cast<CardVertex*>(m_Mesh.m_VertexBuffer.Lock(D3DLOCK_DISCARD));
+    if (pOut == nullptr) return;
     for (uint32_t i = 0; i < m_Placements.m_nCount; ++i) {
         const D3DMATRIX& placement = m_Placements.m_pMatrices[i];
         const float s = std::sin(static_cast<float>(i)) * 0.5f + 1.6f;
@@ -274,7 +256,7 @@ void CGrassField::Update(const D3DMATRIX& inverseView) {
             ++pOut;
         }
     }
-    pBuffer->Unlock();
+    m_Mesh.m_VertexBuffer.Unlock();
     m_bFilled = true;
 }
 
@@ -284,16 +266,8 @@ void CGrassField::Draw() {
     pDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
     pDevice->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
     RASetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_CURRENT);
-    RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    RASetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    RASetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    RASetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    RASetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    RASetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    RASetSelectStages(D3DTA_TEXTURE);
+    RASetBlend(TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     pDevice->SetTransform(D3DTS_WORLD, &kIdentity);
     pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
     pDevice->SetStreamSource(0, m_Mesh.m_VertexBuffer.m_pRenderBuffer, 0, sizeof(CardVertex));

@@ -86,29 +86,12 @@ int CRippleField::Load() {
     for (int i = 0; i < WAVE_FRAME_COUNT; ++i) {
         char szName[16];
         snprintf(szName, sizeof(szName), "wave%02d.dds", i);
-        MeshMaterial frame;
-        PackLoadTexture(szName, &frame);
-        m_pWaveFrames[i] = frame.m_pTexture;
-        frame.m_pTexture = nullptr;  // the field owns it now
+        m_pWaveFrames[i] = PackLoadTexture(szName);
     }
 
     int nResult = 0;
-    void* pData = nullptr;
-    if (m_QuadVertices.CreateRenderBuffer() == 0 &&
-        SUCCEEDED(m_QuadVertices.m_pRenderBuffer->Lock(0, 0, &pData, 0)) && pData != nullptr) {
-        memcpy(pData, kQuad, sizeof(kQuad));
-        m_QuadVertices.m_pRenderBuffer->Unlock();
-    } else {
-        nResult = 1;
-    }
-    pData = nullptr;
-    if (m_QuadFaces.CreateRenderBuffer() == 0 && SUCCEEDED(m_QuadFaces.m_pRenderBuffer->Lock(0, 0, &pData, 0)) &&
-        pData != nullptr) {
-        memcpy(pData, kQuadIndices, sizeof(kQuadIndices));
-        m_QuadFaces.m_pRenderBuffer->Unlock();
-    } else {
-        nResult = 1;
-    }
+    if (m_QuadVertices.CreateFilled(kQuad, sizeof(kQuad)) != 0) nResult = 1;
+    if (m_QuadFaces.CreateFilled(kQuadIndices, sizeof(kQuadIndices)) != 0) nResult = 1;
     if (nResult != 0) {
         // A quad half made is not drawn.
         m_QuadVertices.ReleaseRenderBuffer();
@@ -139,20 +122,10 @@ void CRippleField::Draw(int nSet, float fFactor, int nCount) {
     if (m_QuadVertices.m_pRenderBuffer == nullptr || m_QuadFaces.m_pRenderBuffer == nullptr) return;
     nCount = ClampCount(nCount);
 
-    RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    RASetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-    RASetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
-    RASetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    RASetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
-    RASetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_ADD);
-    RASetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    RASetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    RASetFactorStages(D3DTOP_ADD);
 
     // Each ripple multiplies what lies under it.
-    pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
-    pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    RASetBlend(FALSE, D3DBLEND_DESTCOLOR, D3DBLEND_ZERO);
 
     pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
     pDevice->SetStreamSource(0, m_QuadVertices.m_pRenderBuffer, 0, sizeof(QuadVertex));

@@ -40,16 +40,39 @@ namespace {
 const bool g_bStageSetterInstalled = (g_pfnSetTextureStageState = &RASetTextureStageState, true);
 }  // namespace
 
+void RASetTextureStageStates(const RAStageState* pStates, size_t nCount) {
+    for (size_t i = 0; i < nCount; ++i)
+        RASetTextureStageState(pStates[i].m_nStage, pStates[i].m_nType, pStates[i].m_nValue);
+}
+
+void RASetFactorStages(DWORD nOp) {
+    const RAStageState states[] = {
+        {0, D3DTSS_COLORARG1, D3DTA_TEXTURE}, {0, D3DTSS_COLORARG2, D3DTA_TFACTOR}, {0, D3DTSS_COLOROP, nOp},
+        {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE}, {0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR}, {0, D3DTSS_ALPHAOP, nOp},
+        {1, D3DTSS_COLOROP, D3DTOP_DISABLE},  {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
+    };
+    RASetTextureStageStates(states);
+}
+
+void RASetSelectStages(DWORD nArg) {
+    const RAStageState states[] = {
+        {0, D3DTSS_COLORARG1, nArg},         {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1},
+        {0, D3DTSS_ALPHAARG1, nArg},         {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},
+        {1, D3DTSS_COLOROP, D3DTOP_DISABLE}, {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
+    };
+    RASetTextureStageStates(states);
+}
+
 void RASetTexturedFactorStages() {
     RASetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_CURRENT);
-    RASetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    RASetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-    RASetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    RASetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    RASetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
-    RASetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    RASetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    RASetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    RASetFactorStages(D3DTOP_MODULATE);
+}
+
+void RASetBlend(BOOL bAlphaTest, D3DBLEND nSource, D3DBLEND nDest) {
+    g_pd3dDevice->SetRenderState(D3DRS_ALPHATESTENABLE, bAlphaTest);
+    g_pd3dDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    g_pd3dDevice->SetRenderState(D3DRS_SRCBLEND, nSource);
+    g_pd3dDevice->SetRenderState(D3DRS_DESTBLEND, nDest);
 }
 
 int RACalculateVertexSize(uint32_t nFormat, uint32_t nCount, uint32_t* pnStride, uint32_t* pnSize) {
@@ -163,6 +186,11 @@ void CFaceRenderBuffer::ReleaseRenderBuffer() {
     m_pRenderBuffer = nullptr;
 }
 
+void RAWriteQuadFaces(uint16_t* pIndices, uint32_t nQuads, const uint16_t (&corners)[6]) {
+    for (uint32_t i = 0; i < nQuads; ++i)
+        for (int j = 0; j < 6; ++j) *pIndices++ = static_cast<uint16_t>(4 * i + corners[j]);
+}
+
 void MeshMaterial::Release() {
     if (m_pTexture != nullptr) m_pTexture->Release();
     m_pTexture = nullptr;
@@ -197,42 +225,49 @@ void RenderMesh::Release() {
     m_nMaterialCount = 0;
 }
 
-void PackLoadTexture(const char* szName, MeshMaterial* pMaterial) {
+IDirect3DTexture9* RALoadPackTexture(const char* szName, const RATextureFormats& formats, char* szTried) {
     char szLocal[256];
-    size_t nLength = strnlen(szName, sizeof(szLocal) - 1);
-    memcpy(szLocal, szName, nLength);
-    szLocal[nLength] = '\0';
-    pMaterial->m_pTexture = nullptr;
-    if (nLength < 3) {
-        LOG(LOG_FMT_LABEL_TEXT, LogText::kErrorLoadTexture, szLocal);
-        return;
-    }
-    char* pExtension = szLocal + nLength - 3;
+    if (szTried == nullptr) szTried = szLocal;
+    const size_t nLength = strnlen(szName, sizeof(szLocal) - 1);
+    memcpy(szTried, szName, nLength);
+    szTried[nLength] = '\0';
+    if (nLength < 3) return nullptr;
+    char* pExtension = szTried + nLength - 3;
     memcpy(pExtension, "dds", 3);
     uint8_t* pBytes = nullptr;
     uint32_t nSize = 0;
-    PackTryLoadFile(szLocal, &pBytes, &nSize);
-    auto create = [&](D3DFORMAT format) {
-        for (D3DPOOL pool : {D3DPOOL_DEFAULT, D3DPOOL_MANAGED}) {
-            if (SUCCEEDED(D3DXCreateTextureFromFileInMemoryEx(g_pd3dDevice, pBytes, nSize, D3DX_DEFAULT, D3DX_DEFAULT,
-                                                              D3DX_DEFAULT, 0, format, pool, D3DX_DEFAULT,
-                                                              D3DX_DEFAULT, 0, nullptr, nullptr,
-                                                              &pMaterial->m_pTexture)))
-                return true;
-            pMaterial->m_pTexture = nullptr;
-        }
-        return false;
-    };
-    bool bLoaded = false;
-    if (nSize != 0) {
-        bLoaded = create(D3DFMT_UNKNOWN);
-    } else {
+    D3DFORMAT format = formats.m_DdsFormat;
+    PackTryLoadFile(szTried, &pBytes, &nSize);
+    if (nSize == 0) {
         free(pBytes);
         pBytes = nullptr;
         memcpy(pExtension, "tga", 3);
-        PackLoadFile(szLocal, &pBytes, &nSize);
-        if (pBytes != nullptr && nSize != 0) bLoaded = create(D3DFMT_DXT3);
+        PackLoadFile(szTried, &pBytes, &nSize);
+        format = formats.m_TgaFormat;
     }
-    if (!bLoaded) LOG(LOG_FMT_LABEL_TEXT, LogText::kErrorLoadTexture, szLocal);
+    IDirect3DTexture9* pTexture = nullptr;
+    if (pBytes != nullptr && nSize != 0) {
+        for (D3DPOOL pool : {formats.m_Pool, D3DPOOL_MANAGED}) {
+            if (SUCCEEDED(D3DXCreateTextureFromFileInMemoryEx(g_pd3dDevice, pBytes, nSize, D3DX_DEFAULT, D3DX_DEFAULT,
+                                                              D3DX_DEFAULT, 0, format, pool, D3DX_DEFAULT,
+                                                              D3DX_DEFAULT, 0, nullptr, nullptr, &pTexture)))
+                break;
+            pTexture = nullptr;
+            if (pool == D3DPOOL_MANAGED) break;
+        }
+    }
     free(pBytes);
+    return pTexture;
 }
+
+IDirect3DTexture9* PackLoadTexture(const char* szName) {
+    // Every scene texture: a ".dds" entry in its own format, a ".tga" one as DXT3, in video memory
+    // where the device allows.
+    const RATextureFormats formats = {D3DFMT_UNKNOWN, D3DFMT_DXT3, D3DPOOL_DEFAULT};
+    char szTried[256];
+    IDirect3DTexture9* pTexture = RALoadPackTexture(szName, formats, szTried);
+    if (pTexture == nullptr) LOG(LOG_FMT_LABEL_TEXT, LogText::kErrorLoadTexture, szTried);
+    return pTexture;
+}
+
+void PackLoadTexture(const char* szName, MeshMaterial* pMaterial) { pMaterial->m_pTexture = PackLoadTexture(szName); }
