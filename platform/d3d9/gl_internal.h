@@ -487,6 +487,7 @@ private:
     struct ServerPresent;
     ServerPresent* m_pServerPresent = nullptr;
     SDL_Window* ContextDrawable(SDL_Window* pWindow, const D3DPRESENT_PARAMETERS& pp);
+    bool StartServerPresent();
     bool PresentThroughServer(int w, int h);
     void EndServerPresent();
     float m_fRenderScale = 1.0f;

@@ -175,12 +175,14 @@ SDL_Window* CGLDevice::ContextDrawable(SDL_Window* pWindow, const D3DPRESENT_PAR
     Win32Internal_GetDrawableSize(pWindow, &w, &h);
     const bool bFollow = pp.Windowed && pp.BackBufferWidth == 0 && pp.BackBufferHeight == 0;
     if (!bFollow || (w <= kServerOver && h <= kServerOver)) return pWindow;
-    m_pServerPresent = ServerPresent::Open(pWindow);
-    if (!m_pServerPresent) return pWindow;
+    if (!StartServerPresent()) return pWindow;
+    return m_pSpareWindow;
+}
+
+bool CGLDevice::StartServerPresent() {
     if (!m_pSpareWindow) m_pSpareWindow = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (m_pSpareWindow) return m_pSpareWindow;
-    EndServerPresent();
-    return pWindow;
+    if (m_pSpareWindow) m_pServerPresent = ServerPresent::Open(m_pWindow);
+    return m_pServerPresent != nullptr;
 }
 
 void CGLDevice::EndServerPresent() {
@@ -194,8 +196,7 @@ bool CGLDevice::PresentThroughServer(int w, int h) {
         // A window that grew past what OpenGL may draw moves over for the rest of the run.
         const int nMax = (int)MaxTargetSize();
         if (w <= nMax && h <= nMax) return false;
-        if (!m_pSpareWindow) m_pSpareWindow = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!m_pSpareWindow || !(m_pServerPresent = ServerPresent::Open(m_pWindow))) return false;
+        if (!StartServerPresent()) return false;
         SDL_GL_MakeCurrent(m_pSpareWindow, m_Context);
     }
     ServerPresent& s = *m_pServerPresent;
