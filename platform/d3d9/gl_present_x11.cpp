@@ -163,7 +163,7 @@ bool CGLDevice::ServerPresent::WaitForMark() {
             if (e.type == nCompletion) bPending = false;
         }
         if (!bPending) break;
-        if (Win32Internal_EndSignalled()) return false;
+        if (Win32Internal_RunEnding()) return false;
         pollfd fd{ConnectionNumber(d), POLLIN, 0};
         poll(&fd, 1, kPollMs);
     }

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include "win32_internal.h"
+#include "win32_private.h"
 #include "win32_window.h"
 #include "window_impl.h"
 
@@ -33,7 +34,7 @@ void Win32Signals_Catch() {
     sigaction(SIGINT, &sa, nullptr);
 }
 
-bool Win32Internal_EndSignalled() { return g_nSignal != 0; }
+bool Win32Internal_RunEnding() { return g_nSignal != 0 || Win32Private_EndRequested(); }
 
 void Win32Signals_Pump() {
     if (!g_bCaught) Win32Signals_Catch();  // a message loop runs from here on
