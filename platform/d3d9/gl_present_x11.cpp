@@ -1,6 +1,6 @@
-// The picture of a window larger than the bounded back buffer goes through the X server. OpenGL
-// would give such a window buffers of its own size (a 16384 x 16384 window: 1 GiB) and copy every
-// pixel into them at Present. Instead the context stays on a small window of the device's own,
+// The picture of a window larger than the bounded back buffer, or of more than 4 Mpixels, goes
+// through the X server. OpenGL would give such a window buffers of its own size (a 16384 x 16384
+// window: 1 GiB) and copy every pixel into them at Present. Instead the context stays on a small window of the device's own,
 // the bounded back buffer is read back into shared memory, put into a server pixmap, and the
 // server scales it into the window with a bilinear filter (X Render).
 //
@@ -29,6 +29,10 @@ namespace {
 // Windows with a side above this go through the server from the start (the hosted back buffer's
 // own bound; a renderer with a lower limit switches at its first Present past it).
 const int kServerOver = 4096;
+// So do windows of more pixels than this: at 3840 x 2160 on two cores the saver's frames came
+// 1.14 to 1.30 times as often so (the server's processor share went from 0.02 to 0.04); at
+// 1920 x 1080 they did not (0.91).
+const long kServerPixels = 4L << 20;
 // Window pixels the server scales in one request: a few tens of milliseconds of its time.
 const long kBandPixels = 2L << 20;
 // How long one poll for the server's mark lasts before the end signal is looked at again.
@@ -174,7 +178,7 @@ SDL_Window* CGLDevice::ContextDrawable(SDL_Window* pWindow, const D3DPRESENT_PAR
     int w = 0, h = 0;
     Win32Internal_GetDrawableSize(pWindow, &w, &h);
     const bool bFollow = pp.Windowed && pp.BackBufferWidth == 0 && pp.BackBufferHeight == 0;
-    if (!bFollow || (w <= kServerOver && h <= kServerOver)) return pWindow;
+    if (!bFollow || (w <= kServerOver && h <= kServerOver && (long)w * h <= kServerPixels)) return pWindow;
     if (!StartServerPresent()) return pWindow;
     return m_pSpareWindow;
 }
@@ -193,9 +197,10 @@ void CGLDevice::EndServerPresent() {
 bool CGLDevice::PresentThroughServer(int w, int h) {
     if (!m_bFollowWindow || w <= 0 || h <= 0) return false;
     if (!m_pServerPresent) {
-        // A window that grew past what OpenGL may draw moves over for the rest of the run.
+        // A window that grew past what OpenGL may draw, or past the pixels above, moves over for
+        // the rest of the run.
         const int nMax = (int)MaxTargetSize();
-        if (w <= nMax && h <= nMax) return false;
+        if (w <= nMax && h <= nMax && (long)w * h <= kServerPixels) return false;
         if (!StartServerPresent()) return false;
         SDL_GL_MakeCurrent(m_pSpareWindow, m_Context);
     }

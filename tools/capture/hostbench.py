@@ -11,8 +11,8 @@ Each program draws on the root window of its own virtual display of the given si
 with --root, a hack with -root), pinned with taskset. Frames are the swaps a preloaded probe
 (libswap_probe.so of the build) notes; processors are the program's processor time over the wall
 time, both over the measured seconds after the warm-up, with the virtual display's own beside them
-(the X server's work for the program). A window larger than the saver's bounded back buffer gets
-its pictures through the X server, without swaps, so no frames are counted there.
+(the X server's work for the program). A large window gets the saver's pictures through the X
+server, scaled in bands; the probe counts the first band of each as its frame.
 LP_NUM_THREADS and the like pass through.
 """
 import argparse
