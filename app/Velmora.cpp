@@ -8,7 +8,6 @@
 #include "datapack/DataPack.h"
 #include "Velmora/src/ClassBase/SceneGlobals.h"
 #include "Velmora/src/ClassRender/RenderTypes.h"
-#include "platform/d3d9/d3d9_host.h"
 #include "core/LogCodes.h"
 
 CVelmora::CVelmora() = default;
@@ -59,10 +58,9 @@ HRESULT CVelmora::RenderFrame(IDirect3DDevice9* /*pDevice*/) {
 
 void CVelmora::OnQualityStep(const QualityStep& step) {
     m_World.SetQuality(step.nMirrorSize, step.bReflections);
-    // The device has taken the step's scale: the screen-sized targets follow the back buffer.
-    UINT w = 0, h = 0;
-    if (m_pd3dDevice != nullptr && SUCCEEDED(D3D9Host::GetBackBufferSize(m_pd3dDevice, &w, &h))) m_World.SetScreenSize(w, h);
 }
+
+void CVelmora::OnBackBufferSize(UINT nWidth, UINT nHeight) { m_World.SetScreenSize(nWidth, nHeight); }
 
 HRESULT CVelmora::ReleaseScene() {
     m_World.Release();

@@ -21,6 +21,7 @@ public:
     // report (the overlay's glyphs and the scene's assets).
     void ReportPackFailures();
     void OnQualityStep(const QualityStep& step) override;
+    void OnBackBufferSize(UINT nWidth, UINT nHeight) override;
 
     CWorld m_World;
 };

@@ -69,7 +69,9 @@ CSaverCore::CSaverCore()
       m_nPacingRemainderUs(0),
       m_nCycleCpuUs(0),
       m_nSettingsSaveError(ERROR_SUCCESS),
-      m_Quality() {
+      m_Quality(),
+      m_nBackBufferWidth(0),
+      m_nBackBufferHeight(0) {
     m_DisplayModes.m_nSelectedMode = -1;
     // Until a mode is chosen the device would use the defaults' 800 x 600.
     m_DisplayModes.m_Chosen = {800, 600, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 0};
@@ -177,6 +179,16 @@ void CSaverCore::ApplyQualityStep() {
     OnQualityStep(step);
 }
 
+void CSaverCore::FollowBackBufferSize() {
+    UINT w = 0, h = 0;
+    if (FAILED(D3D9Host::GetBackBufferSize(m_pd3dDevice, &w, &h)) ||
+        (w == m_nBackBufferWidth && h == m_nBackBufferHeight))
+        return;
+    m_nBackBufferWidth = w;
+    m_nBackBufferHeight = h;
+    OnBackBufferSize(w, h);
+}
+
 bool CSaverCore::HostFrameDue() {
     const DWORD dwNow = timeGetTime();
     const int32_t nWaitMs = static_cast<int32_t>(m_dwNextFrame - dwNow);
@@ -209,6 +221,7 @@ int CSaverCore::FrameStep() {
     float fElapsed = fNow - m_fLastFrameTime;
     m_fLastFrameTime = static_cast<float>(timeGetTime());
     if (m_pd3dDevice != nullptr && m_pd3dDevice->TestCooperativeLevel() == D3D_OK) {
+        if (m_Mode == MODE_HOSTED) FollowBackBufferSize();
         UpdateFrame(m_pd3dDevice, fElapsed);
         RenderFrame(m_pd3dDevice);
         m_nFrameParity = 1 - m_nFrameParity;

@@ -57,6 +57,9 @@ public:
     virtual HRESULT ReleaseScene() { return 0; }
     // A hosted run's quality controller chose a step: the scene's part of it (mirror size, reflections).
     virtual void OnQualityStep(const QualityStep& /*step*/) {}
+    // A hosted run's back buffer took another size (the host resized its window, or a quality step
+    // changed the scale): the scene's screen-sized targets follow it.
+    virtual void OnBackBufferSize(UINT /*nWidth*/, UINT /*nHeight*/) {}
 
     // Start-up and run (shell).
     SaverMode ParseCommandLine(const char* szCommandLine);
@@ -76,6 +79,7 @@ public:
     bool HostFrameDue();
     // Hands the quality controller's step to the device (render scale) and the scene.
     void ApplyQualityStep();
+    void FollowBackBufferSize();
 
     // Windows and exit rules.
     HRESULT CreateSaverWindows();
@@ -144,6 +148,7 @@ public:
     // pressed): a run that ends with its settings unsaved ends with a failure code.
     LONG m_nSettingsSaveError;
     CQualityControl m_Quality;     // the hosted run's quality step
+    UINT m_nBackBufferWidth, m_nBackBufferHeight;  // as the scene last saw it, in a hosted run
 };
 
 // The current Direct3D device.

@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh [--tests]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libx11-dev libepoxy-dev
+packages=(cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libx11-dev libxext-dev libxrender-dev libepoxy-dev
           libgl1-mesa-dri libstb-dev libfltk1.3-dev libvorbis-dev libsystemd-dev libgtest-dev libbenchmark-dev
           dpkg-dev debhelper build-essential file)
 if [[ "${1:-}" == "--tests" ]]; then

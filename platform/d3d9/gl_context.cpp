@@ -33,7 +33,7 @@ bool CGLDevice::WindowAlive() { return m_pWindow && SDL_GetWindowFromID(m_nWindo
 
 void CGLDevice::MakeCurrent() {
     if (!m_Context || SDL_GL_GetCurrentContext() == m_Context) return;
-    if (WindowAlive()) {
+    if (WindowAlive() && !m_pServerPresent) {
         SDL_GL_MakeCurrent(m_pWindow, m_Context);
         return;
     }
@@ -68,6 +68,7 @@ CGLDevice::~CGLDevice() {
         SDL_GL_MakeCurrent(WindowAlive() ? m_pWindow : m_pSpareWindow, nullptr);
         SDL_GL_DeleteContext(m_Context);
     }
+    EndServerPresent();
     if (m_pSpareWindow) SDL_DestroyWindow(m_pSpareWindow);
     if (m_bFullscreen && WindowAlive()) SDL_SetWindowFullscreen(m_pWindow, 0);
 }
@@ -89,8 +90,9 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    m_Context = SDL_GL_CreateContext(pWindow);
-    if (!m_Context || SDL_GL_MakeCurrent(pWindow, m_Context) != 0 || !GLBackendInit()) {
+    SDL_Window* pDrawable = ContextDrawable(pWindow, pp);
+    m_Context = SDL_GL_CreateContext(pDrawable);
+    if (!m_Context || SDL_GL_MakeCurrent(pDrawable, m_Context) != 0 || !GLBackendInit()) {
         // Said once: the saver tries three device types in a row. A host window that went away
         // meanwhile is no fault of the display.
         static bool s_bReported = false;
@@ -236,6 +238,10 @@ HRESULT CGLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
     int w = 0, h = 0;
     if (!WindowAlive()) return D3DERR_DEVICELOST;
     Win32Internal_GetDrawableSize(m_pWindow, &w, &h);
+    if (PresentThroughServer(w, h)) {
+        EndFullResolution();
+        return D3D_OK;
+    }
     GLuint src = m_pBackBuffer->m_glFramebuffer;
     GLint bw = (GLint)m_pBackBuffer->m_nWidth, bh = (GLint)m_pBackBuffer->m_nHeight;
     m_gl.Blit(src, bw, bh, 0, 0, h, w, 0, (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);

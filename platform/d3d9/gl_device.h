@@ -87,6 +87,15 @@ private:
     void BoundedSize(int w, int h, float fScale, UINT* pWidth, UINT* pHeight);
     void EndFullResolution();
     UINT m_nMaxTarget = 0;
+    // A window larger than the bounded back buffer gets its picture through the X server, which
+    // scales it up (gl_present_x11.cpp): OpenGL then never draws into that window, whose buffers
+    // would be as large as the window. The context lives on the spare window instead.
+    struct ServerPresent;
+    ServerPresent* m_pServerPresent = nullptr;
+    SDL_Window* ContextDrawable(SDL_Window* pWindow, const D3DPRESENT_PARAMETERS& pp);
+    bool StartServerPresent();
+    bool PresentThroughServer(int w, int h);
+    void EndServerPresent();
     float m_fRenderScale = 1.0f;
     GLuint m_glFullFramebuffer = 0, m_glFullColor = 0, m_glSavedFramebuffer = 0;
     UINT m_nFullWidth = 0, m_nFullHeight = 0;

@@ -26,12 +26,13 @@ UINT CGLDevice::MaxTargetSize() {
 }
 
 void CGLDevice::BoundedSize(int w, int h, float fScale, UINT* pWidth, UINT* pHeight) {
-    double fw = std::max(1.0, std::floor(w * (double)fScale + 0.5)), fh = std::max(1.0, std::floor(h * (double)fScale + 0.5));
     const double fMax = (double)MaxTargetSize();
-    // Both sides shrink by the same factor, so the picture keeps its shape.
-    const double f = std::min({1.0, fMax / fw, fMax / fh});
-    *pWidth = (UINT)std::max(1.0, std::floor(fw * f));
-    *pHeight = (UINT)std::max(1.0, std::floor(fh * f));
+    // Both sides shrink by the same factor, so the picture keeps its shape; the scale is a fraction
+    // of that, so that it lowers the cost of a window larger than the bound too.
+    const double f = std::min({1.0, fMax / std::max(w, 1), fMax / std::max(h, 1)});
+    const double fw = std::max(1.0, std::floor(w * f)), fh = std::max(1.0, std::floor(h * f));
+    *pWidth = (UINT)std::max(1.0, std::floor(fw * (double)fScale + 0.5));
+    *pHeight = (UINT)std::max(1.0, std::floor(fh * (double)fScale + 0.5));
 }
 
 HRESULT CGLDevice::BeginFullResolution() {

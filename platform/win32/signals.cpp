@@ -2,6 +2,8 @@
 // pump turns it into WM_CLOSE of the main window, whose destruction runs the program's exit.
 #include <signal.h>
 
+#include "win32_internal.h"
+#include "win32_private.h"
 #include "win32_window.h"
 #include "window_impl.h"
 
@@ -31,6 +33,8 @@ void Win32Signals_Catch() {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
 }
+
+bool Win32Internal_RunEnding() { return g_nSignal != 0 || Win32Private_EndRequested(); }
 
 void Win32Signals_Pump() {
     if (!g_bCaught) Win32Signals_Catch();  // a message loop runs from here on

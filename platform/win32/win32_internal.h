@@ -25,6 +25,15 @@ void Win32Internal_GetDrawableSize(SDL_Window* pWindow, int* pWidth, int* pHeigh
 // OpenGL context on it then (it would read the attributes of a window that is gone).
 bool Win32Internal_HostWindowGone(SDL_Window* pWindow);
 
+// For a device that sends its picture over an X connection of its own: the connection ends the
+// run like the others when it is lost, errors about a resource made on a host's window (a picture
+// of it) are expected once the host destroys the window, and the end of the run (a caught SIGTERM
+// or SIGINT, or a lost connection) is seen before the message pump takes it, so that no wait on
+// the server holds it up.
+void Win32Internal_WatchConnection(struct _XDisplay* pDisplay);
+void Win32Internal_HostResource(unsigned long xid);
+bool Win32Internal_RunEnding();
+
 // Makes an HWND for an SDL window created elsewhere (tests of the device); it has no window procedure.
 HWND Win32Internal_WrapSDLWindow(SDL_Window* pWindow);
 

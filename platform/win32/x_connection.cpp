@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "win32_internal.h"
 #include "win32_private.h"
 #include "window_impl.h"
 
@@ -133,6 +134,10 @@ void Win32X_WatchWindow(unsigned long xWindow) {
 void Win32X_HostWindow(unsigned long xWindow) {
     if (xWindow) Remember(g_HostWindows, xWindow);
 }
+
+void Win32Internal_WatchConnection(_XDisplay* pDisplay) { Win32X_WatchConnection(pDisplay); }
+
+void Win32Internal_HostResource(unsigned long xid) { Win32X_HostWindow(xid); }
 
 void Win32X_UnwatchWindow(unsigned long xWindow) {
     for (auto& w : g_Windows) {

@@ -2,7 +2,11 @@
 
 #include "RecordingDevice.h"
 #include "SaverCoreFixture.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/win32/win32.h"
 #include "platform/win32/win32_testhooks.h"
+// Xlib after GoogleTest: its None and Bool macros would break GoogleTest's names.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -107,6 +111,74 @@ TEST(MainLoop, TimerSevenCountsTheFramesOfEachSecond) {
     ASSERT_NE(d3d.LastDevice(), nullptr);
     core.m_pD3D = nullptr;
     Win32Test::SetFakeClock(false);
+}
+
+// A hosted run on a real device: when the host resizes its window, the back buffer follows, and so
+// must the scene's screen-sized targets (the water mask and the cross-fade targets), once per size.
+class SizeCore : public TestCore {
+public:
+    void OnBackBufferSize(UINT nWidth, UINT nHeight) override { sizes.emplace_back(nWidth, nHeight); }
+    std::vector<std::pair<UINT, UINT>> sizes;
+};
+
+TEST(HostedFrame, SceneTargetsFollowTheHostWindowsSize) {
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr) << "needs a display";
+    const Window host = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 160, 120, 0, 0, 0);
+    XMapWindow(x, host);
+    XSync(x, False);
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "HostedFrame";
+    RegisterClassA(&wc);
+    HWND hWnd = CreateHostedWindowA("HostedFrame", reinterpret_cast<HWND>(static_cast<uintptr_t>(host)));
+    ASSERT_NE(hWnd, nullptr);
+    IDirect3D9* pD3D = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS pp = {};
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    IDirect3DDevice9* pDevice = nullptr;
+    ASSERT_EQ(pD3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hWnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
+                                 &pDevice),
+              D3D_OK);
+    SizeCore core;
+    core.ResetCore();
+    core.m_Mode = MODE_HOSTED;
+    core.m_pd3dDevice = pDevice;
+    core.FrameStep();
+    core.FrameStep();
+    ASSERT_EQ(core.sizes.size(), 1u);
+    EXPECT_EQ(core.sizes.back(), std::make_pair(160u, 120u));
+    XResizeWindow(x, host, 320, 200);
+    XSync(x, False);
+    for (int i = 0; i < 40 && core.sizes.size() < 2; ++i) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        core.FrameStep();
+        Sleep(10);
+    }
+    core.FrameStep();
+    ASSERT_EQ(core.sizes.size(), 2u);
+    EXPECT_EQ(core.sizes.back(), std::make_pair(320u, 200u));
+    // Win32 modes keep the targets they made at the start.
+    core.m_Mode = MODE_WINDOWED;
+    XResizeWindow(x, host, 200, 100);
+    XSync(x, False);
+    for (int i = 0; i < 10; ++i) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        core.FrameStep();
+        Sleep(10);
+    }
+    EXPECT_EQ(core.sizes.size(), 2u);
+    core.m_pd3dDevice = nullptr;
+    pDevice->Release();
+    pD3D->Release();
+    DestroyWindow(hWnd);
+    XDestroyWindow(x, host);
+    XCloseDisplay(x);
 }
 
 }  // namespace

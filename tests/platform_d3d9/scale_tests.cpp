@@ -14,14 +14,19 @@ protected:
         D3D9Test::SetUp();
         m_pDisplay = XOpenDisplay(nullptr);
         ASSERT_NE(m_pDisplay, nullptr);
-        m_Host = XCreateSimpleWindow(m_pDisplay, DefaultRootWindow(m_pDisplay), 700, 500, 120, 90, 0, 0,
-                                     WhitePixel(m_pDisplay, 0));
-        XMapWindow(m_pDisplay, m_Host);
-        XSync(m_pDisplay, False);
         WNDCLASSA wc = {};
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "HostScaleTest";
         RegisterClassA(&wc);
+        Host(700, 500, 120, 90);
+    }
+    // A host's X window at x, y of the given size, and a hosted device on it.
+    void Host(int x, int y, int w, int h) {
+        Unhost();
+        m_Host = XCreateSimpleWindow(m_pDisplay, DefaultRootWindow(m_pDisplay), x, y, (unsigned)w, (unsigned)h, 0, 0,
+                                     WhitePixel(m_pDisplay, 0));
+        XMapWindow(m_pDisplay, m_Host);
+        XSync(m_pDisplay, False);
         m_hWnd = CreateHostedWindowA("HostScaleTest", reinterpret_cast<HWND>(static_cast<uintptr_t>(m_Host)));
         ASSERT_NE(m_hWnd, nullptr);
         D3DPRESENT_PARAMETERS pp = Params();
@@ -31,11 +36,15 @@ protected:
                                        &pp, &m_pHosted),
                   D3D_OK);
     }
-    void TearDown() override {
+    void Unhost() {
         if (m_pHosted) m_pHosted->Release();
         if (m_hWnd) DestroyWindow(m_hWnd);
+        if (m_Host) XDestroyWindow(m_pDisplay, m_Host);
+        m_pHosted = nullptr, m_hWnd = nullptr, m_Host = 0;
+    }
+    void TearDown() override {
         if (m_pDisplay) {
-            XDestroyWindow(m_pDisplay, m_Host);
+            Unhost();
             XCloseDisplay(m_pDisplay);
         }
         D3D9Test::TearDown();
@@ -134,4 +143,44 @@ TEST_F(HostScaleTest, BackBufferOfAHugeWindowStaysWithinTheLimits) {
     EXPECT_EQ(BackBufferSize(), std::make_pair(nMax, 20u));
     m_pHosted->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
     EXPECT_EQ(m_pHosted->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+// Resident memory of this process, in MB.
+static long ResidentMB() {
+    FILE* f = fopen("/proc/self/status", "r");
+    long kb = -1;
+    char line[128];
+    while (f && fgets(line, sizeof line, f))
+        if (sscanf(line, "VmRSS: %ld", &kb) == 1) break;
+    if (f) fclose(f);
+    return kb / 1024;
+}
+
+// A window far larger than the bound (an X window may be larger than the screen): the picture is
+// scaled up into it with the window's pixels never held by OpenGL, which would take 1 GiB for it.
+TEST_F(HostScaleTest, HugeWindowShowsTheScaledPictureWithoutBuffersOfItsSize) {
+    Host(0, 0, 16384, 16384);
+    const long nBefore = ResidentMB();
+    UINT w = 0, h = 0;
+    D3D9Host::GetBackBufferSize(m_pHosted, &w, &h);
+    ASSERT_LE(w, 4096u);
+    ASSERT_EQ(w, h);
+    // Green with a red square over the top-left 32nd of each side (512 window pixels); then a
+    // column two pixels wide drawn at the window's resolution (bounded the same way) at a 16th.
+    const int k = (int)(16384 / w);
+    for (int i = 0; i < 2; ++i) {
+        m_pHosted->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+        Rect(0, 0, w / 32.0f, h / 32.0f, 0xFFFF0000);
+        ASSERT_EQ(D3D9Host::BeginFullResolution(m_pHosted), D3D_OK);
+        Rect(w / 16.0f, 0, w / 16.0f + 2, h / 4.0f, 0xFFFFFFFF);
+        ASSERT_EQ(m_pHosted->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    }
+    EXPECT_LT(ResidentMB() - nBefore, 400) << "MB more after two frames";
+    XSync(m_pDisplay, False);
+    EXPECT_EQ(WindowPixel(100, 100), 0xFF0000ul);
+    EXPECT_EQ(WindowPixel(500, 500), 0xFF0000ul);
+    EXPECT_EQ(WindowPixel(530, 100), 0x00FF00ul);
+    EXPECT_EQ(WindowPixel(100, 1000), 0x00FF00ul);
+    EXPECT_EQ(WindowPixel(1024 + k, 40), 0xFFFFFFul);
+    EXPECT_EQ(WindowPixel(1024 + 4 * k, 40), 0x00FF00ul);
 }

@@ -10,7 +10,10 @@ optionally beside stock xscreensaver-gl hacks run the same way, alternating, in 
 Each program draws on the root window of its own virtual display of the given size (the saver
 with --root, a hack with -root), pinned with taskset. Frames are the swaps a preloaded probe
 (libswap_probe.so of the build) notes; processors are the program's processor time over the wall
-time, both over the measured seconds after the warm-up. LP_NUM_THREADS and the like pass through.
+time, both over the measured seconds after the warm-up, with the virtual display's own beside them
+(the X server's work for the program). A large window gets the saver's pictures through the X
+server, scaled in bands; the probe counts the first band of each as its frame.
+LP_NUM_THREADS and the like pass through.
 """
 import argparse
 import os
@@ -55,9 +58,9 @@ def run_one(name, command, args, probe):
             proc = subprocess.Popen(["taskset", "-c", args.cores] + command, env=env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(args.warmup)
-            t0, c0 = time.monotonic(), cpu_seconds(proc.pid)
+            t0, c0, x0 = time.monotonic(), cpu_seconds(proc.pid), cpu_seconds(xvfb.pid)
             time.sleep(args.seconds)
-            t1, c1 = time.monotonic(), cpu_seconds(proc.pid)
+            t1, c1, x1 = time.monotonic(), cpu_seconds(proc.pid), cpu_seconds(xvfb.pid)
             rss_kb = 0
             with open(f"/proc/{proc.pid}/status") as f:
                 for line in f:
@@ -83,7 +86,8 @@ def run_one(name, command, args, probe):
     median = statistics.median(gaps) * 1000 if gaps else float("nan")
     longest = max(gaps) * 1000 if gaps else float("nan")
     print(f"{name:<12} {args.size:>9} cores {args.cores:<5} {fps:6.2f} fps  median {median:7.1f} ms  "
-          f"longest {longest:7.1f} ms  processors {(c1 - c0) / (t1 - t0):5.2f}  rss {rss_kb / 1024:6.0f} MB  "
+          f"longest {longest:7.1f} ms  processors {(c1 - c0) / (t1 - t0):5.2f} (X server {(x1 - x0) / (t1 - t0):4.2f})  "
+          f"rss {rss_kb / 1024:6.0f} MB  "
           f"SIGTERM to exit {end_s:4.2f} s", flush=True)
 
 

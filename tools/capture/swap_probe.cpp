@@ -1,6 +1,7 @@
 // swap_probe: a library preloaded (LD_PRELOAD) into a program that draws with OpenGL, the saver
 // or a stock hack, that notes the time of every frame it shows: each SDL_GL_SwapWindow (the
-// saver's Present), glXSwapBuffers or eglSwapBuffers (a hack's) appends the CLOCK_MONOTONIC time in microseconds,
+// saver's Present), the first X Render band of a picture the saver sends through the X server,
+// glXSwapBuffers or eglSwapBuffers (a hack's) appends the CLOCK_MONOTONIC time in microseconds,
 // once the swap has returned, to the file SWAP_PROBE_OUT. hostbench.py reads it.
 #include <dlfcn.h>
 #include <time.h>
@@ -36,6 +37,19 @@ extern "C" __attribute__((visibility("default"))) void glXSwapBuffers(void* pDis
     static const SwapFn s_pNext = reinterpret_cast<SwapFn>(dlsym(RTLD_NEXT, "glXSwapBuffers"));
     if (s_pNext != nullptr) s_pNext(pDisplay, drawable);
     NoteSwap();
+}
+
+// A large hosted window gets the saver's pictures through the X server, scaled in bands by X
+// Render: the first band of each picture counts as its frame.
+extern "C" __attribute__((visibility("default"))) void XRenderComposite(
+    void* pDisplay, int nOp, unsigned long src, unsigned long mask, unsigned long dst, int nSrcX, int nSrcY,
+    int nMaskX, int nMaskY, int nDstX, int nDstY, unsigned nWidth, unsigned nHeight) {
+    using CompositeFn = void (*)(void*, int, unsigned long, unsigned long, unsigned long, int, int, int, int, int,
+                                 int, unsigned, unsigned);
+    static const CompositeFn s_pNext = reinterpret_cast<CompositeFn>(dlsym(RTLD_NEXT, "XRenderComposite"));
+    if (s_pNext != nullptr)
+        s_pNext(pDisplay, nOp, src, mask, dst, nSrcX, nSrcY, nMaskX, nMaskY, nDstX, nDstY, nWidth, nHeight);
+    if (nDstY == 0) NoteSwap();
 }
 
 // The hacks of xscreensaver-gl 6 draw through EGL.
