@@ -56,9 +56,7 @@ HRESULT CVelmora::RenderFrame(IDirect3DDevice9* /*pDevice*/) {
     return 0;
 }
 
-void CVelmora::OnQualityStep(const QualityStep& step) {
-    m_World.SetQuality(step.nMirrorSize, step.bReflections);
-}
+void CVelmora::OnQualityStep(const QualityStep& step) { m_World.SetQuality(step.nMirrorSize, step.bReflections); }
 
 void CVelmora::OnBackBufferSize(UINT nWidth, UINT nHeight) { m_World.SetScreenSize(nWidth, nHeight); }
 

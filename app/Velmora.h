@@ -6,7 +6,7 @@
 #include "Velmora/src/ClassBase/CWorld.h"
 
 class CVelmora : public CSaverCore {
-public:
+  public:
     CVelmora();
     ~CVelmora() override;
 

@@ -14,7 +14,7 @@ struct DisplayModeNode {
 };
 
 class DisplayModeList {
-public:
+  public:
     DisplayModeList();
     ~DisplayModeList();
     DisplayModeList(const DisplayModeList&) = delete;

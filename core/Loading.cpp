@@ -41,7 +41,7 @@ HRESULT CSaverCore::EE_Core_DrawLoading(IDirect3DDevice9* pDevice) {
     const float fW = 256.0f / static_cast<float>(vp.Width);
     const float fH = 128.0f / static_cast<float>(vp.Height);
     const float kPlaces[5][4] = {
-        {0.0f, 0.0f, 1.0f, 1.0f}, {0.0f, 0.0f, fW, fH}, {0.0f, 1.0f - fH, fW, fH},
+        {0.0f, 0.0f, 1.0f, 1.0f},  {0.0f, 0.0f, fW, fH},           {0.0f, 1.0f - fH, fW, fH},
         {1.0f - fW, 0.0f, fW, fH}, {1.0f - fW, 1.0f - fH, fW, fH},
     };
     for (int i = 0; i < 5; ++i) {

@@ -6,16 +6,16 @@
 #include "DebugLog.h"
 
 // Line formats. Macros, so the compiler checks each call's arguments against its format.
-#define LOG_FMT_TEXT "%s\n"                            // a progress or failure message
-#define LOG_FMT_LABEL_TEXT "%s\t%s\n"                  // a label and a text
-#define LOG_FMT_LABEL_NUMBER "%s\t%d\n"                // a label and a number
-#define LOG_FMT_DEVICE_RESULT "0x%08x\n"               // the last result of device creation
-#define LOG_FMT_TARGET_RESULT "error = 0x%x\n"         // the result of a failed render target
-#define LOG_FMT_SIZE "%d x %d\n"                       // width and height of the back buffer
-#define LOG_FMT_FAILED_CALL "%d %s %d\n"               // result code, source name, position
+#define LOG_FMT_TEXT "%s\n"                                     // a progress or failure message
+#define LOG_FMT_LABEL_TEXT "%s\t%s\n"                           // a label and a text
+#define LOG_FMT_LABEL_NUMBER "%s\t%d\n"                         // a label and a number
+#define LOG_FMT_DEVICE_RESULT "0x%08x\n"                        // the last result of device creation
+#define LOG_FMT_TARGET_RESULT "error = 0x%x\n"                  // the result of a failed render target
+#define LOG_FMT_SIZE "%d x %d\n"                                // width and height of the back buffer
+#define LOG_FMT_FAILED_CALL "%d %s %d\n"                        // result code, source name, position
 #define LOG_FMT_REJECTED_STAGE "stage %d, type %d, value %d\n"  // after a rejected stage state
-#define LOG_FMT_ERROR "***ERROR!!! %s\n"               // an error of the render buffers
-#define LOG_FMT_ERROR_PLACE "[ %s %d ]\n"              // source name and line of that error
+#define LOG_FMT_ERROR "***ERROR!!! %s\n"                        // an error of the render buffers
+#define LOG_FMT_ERROR_PLACE "[ %s %d ]\n"                       // source name and line of that error
 
 namespace LogText {
 // The shell.

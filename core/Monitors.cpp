@@ -9,11 +9,9 @@ void LookUpMultiMonFunctions(MultiMonLookup pfnLookup, MultiMonFunctions* pOut) 
     std::memset(pOut, 0, sizeof *pOut);
     if (!pfnLookup) return;
     pOut->pfnGetSystemMetrics = reinterpret_cast<decltype(pOut->pfnGetSystemMetrics)>(pfnLookup("GetSystemMetrics"));
-    pOut->pfnMonitorFromWindow =
-        reinterpret_cast<decltype(pOut->pfnMonitorFromWindow)>(pfnLookup("MonitorFromWindow"));
+    pOut->pfnMonitorFromWindow = reinterpret_cast<decltype(pOut->pfnMonitorFromWindow)>(pfnLookup("MonitorFromWindow"));
     pOut->pfnMonitorFromRect = reinterpret_cast<decltype(pOut->pfnMonitorFromRect)>(pfnLookup("MonitorFromRect"));
-    pOut->pfnMonitorFromPoint =
-        reinterpret_cast<decltype(pOut->pfnMonitorFromPoint)>(pfnLookup("MonitorFromPoint"));
+    pOut->pfnMonitorFromPoint = reinterpret_cast<decltype(pOut->pfnMonitorFromPoint)>(pfnLookup("MonitorFromPoint"));
     pOut->pfnEnumDisplayMonitors =
         reinterpret_cast<decltype(pOut->pfnEnumDisplayMonitors)>(pfnLookup("EnumDisplayMonitors"));
     pOut->pfnGetMonitorInfoA = reinterpret_cast<decltype(pOut->pfnGetMonitorInfoA)>(pfnLookup("GetMonitorInfoA"));

@@ -10,8 +10,8 @@
 namespace {
 
 const char* const kGlyphFiles[14] = {
-    "Digits\\0.tga", "Digits\\1.tga", "Digits\\2.tga", "Digits\\3.tga",    "Digits\\4.tga",
-    "Digits\\5.tga", "Digits\\6.tga", "Digits\\7.tga", "Digits\\8.tga",    "Digits\\9.tga",
+    "Digits\\0.tga",    "Digits\\1.tga",   "Digits\\2.tga",  "Digits\\3.tga",  "Digits\\4.tga",
+    "Digits\\5.tga",    "Digits\\6.tga",   "Digits\\7.tga",  "Digits\\8.tga",  "Digits\\9.tga",
     "Digits\\ddot.tga", "Digits\\dot.tga", "Digits\\am.tga", "Digits\\pm.tga",
 };
 
@@ -37,8 +37,8 @@ void DrawGlyph(IDirect3DDevice9* pDevice, IDirect3DVertexBuffer9* pQuad, const D
 
 }  // namespace
 
-HRESULT DrawScreenQuad(D3DCOLOR color, IDirect3DVertexBuffer9* pQuad, const D3DVIEWPORT9& vp, float x, float y,
-                       float w, float h) {
+HRESULT DrawScreenQuad(D3DCOLOR color, IDirect3DVertexBuffer9* pQuad, const D3DVIEWPORT9& vp, float x, float y, float w,
+                       float h) {
     void* pData = nullptr;
     if (pQuad == nullptr || FAILED(pQuad->Lock(0, 0, &pData, 0)) || pData == nullptr) return E_FAIL;
     const float fX = static_cast<float>(vp.X), fY = static_cast<float>(vp.Y);
@@ -59,9 +59,8 @@ HRESULT DrawScreenQuad(D3DCOLOR color, IDirect3DVertexBuffer9* pQuad, const D3DV
 // Creates a screen quad buffer of four vertices at z 0.99 and rhw 0.5.
 HRESULT CreateScreenQuad(IDirect3DDevice9* pDevice, IDirect3DVertexBuffer9** ppQuad) {
     *ppQuad = nullptr;
-    if (pDevice == nullptr ||
-        FAILED(pDevice->CreateVertexBuffer(4 * sizeof(OverlayVertex), D3DUSAGE_WRITEONLY, OVERLAY_FVF,
-                                           D3DPOOL_DEFAULT, ppQuad, nullptr)))
+    if (pDevice == nullptr || FAILED(pDevice->CreateVertexBuffer(4 * sizeof(OverlayVertex), D3DUSAGE_WRITEONLY,
+                                                                 OVERLAY_FVF, D3DPOOL_DEFAULT, ppQuad, nullptr)))
         return E_FAIL;
     void* pData = nullptr;
     if (FAILED((*ppQuad)->Lock(0, 0, &pData, 0)) || pData == nullptr) return E_FAIL;

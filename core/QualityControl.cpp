@@ -70,7 +70,8 @@ bool CQualityControl::AddFrame(int64_t nFrameUs) {
         }
         // The first step expected to fit, from the share of the cost each step keeps.
         int nNext = m_nStep + 1;
-        while (nNext < QUALITY_STEPS - 1 && fMean * CostShare(nNext) / CostShare(m_nStep) > (double)m_nTargetUs) ++nNext;
+        while (nNext < QUALITY_STEPS - 1 && fMean * CostShare(nNext) / CostShare(m_nStep) > (double)m_nTargetUs)
+            ++nNext;
         // The step left proves too slow: a later try waits longer each time.
         int& nRetry = m_nRetryAfter[m_nStep];
         nRetry = nRetry == 0 ? kFirstRetry : std::min(2 * nRetry, kLastRetry);
@@ -78,7 +79,8 @@ bool CQualityControl::AddFrame(int64_t nFrameUs) {
         return true;
     }
     if (!bEnough) return false;
-    const bool bRoom = m_nStep > 0 && fMean * CostShare(m_nStep - 1) / CostShare(m_nStep) < kUpRoom * (double)m_nTargetUs;
+    const bool bRoom =
+        m_nStep > 0 && fMean * CostShare(m_nStep - 1) / CostShare(m_nStep) < kUpRoom * (double)m_nTargetUs;
     m_nGoodFrames = bRoom ? m_nGoodFrames + m_nCount : 0;
     m_nSumUs = 0, m_nCount = 0;
     if (bRoom && m_nGoodFrames >= std::max(kUpFrames, m_nRetryAfter[m_nStep - 1])) {

@@ -32,7 +32,7 @@ enum { MAX_MONITORS = 9 };
 typedef BOOL(WINAPI* VERIFYPWDPROC)(HWND);
 
 class CSaverCore {
-public:
+  public:
     CSaverCore();
     virtual ~CSaverCore();
     CSaverCore(const CSaverCore&) = delete;
@@ -147,7 +147,7 @@ public:
     // The failure of the configuration dialog's last OK (ERROR_SUCCESS when it saved or none was
     // pressed): a run that ends with its settings unsaved ends with a failure code.
     LONG m_nSettingsSaveError;
-    CQualityControl m_Quality;     // the hosted run's quality step
+    CQualityControl m_Quality;                     // the hosted run's quality step
     UINT m_nBackBufferWidth, m_nBackBufferHeight;  // as the scene last saw it, in a hosted run
 };
 
@@ -190,5 +190,5 @@ static_assert(sizeof(OverlayVertex) == 28, "OverlayVertex is 28 bytes");
 // Creates a quad buffer of four vertices at z 0.99 and rhw 0.5, white, with the quad's texture coordinates.
 HRESULT CreateScreenQuad(IDirect3DDevice9* pDevice, IDirect3DVertexBuffer9** ppQuad);
 // Writes one screen rectangle (fractions of the viewport) into the quad buffer.
-HRESULT DrawScreenQuad(D3DCOLOR color, IDirect3DVertexBuffer9* pQuad, const D3DVIEWPORT9& vp, float x, float y,
-                       float w, float h);
+HRESULT DrawScreenQuad(D3DCOLOR color, IDirect3DVertexBuffer9* pQuad, const D3DVIEWPORT9& vp, float x, float y, float w,
+                       float h);

@@ -268,8 +268,10 @@ int PackExtractFile(const char* szPassword, const char* szName, uint8_t** ppByte
         nSize = 0;
     }
     if (!bOk && !g_bTrying) RecordFailure(szName);
-    if (ppBytes != nullptr) *ppBytes = g_Reader.pOut;
-    else std::free(g_Reader.pOut);
+    if (ppBytes != nullptr)
+        *ppBytes = g_Reader.pOut;
+    else
+        std::free(g_Reader.pOut);
     if (pnSize != nullptr) *pnSize = nSize;
     g_Reader.pOut = nullptr;
     return bOk ? 1 : 0;

@@ -22,8 +22,8 @@ int PackLoadFile(const char* szName, uint8_t** ppBytes, uint32_t* pnSize);
 // PackLoadFile for an entry the pack may lack, tried before another: a miss is no failure.
 int PackTryLoadFile(const char* szName, uint8_t** ppBytes, uint32_t* pnSize);
 
-// The entries that could not be read since the last call (PackTryLoadFile's misses aside), for one line about them: how many, and
-// the name the first was asked for.
+// The entries that could not be read since the last call (PackTryLoadFile's misses aside), for one line about them: how
+// many, and the name the first was asked for.
 struct PackFailures {
     uint32_t m_nCount;
     char m_szFirst[260];

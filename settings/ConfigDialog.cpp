@@ -191,15 +191,9 @@ INT_PTR CSaverCore::ConfigDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
             EnableDependentControls(hDlg, m_Settings);
         }
         switch (nId) {
-        case IDC_VISIT:
-            ShellExecuteA(hDlg, "open", g_szWebSiteUrl, nullptr, nullptr, SW_SHOWNORMAL);
-            break;
-        case IDC_ABOUT:
-            DialogBoxParamA(m_hInstance, MAKEINTRESOURCEA(235), m_hArgWnd, AboutDialogProc, 0);
-            break;
-        case IDC_RESTORE:
-            RestoreDefaults(hDlg);
-            break;
+        case IDC_VISIT: ShellExecuteA(hDlg, "open", g_szWebSiteUrl, nullptr, nullptr, SW_SHOWNORMAL); break;
+        case IDC_ABOUT: DialogBoxParamA(m_hInstance, MAKEINTRESOURCEA(235), m_hArgWnd, AboutDialogProc, 0); break;
+        case IDC_RESTORE: RestoreDefaults(hDlg); break;
         case IDOK:
             m_nSettingsSaveError = SaveSettingsToRegistry(&m_Settings, this);
             if (m_nSettingsSaveError != ERROR_SUCCESS) {
@@ -216,8 +210,7 @@ INT_PTR CSaverCore::ConfigDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
             EndDialog(hDlg, 2);
             PostQuitMessage(0);
             return TRUE;
-        default:
-            break;
+        default: break;
         }
         if (HIWORD(wParam) == CBN_SELENDOK) {
             const LRESULT nSel = SendDlgItemMessageA(hDlg, nId, CB_GETCURSEL, 0, 0);
@@ -227,8 +220,7 @@ INT_PTR CSaverCore::ConfigDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
         return ConfigDialogHook(hDlg, uMsg, wParam, lParam);
     }
 
-    default:
-        return ConfigDialogHook(hDlg, uMsg, wParam, lParam);
+    default: return ConfigDialogHook(hDlg, uMsg, wParam, lParam);
     }
 }
 
@@ -240,11 +232,12 @@ INT_PTR CALLBACK AboutDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM /*l
         for (int i = 0; i < ABOUT_LINE_COUNT; ++i) SetDlgItemTextA(hDlg, 701 + i, g_AboutLines[i]);
         return TRUE;
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK) EndDialog(hDlg, 1);
-        else if (LOWORD(wParam) == IDCANCEL) EndDialog(hDlg, 2);
+        if (LOWORD(wParam) == IDOK)
+            EndDialog(hDlg, 1);
+        else if (LOWORD(wParam) == IDCANCEL)
+            EndDialog(hDlg, 2);
         return TRUE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
@@ -262,7 +255,6 @@ INT_PTR CALLBACK MessageDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM /
             return TRUE;
         }
         return FALSE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }

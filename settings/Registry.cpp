@@ -39,10 +39,9 @@ void WriteDword(HKEY hKey, const char* szName, DWORD dw, LONG* pnFirst) {
 void LoadSettingsFromRegistry(SaverSettings* pSettings, CSaverCore* pCore, bool bCreateKey) {
     if (!pSettings) return;
     HKEY hKey = nullptr;
-    const LSTATUS nOpened =
-        bCreateKey ? RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ,
-                                     nullptr, &hKey, nullptr)
-                   : RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &hKey);
+    const LSTATUS nOpened = bCreateKey ? RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr,
+                                                         REG_OPTION_NON_VOLATILE, KEY_READ, nullptr, &hKey, nullptr)
+                                       : RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &hKey);
     if (nOpened != ERROR_SUCCESS) return;
 
     for (const SettingRow& row : kSettingRows) {
@@ -51,8 +50,10 @@ void LoadSettingsFromRegistry(SaverSettings* pSettings, CSaverCore* pCore, bool 
         int32_t n = row.field.Get(*pSettings, g_SceneSettings);
         switch (row.store) {
         case STORE_SWITCH:
-            if (dw == kStoredOn) n = 1;
-            else if (dw == kStoredOff) n = 0;
+            if (dw == kStoredOn)
+                n = 1;
+            else if (dw == kStoredOff)
+                n = 0;
             break;
         case STORE_NUMBER:
             if (dw != 0) n = int32_t(dw);

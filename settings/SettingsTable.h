@@ -140,8 +140,8 @@ struct SettingRow {
     const char* szField;   // the field's name in the record
     SettingField field;
     SettingStore store;
-    int32_t nDefault;      // the built-in default, used where the defaults text lacks the key
-    int32_t nLow, nHigh;   // the values the system gives the field
+    int32_t nDefault;                     // the built-in default, used where the defaults text lacks the key
+    int32_t nLow, nHigh;                  // the values the system gives the field
     const char* szDefaultsKey = nullptr;  // key of the defaults text; null: the built-in default
     DefaultRule defaultRule = DEFAULT_AS_IS;
     int nDefaultsOrder = -1;  // place in the order the defaults are applied and missing keys shown
@@ -152,7 +152,8 @@ struct SettingRow {
     SettingControl control = {};
 };
 
-// In the order the registry values are read.
+// In the order the registry values are read. The rows are laid out by hand, a setting to a few lines.
+// clang-format off
 inline constexpr SettingRow kSettingRows[] = {
     {"ShowFPS", "ShowFPS", &SaverSettings::ShowFPS, STORE_SWITCH, 0, 0, 1,
      "ShowFPS", DEFAULT_AS_IS, 14, 0,
@@ -221,6 +222,7 @@ inline constexpr SettingRow kSettingRows[] = {
      nullptr, OVERRIDE_NONE, {},
      {CONTROL_MODE_LIST, IDC_MODE_LIST}},
 };
+// clang-format on
 
 inline constexpr size_t kSettingCount = sizeof(kSettingRows) / sizeof(kSettingRows[0]);
 

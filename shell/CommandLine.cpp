@@ -43,21 +43,13 @@ SaverMode CSaverCore::ParseCommandLine(const char* szCommandLine) {
     const char* pAfter = cLetter != '\0' ? p + 2 : p + 1;
     switch (cLetter) {
     case 'A':
-    case 'a':
-        FindHandle(pAfter, &m_hArgWnd);
-        return MODE_PASSWORD;
+    case 'a': FindHandle(pAfter, &m_hArgWnd); return MODE_PASSWORD;
     case 'C':
-    case 'c':
-        FindHandle(pAfter, &m_hArgWnd);
-        return MODE_CONFIG;
+    case 'c': FindHandle(pAfter, &m_hArgWnd); return MODE_CONFIG;
     case 'P':
-    case 'p':
-        FindPreviewHandle(pAfter, &m_hArgWnd);
-        return MODE_PREVIEW;
+    case 'p': FindPreviewHandle(pAfter, &m_hArgWnd); return MODE_PREVIEW;
     case 'T':
-    case 't':
-        return MODE_WINDOWED;
-    default:
-        return MODE_SAVER;
+    case 't': return MODE_WINDOWED;
+    default: return MODE_SAVER;
     }
 }

@@ -65,7 +65,8 @@ int CSaverCore::RunMode() {
         if (m_Mode == MODE_HOSTED) {
             ApplyHostOverrides(m_Host, &m_Settings, &g_SceneSettings);
             // What the run shows after the options, as the host's command line asked for it.
-            LOG("%s\tRainEnable %d\tRainStrenght %d\tLeafeEnable %d\tLeafeStrenght %d\tWaterReflection %d\tShowTime %d\n",
+            LOG("%s\tRainEnable %d\tRainStrenght %d\tLeafeEnable %d\tLeafeStrenght %d\tWaterReflection %d\tShowTime "
+                "%d\n",
                 "host settings", g_SceneSettings.RainEnable, g_SceneSettings.RainStrenght, g_SceneSettings.LeafeEnable,
                 g_SceneSettings.LeafeStrenght, g_SceneSettings.WaterReflection, m_Settings.ShowTime);
         }
@@ -77,9 +78,7 @@ int CSaverCore::RunMode() {
         SetupPassword();
         SaverMain();
         return 0;
-    case MODE_PASSWORD:
-        ChangePassword();
-        return 0;
+    case MODE_PASSWORD: ChangePassword(); return 0;
     }
     return 0;
 }
@@ -89,15 +88,10 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR /*lpC
     if (__argc > 0) {
         std::string strText;
         switch (ParseHostCommandLine(__argc, __argv, getenv("XSCREENSAVER_WINDOW"), &g_Velmora.m_Host, &strText)) {
-        case HOST_PRINT_EXIT:
-            fputs(strText.c_str(), stdout);
-            return 0;
-        case HOST_USAGE_ERROR:
-            fputs(strText.c_str(), stderr);
-            return 1;
+        case HOST_PRINT_EXIT: fputs(strText.c_str(), stdout); return 0;
+        case HOST_USAGE_ERROR: fputs(strText.c_str(), stderr); return 1;
         case HOST_RUN:
-        case HOST_NOT_HOSTED:
-            break;
+        case HOST_NOT_HOSTED: break;
         }
     }
     if (g_szLogPath[0] != '\0') remove(g_szLogPath);

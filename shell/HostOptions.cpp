@@ -30,12 +30,8 @@ struct OptionRow {
 };
 
 const OptionRow kOptions[] = {
-    {"root", false, OPT_ROOT},
-    {"window", false, OPT_WINDOW},
-    {"window-id", true, OPT_WINDOW_ID},
-    {"delay", true, OPT_DELAY},
-    {"help", false, OPT_HELP},
-    {"version", false, OPT_VERSION},
+    {"root", false, OPT_ROOT},      {"window", false, OPT_WINDOW}, {"window-id", true, OPT_WINDOW_ID},
+    {"delay", true, OPT_DELAY},     {"help", false, OPT_HELP},     {"version", false, OPT_VERSION},
     {"quality", true, OPT_QUALITY},
 };
 
@@ -46,9 +42,7 @@ struct FoundOption {
     const SettingHostOption* pSettingOption = nullptr;
 
     bool IsKnown() const { return pOption != nullptr || pSettingOption != nullptr; }
-    bool TakesValue() const {
-        return pOption != nullptr ? pOption->bValue : pSettingOption->szArgument != nullptr;
-    }
+    bool TakesValue() const { return pOption != nullptr ? pOption->bValue : pSettingOption->szArgument != nullptr; }
 };
 
 bool IsName(const char* szRowName, const char* szName, size_t nLength) {
@@ -158,10 +152,14 @@ bool ParseWindowId(const char* sz, unsigned long* pId) {
         if (*p == '\0') return false;
         for (; *p != '\0'; ++p) {
             int nDigit;
-            if (*p >= '0' && *p <= '9') nDigit = *p - '0';
-            else if (*p >= 'a' && *p <= 'f') nDigit = *p - 'a' + 10;
-            else if (*p >= 'A' && *p <= 'F') nDigit = *p - 'A' + 10;
-            else return false;
+            if (*p >= '0' && *p <= '9')
+                nDigit = *p - '0';
+            else if (*p >= 'a' && *p <= 'f')
+                nDigit = *p - 'a' + 10;
+            else if (*p >= 'A' && *p <= 'F')
+                nDigit = *p - 'A' + 10;
+            else
+                return false;
             n = n * 16 + static_cast<uint64_t>(nDigit);
             if (n > 0xFFFFFFFFu) return false;
         }

@@ -45,8 +45,8 @@ HRESULT CSaverCore::CreateSaverWindows() {
             if (monitor.hMonitor == nullptr) continue;
             int x = (monitor.rcMonitor.right - monitor.rcMonitor.left - 800) / 2;
             int y = (monitor.rcMonitor.bottom - monitor.rcMonitor.top - 600) / 2;
-            HWND hWnd = CreateWindowExA(0, m_szClassName, m_szWindowTitle, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y,
-                                        806, 626, m_hWnd, nullptr, m_hInstance, nullptr);
+            HWND hWnd = CreateWindowExA(0, m_szClassName, m_szWindowTitle, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, 806,
+                                        626, m_hWnd, nullptr, m_hInstance, nullptr);
             monitor.hWnd = hWnd;
             if (hWnd == nullptr) {
                 LOG(LOG_FMT_LABEL_NUMBER, LogText::kErrorCreateWindow, i);
@@ -72,8 +72,7 @@ HRESULT CSaverCore::CreateSaverWindows() {
                                  rc.bottom - rc.top, nullptr, nullptr, m_hInstance, nullptr);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     if (m_hWnd == nullptr) {
         LOG(LOG_FMT_TEXT, LogText::kErrorCreateMainWindow);
@@ -136,9 +135,7 @@ LRESULT CSaverCore::SaverWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
         if (m_Mode == MODE_PREVIEW) m_hPreviewBitmap = LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(432));
         SetCursor(nullptr);
         break;
-    case WM_DESTROY:
-        Exit();
-        break;
+    case WM_DESTROY: Exit(); break;
     case WM_PAINT:
         if (m_Mode == MODE_PREVIEW) {
             PaintPreview(hWnd);
@@ -186,11 +183,8 @@ LRESULT CSaverCore::SaverWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
     case WM_POWERBROADCAST:
         if (wParam == PBT_APMSUSPEND && m_pfnVerifyPassword == nullptr) TryExit();
         break;
-    case WM_USER:
-        SetTimer(hWnd, kPreviewTimer, 500, nullptr);
-        break;
-    default:
-        break;
+    case WM_USER: SetTimer(hWnd, kPreviewTimer, 500, nullptr); break;
+    default: break;
     }
     return DefaultWindowProc(hWnd, uMsg, wParam, lParam);
 }

@@ -24,7 +24,39 @@ const Slot kSlots[] = {FELLUMBRA_BASS_ENTRY_POINTS(FELLUMBRA_BASS_SLOT)};
 #undef FELLUMBRA_BASS_SLOT
 
 // The entry points the sound system relies on are looked up a second time after the full table.
-const char* const kLookedUpAgain[] = {"BASS_Init", "BASS_Start", "BASS_Stop", "BASS_ErrorGetCode", "BASS_Free", "BASS_GetCPU", "BASS_GetVolume", "BASS_SetVolume", "BASS_Set3DFactors", "BASS_Apply3D", "BASS_SampleLoad", "BASS_SampleGetInfo", "BASS_SampleSetInfo", "BASS_MusicLoad", "BASS_MusicGetLength", "BASS_StreamCreateFile", "BASS_StreamCreateURL", "BASS_StreamGetLength", "BASS_StreamGetFilePosition", "BASS_StreamFree", "BASS_ChannelBytes2Seconds", "BASS_ChannelIsActive", "BASS_ChannelSlideAttributes", "BASS_ChannelIsSliding", "BASS_ChannelGetPosition", "BASS_ChannelGetLevel", "BASS_ChannelSetSync", "BASS_ChannelSet3DPosition", "BASS_ChannelSetAttributes", "BASS_ChannelPlay", "BASS_ChannelPause", "BASS_ChannelStop", "BASS_ChannelSetFlags"};
+const char* const kLookedUpAgain[] = {"BASS_Init",
+                                      "BASS_Start",
+                                      "BASS_Stop",
+                                      "BASS_ErrorGetCode",
+                                      "BASS_Free",
+                                      "BASS_GetCPU",
+                                      "BASS_GetVolume",
+                                      "BASS_SetVolume",
+                                      "BASS_Set3DFactors",
+                                      "BASS_Apply3D",
+                                      "BASS_SampleLoad",
+                                      "BASS_SampleGetInfo",
+                                      "BASS_SampleSetInfo",
+                                      "BASS_MusicLoad",
+                                      "BASS_MusicGetLength",
+                                      "BASS_StreamCreateFile",
+                                      "BASS_StreamCreateURL",
+                                      "BASS_StreamGetLength",
+                                      "BASS_StreamGetFilePosition",
+                                      "BASS_StreamFree",
+                                      "BASS_ChannelBytes2Seconds",
+                                      "BASS_ChannelIsActive",
+                                      "BASS_ChannelSlideAttributes",
+                                      "BASS_ChannelIsSliding",
+                                      "BASS_ChannelGetPosition",
+                                      "BASS_ChannelGetLevel",
+                                      "BASS_ChannelSetSync",
+                                      "BASS_ChannelSet3DPosition",
+                                      "BASS_ChannelSetAttributes",
+                                      "BASS_ChannelPlay",
+                                      "BASS_ChannelPause",
+                                      "BASS_ChannelStop",
+                                      "BASS_ChannelSetFlags"};
 
 void Bind(const Slot& slot) {
     FARPROC pfn = GetProcAddress(g_hBassLibrary, slot.szName);
@@ -44,9 +76,12 @@ void DeleteLibraryFile() {
 // Without the library's copy there is no sound: one line on stderr and in the log says why.
 void ReportNoCopy(const char* szDir, DWORD dwError) {
     char szWhy[32];
-    if (dwError == ERROR_FILE_NOT_FOUND) snprintf(szWhy, sizeof szWhy, "%s", "it does not exist");
-    else if (dwError == ERROR_ACCESS_DENIED) snprintf(szWhy, sizeof szWhy, "%s", "it cannot be written");
-    else snprintf(szWhy, sizeof szWhy, "error %lu", static_cast<unsigned long>(dwError));
+    if (dwError == ERROR_FILE_NOT_FOUND)
+        snprintf(szWhy, sizeof szWhy, "%s", "it does not exist");
+    else if (dwError == ERROR_ACCESS_DENIED)
+        snprintf(szWhy, sizeof szWhy, "%s", "it cannot be written");
+    else
+        snprintf(szWhy, sizeof szWhy, "error %lu", static_cast<unsigned long>(dwError));
     char szLine[MAX_PATH + 128];
     snprintf(szLine, sizeof szLine, "fellumbra: sound is off: no temporary file for the audio library in %s (%s)\n",
              szDir, szWhy);
@@ -68,8 +103,8 @@ bool WriteLibraryFile(const void* pBytes, DWORD nSize) {
         return false;
     }
     g_bBassLibraryFileExists = true;
-    HANDLE hFile = CreateFileA(g_szBassLibraryFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    HANDLE hFile =
+        CreateFileA(g_szBassLibraryFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
         DeleteLibraryFile();
         return false;

@@ -7,7 +7,7 @@
 #include "settings/Settings.h"
 
 struct SceneSoundNumbers {
-    int32_t m_nMusic = -1;   // -1: not loaded
+    int32_t m_nMusic = -1;  // -1: not loaded
     int32_t m_nRain = -1;
     int32_t m_nWaterA = -1;
     int32_t m_nWaterB = -1;

@@ -41,7 +41,8 @@ void SetSoundVolume(SoundState* pState, uint8_t nVolume) {
 }
 
 int LoadSample(const void* pBytes, DWORD nLength, DWORD dwFlags) {
-    DWORD hSample = g_Bass.BASS_SampleLoad != nullptr ? g_Bass.BASS_SampleLoad(TRUE, pBytes, 0, nLength, 1, dwFlags) : 0;
+    DWORD hSample =
+        g_Bass.BASS_SampleLoad != nullptr ? g_Bass.BASS_SampleLoad(TRUE, pBytes, 0, nLength, 1, dwFlags) : 0;
     try {
         g_SampleRecords.push_back(SampleRecord{hSample, hSample != 0, 0});
     } catch (const std::bad_alloc&) {

@@ -8,9 +8,9 @@
 #include "platform/win32/win32.h"
 
 struct SoundState {
-    int32_t m_nEnabled = 1;       // 0 once the output failed to start (not for missing 3D) and after shutdown
-    uint8_t m_nVolume = 100;      // the output volume to apply, 0..100
-    uint8_t m_nSavedVolume = 0;   // the output volume found when the output started
+    int32_t m_nEnabled = 1;      // 0 once the output failed to start (not for missing 3D) and after shutdown
+    uint8_t m_nVolume = 100;     // the output volume to apply, 0..100
+    uint8_t m_nSavedVolume = 0;  // the output volume found when the output started
 };
 
 struct SampleRecord {

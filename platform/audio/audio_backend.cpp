@@ -130,11 +130,11 @@ struct Slot {
     bool bUsed = false;
     std::vector<uint8_t> file;  // the compressed sound; empty when it was decoded whole at load
     Decoder decoder;
-    bool bKeep = true;          // the decoded sound is kept for later passes
-    std::vector<uint8_t> pcm;   // decoded sound: from its start (kept) or the current block
-    size_t nPcmStart = 0;       // position in the sound of pcm[0], bytes
-    bool bComplete = false;     // pcm holds the whole sound
-    size_t nPos = 0;            // play position in the sound, bytes
+    bool bKeep = true;         // the decoded sound is kept for later passes
+    std::vector<uint8_t> pcm;  // decoded sound: from its start (kept) or the current block
+    size_t nPcmStart = 0;      // position in the sound of pcm[0], bytes
+    bool bComplete = false;    // pcm holds the whole sound
+    size_t nPos = 0;           // play position in the sound, bytes
     std::atomic<bool> bLoop{false};
     std::atomic<bool> bActive{false};  // started and not yet ended or stopped
     std::atomic<int> nVolume{MIX_MAX_VOLUME};
@@ -195,8 +195,8 @@ void MixSlot(Slot& s, Uint8* pStream, int nLength) {
         const size_t nEnd = s.nPcmStart + s.pcm.size();
         if (s.nPos >= s.nPcmStart && s.nPos < nEnd) {
             const size_t n = std::min(nWanted - nDone, nEnd - s.nPos);
-            SDL_MixAudioFormat(pStream + nDone, s.pcm.data() + (s.nPos - s.nPcmStart), kFormat,
-                               static_cast<Uint32>(n), s.nVolume.load());
+            SDL_MixAudioFormat(pStream + nDone, s.pcm.data() + (s.nPos - s.nPcmStart), kFormat, static_cast<Uint32>(n),
+                               s.nVolume.load());
             nDone += n;
             s.nPos += n;
             bRestarted = false;
@@ -267,7 +267,7 @@ void CloseOutput() {
 // While the output device is looked for, the system's sound libraries may print their own
 // complaints about missing cards; a saver without sound stays quiet, so they go nowhere.
 class QuietStderr {
-public:
+  public:
     QuietStderr() {
         fflush(stderr);
         m_nSaved = dup(2);
@@ -284,7 +284,7 @@ public:
     QuietStderr(const QuietStderr&) = delete;
     QuietStderr& operator=(const QuietStderr&) = delete;
 
-private:
+  private:
     int m_nSaved = -1;
 };
 
@@ -363,8 +363,8 @@ AUDIO_EXPORT AUDIO_BOOL BASS_Set3DFactors(float, float, float) {
 
 AUDIO_EXPORT void BASS_Apply3D() {}
 
-AUDIO_EXPORT HSAMPLE BASS_SampleLoad(AUDIO_BOOL mem, const void* file, uint32_t offset, uint32_t length,
-                                     uint32_t, uint32_t flags) {
+AUDIO_EXPORT HSAMPLE BASS_SampleLoad(AUDIO_BOOL mem, const void* file, uint32_t offset, uint32_t length, uint32_t,
+                                     uint32_t flags) {
     if (!g_bInit) return Fail(BASS_ERROR_INIT, 0u);
     if (file == nullptr) return Fail(BASS_ERROR_ILLPARAM, 0u);
     if (g_nSlotCount >= kMaxSamples) return Fail(BASS_ERROR_MEM, 0u);

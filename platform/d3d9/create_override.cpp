@@ -15,12 +15,12 @@ namespace {
 bool* Switch(Pass pass) {
     GLPassSwitches& s = g_GLPasses;
     switch (pass) {
-        case Pass::CullSmall: return &s.bCullSmall;
-        case Pass::Join: return &s.bJoin;
-        case Pass::CullChunks: return &s.bCullChunks;
-        case Pass::CullScissorRect: return &s.bCullScissorRect;
-        case Pass::ScissorToWritten: return &s.bScissorToWritten;
-        case Pass::DecodeDXT3: break;
+    case Pass::CullSmall: return &s.bCullSmall;
+    case Pass::Join: return &s.bJoin;
+    case Pass::CullChunks: return &s.bCullChunks;
+    case Pass::CullScissorRect: return &s.bCullScissorRect;
+    case Pass::ScissorToWritten: return &s.bScissorToWritten;
+    case Pass::DecodeDXT3: break;
     }
     return &s.bDecodeDXT3;
 }

@@ -27,8 +27,7 @@
 #define D3DERR_WASSTILLDRAWING MAKE_D3DHRESULT(540)
 
 typedef DWORD D3DCOLOR;
-#define D3DCOLOR_ARGB(a, r, g, b) \
-    ((D3DCOLOR)((((a) & 0xff) << 24) | (((r) & 0xff) << 16) | (((g) & 0xff) << 8) | ((b) & 0xff)))
+#define D3DCOLOR_ARGB(a, r, g, b) ((D3DCOLOR)((((a)&0xff) << 24) | (((r)&0xff) << 16) | (((g)&0xff) << 8) | ((b)&0xff)))
 #define D3DCOLOR_XRGB(r, g, b) D3DCOLOR_ARGB(0xff, r, g, b)
 #define D3DCOLOR_RGBA(r, g, b, a) D3DCOLOR_ARGB(a, r, g, b)
 
@@ -477,7 +476,7 @@ struct IUnknown {
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
-protected:
+  protected:
     virtual ~IUnknown() = default;
 };
 
@@ -518,59 +517,59 @@ struct IDirect3DIndexBuffer9 : IDirect3DResource9 {
 
 // The methods of IDirect3DDevice9 (all return HRESULT), written once: X(name, (parameters), (arguments)).
 // The interface, the devices that implement it and the forwarding device (d3d9_forward.h) are made from it.
-#define D3D9_DEVICE_METHODS(X)                                                                                    \
-    X(TestCooperativeLevel, (), ())                                                                               \
-    X(GetDeviceCaps, (D3DCAPS9 * pCaps), (pCaps))                                                                 \
-    X(BeginScene, (), ())                                                                                         \
-    X(EndScene, (), ())                                                                                           \
-    X(Present,                                                                                                    \
-      (const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride, const RGNDATA* pDirtyRegion),     \
-      (pSourceRect, pDestRect, hDestWindowOverride, pDirtyRegion))                                                \
-    X(Clear, (DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil),           \
-      (Count, pRects, Flags, Color, Z, Stencil))                                                                  \
-    X(GetViewport, (D3DVIEWPORT9 * pViewport), (pViewport))                                                       \
-    X(SetViewport, (const D3DVIEWPORT9* pViewport), (pViewport))                                                  \
-    X(SetScissorRect, (const RECT* pRect), (pRect))                                                               \
-    X(GetScissorRect, (RECT * pRect), (pRect))                                                                    \
-    X(CreateVertexBuffer,                                                                                         \
-      (UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool, IDirect3DVertexBuffer9** ppVertexBuffer,                \
-       HANDLE* pSharedHandle),                                                                                    \
-      (Length, Usage, FVF, Pool, ppVertexBuffer, pSharedHandle))                                                  \
-    X(CreateIndexBuffer,                                                                                          \
-      (UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, IDirect3DIndexBuffer9** ppIndexBuffer,           \
-       HANDLE* pSharedHandle),                                                                                    \
-      (Length, Usage, Format, Pool, ppIndexBuffer, pSharedHandle))                                                \
-    X(CreateTexture,                                                                                              \
-      (UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,                         \
-       IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle),                                                     \
-      (Width, Height, Levels, Usage, Format, Pool, ppTexture, pSharedHandle))                                     \
-    X(CreateOffscreenPlainSurface,                                                                                \
-      (UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool, IDirect3DSurface9** ppSurface,                    \
-       HANDLE* pSharedHandle),                                                                                    \
-      (Width, Height, Format, Pool, ppSurface, pSharedHandle))                                                    \
-    X(GetRenderTarget, (DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget),                             \
-      (RenderTargetIndex, ppRenderTarget))                                                                        \
-    X(SetRenderTarget, (DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget),                               \
-      (RenderTargetIndex, pRenderTarget))                                                                         \
-    X(GetRenderTargetData, (IDirect3DSurface9 * pRenderTarget, IDirect3DSurface9* pDestSurface),                  \
-      (pRenderTarget, pDestSurface))                                                                              \
-    X(SetTransform, (D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix), (State, pMatrix))                    \
-    X(GetTransform, (D3DTRANSFORMSTATETYPE State, D3DMATRIX * pMatrix), (State, pMatrix))                         \
-    X(SetMaterial, (const D3DMATERIAL9* pMaterial), (pMaterial))                                                  \
-    X(SetRenderState, (D3DRENDERSTATETYPE State, DWORD Value), (State, Value))                                    \
-    X(GetRenderState, (D3DRENDERSTATETYPE State, DWORD * pValue), (State, pValue))                                \
-    X(SetSamplerState, (DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value), (Sampler, Type, Value))            \
-    X(SetTextureStageState, (DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value), (Stage, Type, Value))      \
-    X(SetTexture, (DWORD Stage, IDirect3DBaseTexture9 * pTexture), (Stage, pTexture))                             \
-    X(SetFVF, (DWORD FVF), (FVF))                                                                                 \
-    X(SetStreamSource, (UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes, UINT Stride), \
-      (StreamNumber, pStreamData, OffsetInBytes, Stride))                                                         \
-    X(SetIndices, (IDirect3DIndexBuffer9 * pIndexData), (pIndexData))                                             \
-    X(DrawPrimitive, (D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount),                     \
-      (PrimitiveType, StartVertex, PrimitiveCount))                                                               \
-    X(DrawIndexedPrimitive,                                                                                       \
-      (D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex, UINT NumVertices,                \
-       UINT startIndex, UINT primCount),                                                                          \
+#define D3D9_DEVICE_METHODS(X)                                                                                      \
+    X(TestCooperativeLevel, (), ())                                                                                 \
+    X(GetDeviceCaps, (D3DCAPS9 * pCaps), (pCaps))                                                                   \
+    X(BeginScene, (), ())                                                                                           \
+    X(EndScene, (), ())                                                                                             \
+    X(Present,                                                                                                      \
+      (const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride, const RGNDATA* pDirtyRegion),      \
+      (pSourceRect, pDestRect, hDestWindowOverride, pDirtyRegion))                                                  \
+    X(Clear, (DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil),             \
+      (Count, pRects, Flags, Color, Z, Stencil))                                                                    \
+    X(GetViewport, (D3DVIEWPORT9 * pViewport), (pViewport))                                                         \
+    X(SetViewport, (const D3DVIEWPORT9* pViewport), (pViewport))                                                    \
+    X(SetScissorRect, (const RECT* pRect), (pRect))                                                                 \
+    X(GetScissorRect, (RECT * pRect), (pRect))                                                                      \
+    X(CreateVertexBuffer,                                                                                           \
+      (UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool, IDirect3DVertexBuffer9 * *ppVertexBuffer,                 \
+       HANDLE * pSharedHandle),                                                                                     \
+      (Length, Usage, FVF, Pool, ppVertexBuffer, pSharedHandle))                                                    \
+    X(CreateIndexBuffer,                                                                                            \
+      (UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, IDirect3DIndexBuffer9 * *ppIndexBuffer,            \
+       HANDLE * pSharedHandle),                                                                                     \
+      (Length, Usage, Format, Pool, ppIndexBuffer, pSharedHandle))                                                  \
+    X(CreateTexture,                                                                                                \
+      (UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,                           \
+       IDirect3DTexture9 * *ppTexture, HANDLE * pSharedHandle),                                                     \
+      (Width, Height, Levels, Usage, Format, Pool, ppTexture, pSharedHandle))                                       \
+    X(CreateOffscreenPlainSurface,                                                                                  \
+      (UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool, IDirect3DSurface9 * *ppSurface,                     \
+       HANDLE * pSharedHandle),                                                                                     \
+      (Width, Height, Format, Pool, ppSurface, pSharedHandle))                                                      \
+    X(GetRenderTarget, (DWORD RenderTargetIndex, IDirect3DSurface9 * *ppRenderTarget),                              \
+      (RenderTargetIndex, ppRenderTarget))                                                                          \
+    X(SetRenderTarget, (DWORD RenderTargetIndex, IDirect3DSurface9 * pRenderTarget),                                \
+      (RenderTargetIndex, pRenderTarget))                                                                           \
+    X(GetRenderTargetData, (IDirect3DSurface9 * pRenderTarget, IDirect3DSurface9 * pDestSurface),                   \
+      (pRenderTarget, pDestSurface))                                                                                \
+    X(SetTransform, (D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix), (State, pMatrix))                      \
+    X(GetTransform, (D3DTRANSFORMSTATETYPE State, D3DMATRIX * pMatrix), (State, pMatrix))                           \
+    X(SetMaterial, (const D3DMATERIAL9* pMaterial), (pMaterial))                                                    \
+    X(SetRenderState, (D3DRENDERSTATETYPE State, DWORD Value), (State, Value))                                      \
+    X(GetRenderState, (D3DRENDERSTATETYPE State, DWORD * pValue), (State, pValue))                                  \
+    X(SetSamplerState, (DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value), (Sampler, Type, Value))              \
+    X(SetTextureStageState, (DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value), (Stage, Type, Value))        \
+    X(SetTexture, (DWORD Stage, IDirect3DBaseTexture9 * pTexture), (Stage, pTexture))                               \
+    X(SetFVF, (DWORD FVF), (FVF))                                                                                   \
+    X(SetStreamSource, (UINT StreamNumber, IDirect3DVertexBuffer9 * pStreamData, UINT OffsetInBytes, UINT Stride),  \
+      (StreamNumber, pStreamData, OffsetInBytes, Stride))                                                           \
+    X(SetIndices, (IDirect3DIndexBuffer9 * pIndexData), (pIndexData))                                               \
+    X(DrawPrimitive, (D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount),                       \
+      (PrimitiveType, StartVertex, PrimitiveCount))                                                                 \
+    X(DrawIndexedPrimitive,                                                                                         \
+      (D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex, UINT NumVertices, UINT startIndex, \
+       UINT primCount),                                                                                             \
       (PrimitiveType, BaseVertexIndex, MinVertexIndex, NumVertices, startIndex, primCount))
 
 // Declares one method of the list as pure (the interface) or as an override (an implementation).

@@ -5,7 +5,7 @@
 #include "d3d9.h"
 
 class D3D9ForwardingDevice : public IDirect3DDevice9 {
-public:
+  public:
     explicit D3D9ForwardingDevice(IDirect3DDevice9* pInner) : m_pInner(pInner) {}
 
 #define D3D9_FORWARD(name, params, args) \
@@ -13,6 +13,6 @@ public:
     D3D9_DEVICE_METHODS(D3D9_FORWARD)
 #undef D3D9_FORWARD
 
-protected:
+  protected:
     IDirect3DDevice9* m_pInner;
 };

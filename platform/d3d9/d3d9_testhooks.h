@@ -18,12 +18,12 @@ void ResetCounters();
 // The optimisation passes of the OpenGL device. Each is on by default and changes no picture; off,
 // its work is not done.
 enum class Pass {
-    CullSmall,  // small draws that can reach no pixel are dropped
-    Join,  // consecutive small draws are joined into one
-    CullChunks,  // runs of large triangle lists beyond a clip plane are left out
-    CullScissorRect,  // the scissor rectangle's edges cull like clip planes
+    CullSmall,         // small draws that can reach no pixel are dropped
+    Join,              // consecutive small draws are joined into one
+    CullChunks,        // runs of large triangle lists beyond a clip plane are left out
+    CullScissorRect,   // the scissor rectangle's edges cull like clip planes
     ScissorToWritten,  // a draw reading a target's alpha is scissored to its written part
-    DecodeDXT3,  // DXT3 textures are stored decoded on software renderers (those made later)
+    DecodeDXT3,        // DXT3 textures are stored decoded on software renderers (those made later)
 };
 void SetPass(Pass pass, bool bOn);
 bool PassEnabled(Pass pass);

@@ -10,7 +10,7 @@
 namespace {
 
 class CDirect3D9 : public CRefCounted<IDirect3D9> {
-public:
+  public:
     CDirect3D9() {
         int nDisplays = SDL_GetNumVideoDisplays();
         for (int d = 0; d < nDisplays; ++d) {
@@ -96,7 +96,7 @@ public:
         return D3D_OK;
     }
 
-private:
+  private:
     std::vector<std::vector<D3DDISPLAYMODE>> m_Modes;
 };
 

@@ -45,7 +45,8 @@ bool GLBackendInit() {
     c.bForced33 = szForce && std::strcmp(szForce, "3.3") == 0;
     static bool s_bSaidForce = false;
     if (szForce && szForce[0] && !c.bForced33 && !s_bSaidForce) {
-        std::fprintf(stderr, "fellumbra: FELLUMBRA_GL=%s is not understood (3.3 is); the device uses what the context has\n",
+        std::fprintf(stderr,
+                     "fellumbra: FELLUMBRA_GL=%s is not understood (3.3 is); the device uses what the context has\n",
                      szForce);
         s_bSaidForce = true;
     }
@@ -83,9 +84,8 @@ void GLBackendDescribe(char* pBuf, size_t nSize) {
     add(c.bTextureStorage, "texture storage");
     add(c.bMultiDrawBaseVertex, "multi-draw with base vertex");
     snprintf(pBuf, nSize, "OpenGL %s path%s: %s; GLSL %d; renderer %s (OpenGL %s)",
-             (c.nGLSL >= 450 && c.bDSA && c.bBufferStorage) ? "4.5" : "3.3",
-             c.bForced33 ? " (FELLUMBRA_GL=3.3)" : "", features[0] ? features : "none beyond 3.3", c.nGLSL,
-             c.szRenderer, c.szVersion);
+             (c.nGLSL >= 450 && c.bDSA && c.bBufferStorage) ? "4.5" : "3.3", c.bForced33 ? " (FELLUMBRA_GL=3.3)" : "",
+             features[0] ? features : "none beyond 3.3", c.nGLSL, c.szRenderer, c.szVersion);
 }
 
 void D3D9_DescribeRenderer(char* pBuf, size_t nSize) { GLBackendDescribe(pBuf, nSize); }
@@ -192,8 +192,8 @@ void BindForEdit(GLuint tex) {
 
 }  // namespace
 
-GLuint GLNewTexture(GLsizei nLevels, GLenum internalFormat, GLenum format, GLenum type, bool bCompressed,
-                    GLsizei w, GLsizei h, bool bAlphaOne) {
+GLuint GLNewTexture(GLsizei nLevels, GLenum internalFormat, GLenum format, GLenum type, bool bCompressed, GLsizei w,
+                    GLsizei h, bool bAlphaOne) {
     GLuint tex = 0;
     if (g_GLCaps.bDSA) {
         glCreateTextures(GL_TEXTURE_2D, 1, &tex);
@@ -210,8 +210,8 @@ GLuint GLNewTexture(GLsizei nLevels, GLenum internalFormat, GLenum format, GLenu
         for (GLsizei i = 0; i < nLevels; ++i) {
             const GLsizei lw = (w >> i) ? (w >> i) : 1, lh = (h >> i) ? (h >> i) : 1;
             if (bCompressed)
-                glCompressedTexImage2D(GL_TEXTURE_2D, i, internalFormat, lw, lh, 0, ((lw + 3) / 4) * ((lh + 3) / 4) * 16,
-                                       nullptr);
+                glCompressedTexImage2D(GL_TEXTURE_2D, i, internalFormat, lw, lh, 0,
+                                       ((lw + 3) / 4) * ((lh + 3) / 4) * 16, nullptr);
             else
                 glTexImage2D(GL_TEXTURE_2D, i, (GLint)internalFormat, lw, lh, 0, format, type, nullptr);
         }
@@ -230,8 +230,8 @@ void GLTextureSubImage(GLuint tex, GLint nLevel, GLsizei w, GLsizei h, GLenum fo
     glTexSubImage2D(GL_TEXTURE_2D, nLevel, 0, 0, w, h, format, type, p);
 }
 
-void GLCompressedTextureSubImage(GLuint tex, GLint nLevel, GLsizei w, GLsizei h, GLenum internalFormat,
-                                 GLsizei nBytes, const void* p) {
+void GLCompressedTextureSubImage(GLuint tex, GLint nLevel, GLsizei w, GLsizei h, GLenum internalFormat, GLsizei nBytes,
+                                 const void* p) {
     if (g_GLCaps.bDSA) {
         glCompressedTextureSubImage2D(tex, nLevel, 0, 0, w, h, internalFormat, nBytes, p);
         return;
@@ -312,7 +312,8 @@ GLuint GLNewFramebuffer(GLuint colorTex, GLint nLevel, GLuint colorRb, GLuint de
             glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRb);
         else
             glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTex, nLevel);
-        if (depthRb) glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthRb);
+        if (depthRb)
+            glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthRb);
         bComplete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, (GLuint)nBound);
     }
@@ -485,5 +486,6 @@ void GLUnpackAlignment(GLint n) { glPixelStorei(GL_UNPACK_ALIGNMENT, n); }
 
 void GLReadPixels(GLsizei w, GLsizei h, bool b565, void* pOut) {
     glPixelStorei(GL_PACK_ALIGNMENT, b565 ? 2 : 4);
-    glReadPixels(0, 0, w, h, b565 ? GL_RGB : GL_BGRA, b565 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_INT_8_8_8_8_REV, pOut);
+    glReadPixels(0, 0, w, h, b565 ? GL_RGB : GL_BGRA, b565 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_INT_8_8_8_8_REV,
+                 pOut);
 }

@@ -9,10 +9,10 @@
 
 // What the current context offers and the device uses.
 struct GLCaps {
-    int nVersion = 0;  // of the context, major * 10 + minor
-    int nGLSL = 330;  // version the generated programs are written in
-    bool bForced33 = false;  // FELLUMBRA_GL=3.3: nothing beyond 3.3 is used
-    bool bDSA = false;  // direct state access
+    int nVersion = 0;             // of the context, major * 10 + minor
+    int nGLSL = 330;              // version the generated programs are written in
+    bool bForced33 = false;       // FELLUMBRA_GL=3.3: nothing beyond 3.3 is used
+    bool bDSA = false;            // direct state access
     bool bBufferStorage = false;  // a persistently mapped ring for uniforms and joined draws
     bool bTextureStorage = false;
     bool bMultiDrawBaseVertex = false;
@@ -46,11 +46,11 @@ void GLDeleteRing(GLuint buf, unsigned char* pMapped);
 // Textures: all levels allocated at once; edits without direct state access go through a texture
 // unit of their own (kEditUnit), so the units the device draws with keep their bindings.
 enum { kEditUnit = 8 };
-GLuint GLNewTexture(GLsizei nLevels, GLenum internalFormat, GLenum format, GLenum type, bool bCompressed,
-                    GLsizei w, GLsizei h, bool bAlphaOne);
+GLuint GLNewTexture(GLsizei nLevels, GLenum internalFormat, GLenum format, GLenum type, bool bCompressed, GLsizei w,
+                    GLsizei h, bool bAlphaOne);
 void GLTextureSubImage(GLuint tex, GLint nLevel, GLsizei w, GLsizei h, GLenum format, GLenum type, const void* p);
-void GLCompressedTextureSubImage(GLuint tex, GLint nLevel, GLsizei w, GLsizei h, GLenum internalFormat,
-                                 GLsizei nBytes, const void* p);
+void GLCompressedTextureSubImage(GLuint tex, GLint nLevel, GLsizei w, GLsizei h, GLenum internalFormat, GLsizei nBytes,
+                                 const void* p);
 void GLBindTextureUnit(GLuint nUnit, GLuint tex);
 void GLNewSamplers(GLsizei n, GLuint* pNames);
 void GLNewQueries(GLenum target, GLsizei n, GLuint* pNames);
@@ -115,7 +115,7 @@ struct GLFixedValues {
 struct GLSamplerValues {
     GLint wrapS, wrapT, magFilter, minFilter;
     unsigned borderColor;  // ARGB
-    float border[4];  // the same as RGBA floats
+    float border[4];       // the same as RGBA floats
     float maxAniso;
 };
 
@@ -124,7 +124,7 @@ struct GLSamplerValues {
 // with (samplers, a white texture for stages without one, occlusion queries), the ring that carries
 // uniforms and joined vertices, and the draw calls (counted in nDrawCalls).
 class CGLBackend {
-public:
+  public:
     enum { kUnits = 8, kQuerySlots = 256, kRingQuarters = 4 };
     // False when the context cannot give what the device needs.
     bool Init(GLsizeiptr nRingSize);
@@ -173,7 +173,7 @@ public:
     void SetClearValues(GLbitfield mask, const float* pColor, float fDepth, GLint nStencil);
     void ClearBuffers(GLbitfield mask);
 
-private:
+  private:
     struct Sampler {
         GLint wrapS = -1, wrapT = -1, magFilter = -1, minFilter = -1;
         unsigned borderColor = 0xFFFFFFFFu;

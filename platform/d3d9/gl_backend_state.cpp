@@ -44,7 +44,10 @@ void CGLBackend::Destroy() {
 }
 
 void CGLBackend::Enable(GLenum cap, bool b) {
-    int* pCache = cap == GL_DEPTH_TEST ? &m_depthTest : cap == GL_BLEND ? &m_blend : cap == GL_CULL_FACE ? &m_cull : &m_scissor;
+    int* pCache = cap == GL_DEPTH_TEST  ? &m_depthTest
+                  : cap == GL_BLEND     ? &m_blend
+                  : cap == GL_CULL_FACE ? &m_cull
+                                        : &m_scissor;
     if (*pCache == (int)b) return;
     *pCache = b;
     ++g_GLCounters.nStateChanges;

@@ -29,8 +29,8 @@ unsigned ClipOutcode(const float* c) {
 
 size_t CGLDevice::ChunkKeyHash::operator()(const ChunkKey& k) const {
     uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (uint64_t w : {(uint64_t)k.nIndexSerial << 32 | k.nVertexSerial, (uint64_t)(uint32_t)k.nBaseVertex << 32 | k.nOffset,
-                       (uint64_t)k.nStride << 32 | k.nPosition}) {
+    for (uint64_t w : {(uint64_t)k.nIndexSerial << 32 | k.nVertexSerial,
+                       (uint64_t)(uint32_t)k.nBaseVertex << 32 | k.nOffset, (uint64_t)k.nStride << 32 | k.nPosition}) {
         h ^= w;
         h *= 0xFF51AFD7ED558CCDull;
         h ^= h >> 32;
@@ -42,8 +42,9 @@ size_t CGLDevice::ChunkKeyHash::operator()(const ChunkKey& k) const {
 // buffers rewritten between draws (dynamic ones mostly) never pay for them; null when there are none.
 const CGLDevice::ChunkBoxes* CGLDevice::BoxesFor(INT nBaseVertex) {
     const UINT nStride = StreamStride();
-    const ChunkKey key{m_pIndices->m_Buffer.m_nSerial, m_pStream->m_Buffer.m_nSerial, nBaseVertex,
-                       m_nStreamOffset, nStride, (UINT)m_Layout.nPosition};
+    const ChunkKey key{
+        m_pIndices->m_Buffer.m_nSerial, m_pStream->m_Buffer.m_nSerial, nBaseVertex, m_nStreamOffset, nStride,
+        (UINT)m_Layout.nPosition};
     auto it = m_ChunkBoxes.find(key);
     const unsigned nIndexWrites = m_pIndices->m_Buffer.m_nWrites, nVertexWrites = m_pStream->m_Buffer.m_nWrites;
     const size_t nIndexBytes = m_pIndices->IndexBytes();
@@ -109,7 +110,8 @@ bool CGLDevice::BoxBeyondPlane(const float* box) const {
 }
 
 int CGLDevice::VisibleRuns(const DrawCall& d, GLsizei nAt, GLsizei nCount) {
-    if (!g_GLPasses.bCullChunks || d.type != D3DPT_TRIANGLELIST || m_Layout.bRHW || nCount < (GLsizei)(2 * kChunkIndices))
+    if (!g_GLPasses.bCullChunks || d.type != D3DPT_TRIANGLELIST || m_Layout.bRHW ||
+        nCount < (GLsizei)(2 * kChunkIndices))
         return -1;
     const INT nBaseVertex = d.nBaseVertex;
     const UINT nFirst = d.nFirst;

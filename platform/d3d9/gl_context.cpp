@@ -141,7 +141,8 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
             want.w = (int)pp.BackBufferWidth;
             want.h = (int)pp.BackBufferHeight;
             want.refresh_rate = (int)pp.FullScreen_RefreshRateInHz;
-            if (SDL_GetClosestDisplayMode(nDisplay, &want, &closest) && SDL_SetWindowDisplayMode(pWindow, &closest) == 0)
+            if (SDL_GetClosestDisplayMode(nDisplay, &want, &closest) &&
+                SDL_SetWindowDisplayMode(pWindow, &closest) == 0)
                 bDone = SDL_SetWindowFullscreen(pWindow, SDL_WINDOW_FULLSCREEN) == 0;
         }
         if (!bDone) SDL_SetWindowFullscreen(pWindow, SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -155,10 +156,10 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
         if (m_pp.BackBufferWidth == 0) m_pp.BackBufferWidth = (UINT)(w > 0 ? w : 1);
         if (m_pp.BackBufferHeight == 0) m_pp.BackBufferHeight = (UINT)(h > 0 ? h : 1);
     }
-    if (m_bFollowWindow) BoundedSize((int)m_pp.BackBufferWidth, (int)m_pp.BackBufferHeight, 1.0f, &m_pp.BackBufferWidth,
-                                     &m_pp.BackBufferHeight);
+    if (m_bFollowWindow)
+        BoundedSize((int)m_pp.BackBufferWidth, (int)m_pp.BackBufferHeight, 1.0f, &m_pp.BackBufferWidth,
+                    &m_pp.BackBufferHeight);
     if (m_pp.BackBufferFormat == D3DFMT_UNKNOWN) m_pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-
 
     // Targets hold their top row first, as in Direct3D: the generated vertex shaders flip y and map
     // Direct3D's depth (see gl_pipeline.cpp). Clip control would do the same where the context has
@@ -167,14 +168,14 @@ HRESULT CGLDevice::Init(SDL_Window* pWindow, D3DDEVTYPE devType, const D3DPRESEN
     if (!m_gl.Init((GLsizeiptr)4 << 20)) return D3DERR_NOTAVAILABLE;
 
     if (m_pp.EnableAutoDepthStencil) {
-        m_glDepth = GLNewRenderbuffer(GL_DEPTH24_STENCIL8, (GLsizei)m_pp.BackBufferWidth,
-                                      (GLsizei)m_pp.BackBufferHeight);
+        m_glDepth =
+            GLNewRenderbuffer(GL_DEPTH24_STENCIL8, (GLsizei)m_pp.BackBufferWidth, (GLsizei)m_pp.BackBufferHeight);
         m_nDepthWidth = m_pp.BackBufferWidth;
         m_nDepthHeight = m_pp.BackBufferHeight;
     }
-    m_pBackBuffer = new CGLSurface(CGLSurface::KIND_BACKBUFFER, this, nullptr, 0, m_pp.BackBufferWidth,
-                                   m_pp.BackBufferHeight, m_pp.BackBufferFormat, D3DUSAGE_RENDERTARGET,
-                                   D3DPOOL_DEFAULT);
+    m_pBackBuffer =
+        new CGLSurface(CGLSurface::KIND_BACKBUFFER, this, nullptr, 0, m_pp.BackBufferWidth, m_pp.BackBufferHeight,
+                       m_pp.BackBufferFormat, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
     if (!m_pBackBuffer->GetFramebuffer()) return D3DERR_NOTAVAILABLE;
     m_pRenderTarget = m_pBackBuffer;
     BindDrawFramebuffer(m_pBackBuffer->m_glFramebuffer);
@@ -249,4 +250,3 @@ HRESULT CGLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
     EndFullResolution();
     return D3D_OK;
 }
-

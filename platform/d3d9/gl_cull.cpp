@@ -94,4 +94,3 @@ bool CGLDevice::CullSmallDraw(const DrawCall& d) {
     ++g_GLCounters.nCulledDraws;
     return true;
 }
-

@@ -74,8 +74,8 @@ HRESULT CGLDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOL
             if (x2 <= x1 || y2 <= y1) continue;
         }
         // A clear of the whole target needs no scissor, which lets the renderer clear it at once.
-        const bool bWhole = x1 == 0 && y1 == 0 && x2 == (LONG)m_pRenderTarget->m_nWidth &&
-                            y2 == (LONG)m_pRenderTarget->m_nHeight;
+        const bool bWhole =
+            x1 == 0 && y1 == 0 && x2 == (LONG)m_pRenderTarget->m_nWidth && y2 == (LONG)m_pRenderTarget->m_nHeight;
         m_gl.Enable(GL_SCISSOR_TEST, !bWhole);
         if (!bWhole) m_gl.Scissor(x1, y1, x2 - x1, y2 - y1);
         m_gl.ClearBuffers(mask);
@@ -180,8 +180,7 @@ HRESULT CGLDevice::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect
     if (!pRenderTarget || !pDestSurface) return D3DERR_INVALIDCALL;
     CGLSurface* src = static_cast<CGLSurface*>(pRenderTarget);
     CGLSurface* dst = static_cast<CGLSurface*>(pDestSurface);
-    if (dst->m_Kind != CGLSurface::KIND_OFFSCREEN || dst->m_nWidth != src->m_nWidth ||
-        dst->m_nHeight != src->m_nHeight)
+    if (dst->m_Kind != CGLSurface::KIND_OFFSCREEN || dst->m_nWidth != src->m_nWidth || dst->m_nHeight != src->m_nHeight)
         return D3DERR_INVALIDCALL;
     GLuint fb = src->GetFramebuffer();
     if (!fb) return D3DERR_INVALIDCALL;
@@ -275,37 +274,35 @@ HRESULT CGLDevice::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) {
     const DWORD dwOld = m_RenderState[State];
     m_RenderState[State] = Value;
     switch (State) {
-        case D3DRS_TEXTUREFACTOR:
-            if ((dwOld ^ Value) >> 24) m_bKeyDirty = true;  // its alpha may decide the alpha test
-            ColorToFloats(Value, m_Uniforms.f.tfactor);
-            MarkUniforms(UNIFORM_FIXED);
-            break;
-        case D3DRS_FOGCOLOR:
-            ColorToFloats(Value, m_Uniforms.f.fogColor);
-            MarkUniforms(UNIFORM_FIXED);
-            break;
-        case D3DRS_FOGSTART:
-        case D3DRS_FOGEND: {
-            float fStart = AsFloat(m_RenderState[D3DRS_FOGSTART]), fEnd = AsFloat(m_RenderState[D3DRS_FOGEND]);
-            m_Uniforms.f.fog[0] = fStart;
-            m_Uniforms.f.fog[1] = fEnd;
-            m_Uniforms.f.fog[2] = fEnd != fStart ? 1.0f / (fEnd - fStart) : 0.0f;
-            MarkUniforms(UNIFORM_FIXED);
-            break;
-        }
-        case D3DRS_ALPHAREF:
-            m_Uniforms.f.fog[3] = (float)(Value & 0xFF);
-            MarkUniforms(UNIFORM_FIXED);
-            m_bKeyDirty = true;
-            break;
-        case D3DRS_ALPHATESTENABLE:
-        case D3DRS_ALPHAFUNC:
-        case D3DRS_FOGENABLE:
-        case D3DRS_FOGTABLEMODE:
-        case D3DRS_FOGVERTEXMODE:
-            m_bKeyDirty = true;
-            break;
-        default: break;
+    case D3DRS_TEXTUREFACTOR:
+        if ((dwOld ^ Value) >> 24) m_bKeyDirty = true;  // its alpha may decide the alpha test
+        ColorToFloats(Value, m_Uniforms.f.tfactor);
+        MarkUniforms(UNIFORM_FIXED);
+        break;
+    case D3DRS_FOGCOLOR:
+        ColorToFloats(Value, m_Uniforms.f.fogColor);
+        MarkUniforms(UNIFORM_FIXED);
+        break;
+    case D3DRS_FOGSTART:
+    case D3DRS_FOGEND: {
+        float fStart = AsFloat(m_RenderState[D3DRS_FOGSTART]), fEnd = AsFloat(m_RenderState[D3DRS_FOGEND]);
+        m_Uniforms.f.fog[0] = fStart;
+        m_Uniforms.f.fog[1] = fEnd;
+        m_Uniforms.f.fog[2] = fEnd != fStart ? 1.0f / (fEnd - fStart) : 0.0f;
+        MarkUniforms(UNIFORM_FIXED);
+        break;
+    }
+    case D3DRS_ALPHAREF:
+        m_Uniforms.f.fog[3] = (float)(Value & 0xFF);
+        MarkUniforms(UNIFORM_FIXED);
+        m_bKeyDirty = true;
+        break;
+    case D3DRS_ALPHATESTENABLE:
+    case D3DRS_ALPHAFUNC:
+    case D3DRS_FOGENABLE:
+    case D3DRS_FOGTABLEMODE:
+    case D3DRS_FOGVERTEXMODE: m_bKeyDirty = true; break;
+    default: break;
     }
     return D3D_OK;
 }

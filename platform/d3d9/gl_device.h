@@ -26,7 +26,7 @@ void PointVertexArray(GLuint vao, const FVFLayout& l, GLuint glVertices, UINT nO
                       GLuint glIndices, bool bFactor, GLuint* pBound);
 
 class CGLDevice : public IDirect3DDevice9, private CD3DState {
-public:
+  public:
     CGLDevice();
     ~CGLDevice() override;
     ULONG AddRef() override { return ++m_nRef; }
@@ -66,7 +66,7 @@ public:
     unsigned ContentIdOf(CGLTexture* pTexture);
     void ForgetContent(CGLTexture* pTexture);
 
-private:
+  private:
     // ---- the device, its context and window (gl_context.cpp) ----
     ULONG m_nRef = 1;
     ULONG m_nResources = 0;
@@ -156,7 +156,7 @@ private:
         GLuint vao;
     };
     std::vector<BatchArray> m_BatchArrays;  // reading the ring, one per vertex format
-    bool m_bBatchMatricesBound = false;  // the bound matrices are those of a run (world identity)
+    bool m_bBatchMatricesBound = false;     // the bound matrices are those of a run (world identity)
 
     // ---- pass: runs of large indexed triangle lists beyond a clip plane (gl_chunks.cpp) ----
     // The index runs of [nAt, nAt + nCount) of the draw that may reach the target, in m_RunCounts and

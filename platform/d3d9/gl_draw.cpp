@@ -11,7 +11,8 @@ void PointVertexArray(GLuint vao, const FVFLayout& l, GLuint glVertices, UINT nO
     attribs[n++] = {0, l.bRHW ? 4 : 3, GL_FLOAT, GL_FALSE, (GLuint)l.nPosition};
     // ARGB bytes in memory are B, G, R, A: GL_BGRA reads them as a colour.
     if (l.nDiffuse >= 0) attribs[n++] = {1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, (GLuint)l.nDiffuse};
-    for (int i = 0; i < l.nTexCount && i < 8; ++i) attribs[n++] = {(GLuint)(2 + i), 2, GL_FLOAT, GL_FALSE, (GLuint)l.nTex[i]};
+    for (int i = 0; i < l.nTexCount && i < 8; ++i)
+        attribs[n++] = {(GLuint)(2 + i), 2, GL_FLOAT, GL_FALSE, (GLuint)l.nTex[i]};
     if (bFactor) attribs[n++] = {10, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, l.nStride};
     GLPointVertexArray(vao, attribs, n, bFactor ? 11 : 10, glVertices, (GLintptr)nOffset, nStride, glIndices, pBound);
 }
@@ -70,9 +71,11 @@ void CGLDevice::UpdateUniforms() {
         m_gl.UploadUniforms(UNIFORM_MATRICES, &m_Uniforms.m, sizeof(m_Uniforms.m));
         m_bBatchMatricesBound = false;
     }
-    if (m_nUniformsDirty & (1u << UNIFORM_TEXTURE)) m_gl.UploadUniforms(UNIFORM_TEXTURE, &m_Uniforms.t, sizeof(m_Uniforms.t));
+    if (m_nUniformsDirty & (1u << UNIFORM_TEXTURE))
+        m_gl.UploadUniforms(UNIFORM_TEXTURE, &m_Uniforms.t, sizeof(m_Uniforms.t));
     if (m_nUniformsDirty & (1u << UNIFORM_BUMP)) m_gl.UploadUniforms(UNIFORM_BUMP, &m_Uniforms.b, sizeof(m_Uniforms.b));
-    if (m_nUniformsDirty & (1u << UNIFORM_FIXED)) m_gl.UploadUniforms(UNIFORM_FIXED, &m_Uniforms.f, sizeof(m_Uniforms.f));
+    if (m_nUniformsDirty & (1u << UNIFORM_FIXED))
+        m_gl.UploadUniforms(UNIFORM_FIXED, &m_Uniforms.f, sizeof(m_Uniforms.f));
     m_nUniformsDirty = 0;
 }
 

@@ -21,12 +21,12 @@ extern D3D9Counters g_GLCounters;
 // turn them off to compare pictures). None changes a picture, but for the rounding of our own DXT3
 // decoding, within 1 of 255 of the renderer's.
 struct GLPassSwitches {
-    bool bCullSmall = true;  // small draws none of whose vertices can reach the target
-    bool bJoin = true;  // consecutive small draws joined into one
-    bool bCullChunks = true;  // runs of large indexed draws that lie beyond a clip plane
-    bool bCullScissorRect = true;  // the scissor rectangle's edges culling like clip planes
+    bool bCullSmall = true;         // small draws none of whose vertices can reach the target
+    bool bJoin = true;              // consecutive small draws joined into one
+    bool bCullChunks = true;        // runs of large indexed draws that lie beyond a clip plane
+    bool bCullScissorRect = true;   // the scissor rectangle's edges culling like clip planes
     bool bScissorToWritten = true;  // draws reading a target's alpha kept to its written part
-    bool bDecodeDXT3 = true;  // DXT3 stored decoded on software renderers (textures made later)
+    bool bDecodeDXT3 = true;        // DXT3 stored decoded on software renderers (textures made later)
 };
 extern GLPassSwitches g_GLPasses;
 // Bits of the clip planes that clip coordinates lie beyond, with a margin for rounding.
@@ -42,7 +42,7 @@ class CGLDevice;
 // COM-style reference count shared by every object of the device.
 template <class Base>
 class CRefCounted : public Base {
-public:
+  public:
     ULONG AddRef() override { return ++m_nRef; }
     ULONG Release() override {
         ULONG n = --m_nRef;
@@ -50,7 +50,7 @@ public:
         return n;
     }
 
-protected:
+  protected:
     ULONG m_nRef = 1;
 };
 
@@ -83,7 +83,7 @@ bool DecodeDXT3Here();
 void DecodeDXT3(const BYTE* pBlocks, UINT nWidth, UINT nHeight, BYTE* pRGBA);
 
 class CGLBuffer {
-public:
+  public:
     GLuint m_glName = 0;
     unsigned m_nSerial = 0;  // unique for the process's life, unlike OpenGL names, which are reused
     UINT m_nSize = 0;
@@ -103,7 +103,7 @@ public:
 // A vertex or index buffer: its store, with the usage and pool it was made with.
 template <class Base>
 class CGLBufferResource : public CRefCounted<Base> {
-public:
+  public:
     CGLBufferResource(CGLDevice* pDevice, UINT nLength, DWORD dwUsage, D3DPOOL pool);
     ~CGLBufferResource() override;
     HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) override;
@@ -116,7 +116,7 @@ public:
 };
 
 class CGLVertexBuffer : public CGLBufferResource<IDirect3DVertexBuffer9> {
-public:
+  public:
     CGLVertexBuffer(CGLDevice* pDevice, UINT nLength, DWORD dwUsage, DWORD dwFVF, D3DPOOL pool);
     ~CGLVertexBuffer() override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
@@ -137,7 +137,7 @@ public:
 };
 
 class CGLIndexBuffer : public CGLBufferResource<IDirect3DIndexBuffer9> {
-public:
+  public:
     CGLIndexBuffer(CGLDevice* pDevice, UINT nLength, DWORD dwUsage, D3DFORMAT fmt, D3DPOOL pool);
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
     HRESULT GetDesc(D3DINDEXBUFFER_DESC* pDesc) override;
@@ -150,7 +150,7 @@ class CGLTexture;
 
 // A surface: a level of a texture, the back buffer, or plain memory for reading frames back.
 class CGLSurface : public IDirect3DSurface9 {
-public:
+  public:
     enum Kind { KIND_TEXTURE_LEVEL, KIND_BACKBUFFER, KIND_OFFSCREEN };
     CGLSurface(Kind kind, CGLDevice* pDevice, CGLTexture* pTexture, UINT nLevel, UINT nWidth, UINT nHeight,
                D3DFORMAT fmt, DWORD dwUsage, D3DPOOL pool);
@@ -174,10 +174,10 @@ public:
     D3DFORMAT m_Format;
     DWORD m_dwUsage;
     D3DPOOL m_Pool;
-    ULONG m_nRef = 1;  // own count of an offscreen surface only
+    ULONG m_nRef = 1;            // own count of an offscreen surface only
     std::vector<BYTE> m_Memory;  // offscreen surface bits
     GLuint m_glFramebuffer = 0;
-    GLuint m_glColor = 0;  // back buffer's colour renderbuffer
+    GLuint m_glColor = 0;     // back buffer's colour renderbuffer
     GLuint m_glOwnDepth = 0;  // depth for a target larger than the device's depth buffer
 
     // Outside the pixels [x0, x1) x [y0, y1) this target's alpha is 0: the part written since its last
@@ -190,7 +190,8 @@ public:
     // Only a texture target with alpha is followed: no other surface is read as a texture.
     bool AlphaFollowed() const { return m_Kind == KIND_TEXTURE_LEVEL && m_Format == D3DFMT_A8R8G8B8; }
     bool WrittenWhole() const {
-        return m_Written[0] <= 0 && m_Written[1] <= 0 && m_Written[2] >= (LONG)m_nWidth && m_Written[3] >= (LONG)m_nHeight;
+        return m_Written[0] <= 0 && m_Written[1] <= 0 && m_Written[2] >= (LONG)m_nWidth &&
+               m_Written[3] >= (LONG)m_nHeight;
     }
     bool WrittenEmpty() const { return m_nRects == 0; }
     // A clear of the whole target: alpha 0 everywhere (bEmpty) or unknown.
@@ -217,9 +218,8 @@ public:
 };
 
 class CGLTexture : public CRefCounted<IDirect3DTexture9> {
-public:
-    CGLTexture(CGLDevice* pDevice, UINT nWidth, UINT nHeight, UINT nLevels, DWORD dwUsage, D3DFORMAT fmt,
-               D3DPOOL pool);
+  public:
+    CGLTexture(CGLDevice* pDevice, UINT nWidth, UINT nHeight, UINT nLevels, DWORD dwUsage, D3DFORMAT fmt, D3DPOOL pool);
     ~CGLTexture() override;
     bool Init();
 
@@ -255,4 +255,3 @@ public:
     unsigned long long m_nContentHash = 0;
     void NoteContent();
 };
-

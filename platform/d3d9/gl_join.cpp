@@ -18,7 +18,8 @@ void CGLDevice::InitBatch() {
 }
 
 bool CGLDevice::JoinDraw(const DrawCall& d) {
-    if (!g_GLPasses.bJoin || d.nCount > kBatchMaxVertices || d.nCount < 3 || m_Layout.bRHW || !d.Triangles()) return false;
+    if (!g_GLPasses.bJoin || d.nCount > kBatchMaxVertices || d.nCount < 3 || m_Layout.bRHW || !d.Triangles())
+        return false;
     // A projective world matrix would leave a w other than 1, which the vertex program does not read.
     const D3DMATRIX& w = m_World;
     if (w._14 != 0.0f || w._24 != 0.0f || w._34 != 0.0f || w._44 != 1.0f) return false;
@@ -105,4 +106,3 @@ void CGLDevice::SendBatch() {
     m_gl.DrawArrays(GL_TRIANGLES, nFirst, (GLsizei)m_Batch.nVertices);
     m_Batch.nVertices = 0;
 }
-

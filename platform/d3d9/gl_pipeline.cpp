@@ -113,12 +113,12 @@ std::string VertexSource(const PipelineKey& k) {
 std::string Arg(BYTE arg, int nStage, bool bAlpha) {
     std::string v;
     switch (arg & D3DTA_SELECTMASK) {
-        case D3DTA_DIFFUSE: v = "vColor"; break;
-        case D3DTA_CURRENT: v = "cur"; break;
-        case D3DTA_TEXTURE: v = "tex" + std::to_string(nStage); break;
-        case D3DTA_TFACTOR: v = "tfactor"; break;
-        case D3DTA_TEMP: v = "temp"; break;
-        default: v = "vec4(1.0)"; break;
+    case D3DTA_DIFFUSE: v = "vColor"; break;
+    case D3DTA_CURRENT: v = "cur"; break;
+    case D3DTA_TEXTURE: v = "tex" + std::to_string(nStage); break;
+    case D3DTA_TFACTOR: v = "tfactor"; break;
+    case D3DTA_TEMP: v = "temp"; break;
+    default: v = "vec4(1.0)"; break;
     }
     if (arg & D3DTA_ALPHAREPLICATE) v = "vec4(" + v + ".a)";
     if (arg & D3DTA_COMPLEMENT) v = "(vec4(1.0) - " + v + ")";
@@ -129,24 +129,24 @@ std::string Arg(BYTE arg, int nStage, bool bAlpha) {
 std::string Operation(BYTE op, const std::string& a1, const std::string& a2, int nStage, bool bAlpha) {
     std::string t = "tex" + std::to_string(nStage);
     switch (op) {
-        case D3DTOP_SELECTARG1: return a1;
-        case D3DTOP_SELECTARG2: return a2;
-        case D3DTOP_MODULATE: return a1 + " * " + a2;
-        case D3DTOP_MODULATE2X: return "2.0 * " + a1 + " * " + a2;
-        case D3DTOP_MODULATE4X: return "4.0 * " + a1 + " * " + a2;
-        case D3DTOP_ADD: return a1 + " + " + a2;
-        case D3DTOP_ADDSIGNED: return a1 + " + " + a2 + " - 0.5";
-        case D3DTOP_ADDSIGNED2X: return "2.0 * (" + a1 + " + " + a2 + " - 0.5)";
-        case D3DTOP_SUBTRACT: return a1 + " - " + a2;
-        case D3DTOP_ADDSMOOTH: return a1 + " + " + a2 + " * (1.0 - " + a1 + ")";
-        case D3DTOP_BLENDDIFFUSEALPHA: return "mix(" + a2 + ", " + a1 + ", vColor.a)";
-        case D3DTOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", " + t + ".a)";
-        case D3DTOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", tfactor.a)";
-        case D3DTOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", cur.a)";
-        case D3DTOP_DOTPRODUCT3:
-            if (bAlpha) return "";
-            return "vec3(dot(" + a1 + " - 0.5, " + a2 + " - 0.5) * 4.0)";
-        default: return "";
+    case D3DTOP_SELECTARG1: return a1;
+    case D3DTOP_SELECTARG2: return a2;
+    case D3DTOP_MODULATE: return a1 + " * " + a2;
+    case D3DTOP_MODULATE2X: return "2.0 * " + a1 + " * " + a2;
+    case D3DTOP_MODULATE4X: return "4.0 * " + a1 + " * " + a2;
+    case D3DTOP_ADD: return a1 + " + " + a2;
+    case D3DTOP_ADDSIGNED: return a1 + " + " + a2 + " - 0.5";
+    case D3DTOP_ADDSIGNED2X: return "2.0 * (" + a1 + " + " + a2 + " - 0.5)";
+    case D3DTOP_SUBTRACT: return a1 + " - " + a2;
+    case D3DTOP_ADDSMOOTH: return a1 + " + " + a2 + " * (1.0 - " + a1 + ")";
+    case D3DTOP_BLENDDIFFUSEALPHA: return "mix(" + a2 + ", " + a1 + ", vColor.a)";
+    case D3DTOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", " + t + ".a)";
+    case D3DTOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", tfactor.a)";
+    case D3DTOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", cur.a)";
+    case D3DTOP_DOTPRODUCT3:
+        if (bAlpha) return "";
+        return "vec3(dot(" + a1 + " - 0.5, " + a2 + " - 0.5) * 4.0)";
+    default: return "";
     }
 }
 
@@ -188,8 +188,9 @@ std::string FragmentSource(const PipelineKey& k) {
                    0.5 - (double)kPixelShift, i, i, bBumpBefore ? " + bump" : "");
         if (st.colorOp == D3DTOP_BUMPENVMAP || st.colorOp == D3DTOP_BUMPENVMAPLUMINANCE) {
             // The stage reads (du, dv) and displaces the next stage's lookup; its colour passes through.
-            Append(s, "    bump = vec2(uBump[%d].x * tex%d.r + uBump[%d].z * tex%d.g,\n"
-                      "                uBump[%d].y * tex%d.r + uBump[%d].w * tex%d.g);\n",
+            Append(s,
+                   "    bump = vec2(uBump[%d].x * tex%d.r + uBump[%d].z * tex%d.g,\n"
+                   "                uBump[%d].y * tex%d.r + uBump[%d].w * tex%d.g);\n",
                    i, i, i, i, i, i, i, i);
         }
         std::string dst = st.resultArg == D3DTA_TEMP ? "temp" : "cur";
@@ -208,13 +209,13 @@ std::string FragmentSource(const PipelineKey& k) {
     if (k.alphaFunc) {
         const char* cmp = "true";
         switch (k.alphaFunc) {
-            case D3DCMP_NEVER: cmp = "false"; break;
-            case D3DCMP_LESS: cmp = "a < ref"; break;
-            case D3DCMP_EQUAL: cmp = "a == ref"; break;
-            case D3DCMP_LESSEQUAL: cmp = "a <= ref"; break;
-            case D3DCMP_GREATER: cmp = "a > ref"; break;
-            case D3DCMP_NOTEQUAL: cmp = "a != ref"; break;
-            case D3DCMP_GREATEREQUAL: cmp = "a >= ref"; break;
+        case D3DCMP_NEVER: cmp = "false"; break;
+        case D3DCMP_LESS: cmp = "a < ref"; break;
+        case D3DCMP_EQUAL: cmp = "a == ref"; break;
+        case D3DCMP_LESSEQUAL: cmp = "a <= ref"; break;
+        case D3DCMP_GREATER: cmp = "a > ref"; break;
+        case D3DCMP_NOTEQUAL: cmp = "a != ref"; break;
+        case D3DCMP_GREATEREQUAL: cmp = "a >= ref"; break;
         }
         s += "    float a = floor(cur.a * 255.0 + 0.5);\n"
              "    float ref = uFog.w;\n";

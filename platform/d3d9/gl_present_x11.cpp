@@ -1,8 +1,8 @@
 // The picture of a window larger than the bounded back buffer, or of more than 4 Mpixels, goes
 // through the X server. OpenGL would give such a window buffers of its own size (a 16384 x 16384
-// window: 1 GiB) and copy every pixel into them at Present. Instead the context stays on a small window of the device's own,
-// the bounded back buffer is read back into shared memory, put into a server pixmap, and the
-// server scales it into the window with a bilinear filter (X Render).
+// window: 1 GiB) and copy every pixel into them at Present. Instead the context stays on a small window of the device's
+// own, the bounded back buffer is read back into shared memory, put into a server pixmap, and the server scales it into
+// the window with a bilinear filter (X Render).
 //
 // The server scales in bands, each followed by a mark the server answers with an event; Present
 // waits for each mark in short polls. So the server never has more than one band of ours queued:

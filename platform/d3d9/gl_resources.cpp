@@ -9,9 +9,12 @@ bool DecodeFVF(DWORD dwFVF, FVFLayout* pLayout) {
     FVFLayout l;
     UINT nOffset = 0;
     switch (dwFVF & D3DFVF_POSITION_MASK) {
-        case D3DFVF_XYZ: nOffset = 12; break;
-        case D3DFVF_XYZRHW: l.bRHW = true; nOffset = 16; break;
-        default: return false;
+    case D3DFVF_XYZ: nOffset = 12; break;
+    case D3DFVF_XYZRHW:
+        l.bRHW = true;
+        nOffset = 16;
+        break;
+    default: return false;
     }
     if (dwFVF & D3DFVF_NORMAL) nOffset += 12;
     if (dwFVF & D3DFVF_PSIZE) nOffset += 4;
@@ -34,34 +37,32 @@ bool DecodeFVF(DWORD dwFVF, FVFLayout* pLayout) {
 
 bool GetGLFormat(D3DFORMAT fmt, bool bS3TC, GLFormatInfo* p) {
     switch (fmt) {
-        case D3DFMT_A8R8G8B8: *p = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4, false, false}; return true;
-        case D3DFMT_X8R8G8B8: *p = {GL_RGB8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4, false, false}; return true;
-        case D3DFMT_R5G6B5: *p = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2, false, false}; return true;
-        case D3DFMT_A1R5G5B5: *p = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, 2, false, false}; return true;
-        case D3DFMT_V8U8: *p = {GL_RG8_SNORM, GL_RG, GL_BYTE, 2, false, false}; return true;
-        case D3DFMT_DXT3:
-            if (bS3TC)
-                *p = {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, 0, true, false};
-            else
-                *p = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 0, false, true};
-            return true;
-        default: return false;
+    case D3DFMT_A8R8G8B8: *p = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4, false, false}; return true;
+    case D3DFMT_X8R8G8B8: *p = {GL_RGB8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4, false, false}; return true;
+    case D3DFMT_R5G6B5: *p = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2, false, false}; return true;
+    case D3DFMT_A1R5G5B5: *p = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, 2, false, false}; return true;
+    case D3DFMT_V8U8: *p = {GL_RG8_SNORM, GL_RG, GL_BYTE, 2, false, false}; return true;
+    case D3DFMT_DXT3:
+        if (bS3TC)
+            *p = {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, 0, true, false};
+        else
+            *p = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 0, false, true};
+        return true;
+    default: return false;
     }
 }
 
 UINT FormatPitch(D3DFORMAT fmt, UINT nWidth) {
     switch (fmt) {
-        case D3DFMT_DXT3: return std::max(1u, (nWidth + 3) / 4) * 16;
-        case D3DFMT_R5G6B5:
-        case D3DFMT_A1R5G5B5:
-        case D3DFMT_V8U8: return nWidth * 2;
-        default: return nWidth * 4;
+    case D3DFMT_DXT3: return std::max(1u, (nWidth + 3) / 4) * 16;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_V8U8: return nWidth * 2;
+    default: return nWidth * 4;
     }
 }
 
-UINT FormatRows(D3DFORMAT fmt, UINT nHeight) {
-    return fmt == D3DFMT_DXT3 ? std::max(1u, (nHeight + 3) / 4) : nHeight;
-}
+UINT FormatRows(D3DFORMAT fmt, UINT nHeight) { return fmt == D3DFMT_DXT3 ? std::max(1u, (nHeight + 3) / 4) : nHeight; }
 
 // Rows of blocks are independent: a large level is decoded on all usable cores.
 void DecodeDXT3(const BYTE* pBlocks, UINT nWidth, UINT nHeight, BYTE* pRGBA) {
@@ -211,8 +212,13 @@ HRESULT CGLIndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* pDesc) {
 
 CGLTexture::CGLTexture(CGLDevice* pDevice, UINT nWidth, UINT nHeight, UINT nLevels, DWORD dwUsage, D3DFORMAT fmt,
                        D3DPOOL pool)
-    : m_pDevice(pDevice), m_nWidth(nWidth), m_nHeight(nHeight), m_nLevels(nLevels), m_dwUsage(dwUsage),
-      m_Format(fmt), m_Pool(pool) {
+    : m_pDevice(pDevice),
+      m_nWidth(nWidth),
+      m_nHeight(nHeight),
+      m_nLevels(nLevels),
+      m_dwUsage(dwUsage),
+      m_Format(fmt),
+      m_Pool(pool) {
     m_pDevice->AddResource();
 }
 
@@ -236,10 +242,10 @@ bool CGLTexture::Init() {
     while ((m_nWidth >> nFull) || (m_nHeight >> nFull)) ++nFull;
     if (m_nLevels == 0 || m_nLevels > nFull) m_nLevels = nFull;
     if (m_dwUsage & D3DUSAGE_RENDERTARGET) m_nLevels = 1;
-    m_glName = GLNewTexture((GLsizei)m_nLevels, m_GL.internalFormat, m_GL.format ? m_GL.format : GL_RGBA,
-                            m_GL.type ? m_GL.type : GL_UNSIGNED_BYTE, m_GL.bCompressed, (GLsizei)m_nWidth,
-                            (GLsizei)m_nHeight,
-                            m_Format == D3DFMT_X8R8G8B8 || m_Format == D3DFMT_R5G6B5 || m_Format == D3DFMT_V8U8);
+    m_glName =
+        GLNewTexture((GLsizei)m_nLevels, m_GL.internalFormat, m_GL.format ? m_GL.format : GL_RGBA,
+                     m_GL.type ? m_GL.type : GL_UNSIGNED_BYTE, m_GL.bCompressed, (GLsizei)m_nWidth, (GLsizei)m_nHeight,
+                     m_Format == D3DFMT_X8R8G8B8 || m_Format == D3DFMT_R5G6B5 || m_Format == D3DFMT_V8U8);
     if (m_dwUsage & D3DUSAGE_RENDERTARGET) {
         // A target starts black with alpha 0, not with whatever the memory held: a lookup that reaches
         // texels no draw has written yet then reads the same on every renderer.
@@ -358,7 +364,8 @@ namespace {
 
 unsigned long long HashTexture(const CGLTexture& t) {
     unsigned long long h = 0x9E3779B97F4A7C15ull ^ ((unsigned long long)t.m_Format << 40) ^
-                           ((unsigned long long)t.m_nWidth << 20) ^ t.m_nHeight ^ ((unsigned long long)t.m_nLevels << 56);
+                           ((unsigned long long)t.m_nWidth << 20) ^ t.m_nHeight ^
+                           ((unsigned long long)t.m_nLevels << 56);
     auto mix = [&h](unsigned long long w) {
         h ^= w;
         h *= 0xFF51AFD7ED558CCDull;
@@ -411,8 +418,15 @@ void CGLDevice::ForgetContent(CGLTexture* pTexture) {
 
 CGLSurface::CGLSurface(Kind kind, CGLDevice* pDevice, CGLTexture* pTexture, UINT nLevel, UINT nWidth, UINT nHeight,
                        D3DFORMAT fmt, DWORD dwUsage, D3DPOOL pool)
-    : m_Kind(kind), m_pDevice(pDevice), m_pTexture(pTexture), m_nLevel(nLevel), m_nWidth(nWidth),
-      m_nHeight(nHeight), m_Format(fmt), m_dwUsage(dwUsage), m_Pool(pool) {
+    : m_Kind(kind),
+      m_pDevice(pDevice),
+      m_pTexture(pTexture),
+      m_nLevel(nLevel),
+      m_nWidth(nWidth),
+      m_nHeight(nHeight),
+      m_Format(fmt),
+      m_dwUsage(dwUsage),
+      m_Pool(pool) {
     if (kind == KIND_OFFSCREEN) {
         m_pDevice->AddResource();
         m_Memory.assign((size_t)FormatPitch(fmt, nWidth) * FormatRows(fmt, nHeight), 0);

@@ -15,53 +15,53 @@ namespace {
 
 GLenum BlendFactor(DWORD d3d) {
     switch (d3d) {
-        case D3DBLEND_ZERO: return GL_ZERO;
-        case D3DBLEND_ONE: return GL_ONE;
-        case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
-        case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
-        case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
-        case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-        case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
-        case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
-        case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
-        case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
-        case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
-        default: return GL_ONE;
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    default: return GL_ONE;
     }
 }
 
 GLenum BlendEquation(DWORD op) {
     // Blend operations: 1 add, 2 subtract, 3 reverse subtract, 4 min, 5 max.
     switch (op) {
-        case 2: return GL_FUNC_SUBTRACT;
-        case 3: return GL_FUNC_REVERSE_SUBTRACT;
-        case 4: return GL_MIN;
-        case 5: return GL_MAX;
-        default: return GL_FUNC_ADD;
+    case 2: return GL_FUNC_SUBTRACT;
+    case 3: return GL_FUNC_REVERSE_SUBTRACT;
+    case 4: return GL_MIN;
+    case 5: return GL_MAX;
+    default: return GL_FUNC_ADD;
     }
 }
 
 GLenum CompareFunc(DWORD f) {
     switch (f) {
-        case D3DCMP_NEVER: return GL_NEVER;
-        case D3DCMP_LESS: return GL_LESS;
-        case D3DCMP_EQUAL: return GL_EQUAL;
-        case D3DCMP_LESSEQUAL: return GL_LEQUAL;
-        case D3DCMP_GREATER: return GL_GREATER;
-        case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
-        case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
-        default: return GL_ALWAYS;
+    case D3DCMP_NEVER: return GL_NEVER;
+    case D3DCMP_LESS: return GL_LESS;
+    case D3DCMP_EQUAL: return GL_EQUAL;
+    case D3DCMP_LESSEQUAL: return GL_LEQUAL;
+    case D3DCMP_GREATER: return GL_GREATER;
+    case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
+    case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
+    default: return GL_ALWAYS;
     }
 }
 
 GLint AddressMode(DWORD a) {
     switch (a) {
-        case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-        case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-        case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
-        // Mirrored once needs OpenGL 4.4; before it, mirroring throughout is the nearest.
-        case D3DTADDRESS_MIRRORONCE: return g_GLCaps.bMirrorClamp ? GL_MIRROR_CLAMP_TO_EDGE : GL_MIRRORED_REPEAT;
-        default: return GL_REPEAT;
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    // Mirrored once needs OpenGL 4.4; before it, mirroring throughout is the nearest.
+    case D3DTADDRESS_MIRRORONCE: return g_GLCaps.bMirrorClamp ? GL_MIRROR_CLAMP_TO_EDGE : GL_MIRRORED_REPEAT;
+    default: return GL_REPEAT;
     }
 }
 
@@ -77,19 +77,38 @@ void ColorToFloats(D3DCOLOR c, float* out) {
 void MultiplyMatrices(const D3DMATRIX& a, const D3DMATRIX& b, float* out) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            out[r * 4 + c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
+            out[r * 4 + c] =
+                a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
 }
 
 DrawCall MakeDrawCall(D3DPRIMITIVETYPE type, UINT nPrims, INT nBaseVertex, UINT nFirst, bool bIndexed) {
     DrawCall d{type, GL_NONE, 0, nBaseVertex, nFirst, bIndexed};
     switch (type) {
-        case D3DPT_POINTLIST: d.nCount = (GLsizei)nPrims; d.mode = GL_POINTS; break;
-        case D3DPT_LINELIST: d.nCount = (GLsizei)(nPrims * 2); d.mode = GL_LINES; break;
-        case D3DPT_LINESTRIP: d.nCount = (GLsizei)(nPrims + 1); d.mode = GL_LINE_STRIP; break;
-        case D3DPT_TRIANGLELIST: d.nCount = (GLsizei)(nPrims * 3); d.mode = GL_TRIANGLES; break;
-        case D3DPT_TRIANGLESTRIP: d.nCount = (GLsizei)(nPrims + 2); d.mode = GL_TRIANGLE_STRIP; break;
-        case D3DPT_TRIANGLEFAN: d.nCount = (GLsizei)(nPrims + 2); d.mode = GL_TRIANGLE_FAN; break;
-        default: break;
+    case D3DPT_POINTLIST:
+        d.nCount = (GLsizei)nPrims;
+        d.mode = GL_POINTS;
+        break;
+    case D3DPT_LINELIST:
+        d.nCount = (GLsizei)(nPrims * 2);
+        d.mode = GL_LINES;
+        break;
+    case D3DPT_LINESTRIP:
+        d.nCount = (GLsizei)(nPrims + 1);
+        d.mode = GL_LINE_STRIP;
+        break;
+    case D3DPT_TRIANGLELIST:
+        d.nCount = (GLsizei)(nPrims * 3);
+        d.mode = GL_TRIANGLES;
+        break;
+    case D3DPT_TRIANGLESTRIP:
+        d.nCount = (GLsizei)(nPrims + 2);
+        d.mode = GL_TRIANGLE_STRIP;
+        break;
+    case D3DPT_TRIANGLEFAN:
+        d.nCount = (GLsizei)(nPrims + 2);
+        d.mode = GL_TRIANGLE_FAN;
+        break;
+    default: break;
     }
     return d;
 }
@@ -173,31 +192,36 @@ float CD3DState::CascadeAlpha(int nZeroStage) const {
         auto arg = [&](DWORD a) {
             float v;
             switch (a & D3DTA_SELECTMASK) {
-                case D3DTA_DIFFUSE: v = fDiffuse; break;
-                case D3DTA_CURRENT: v = cur; break;
-                case D3DTA_TEXTURE: v = i == nZeroStage ? 0.0f : StageTextureOpaque(i) ? 1.0f : kUnknown; break;
-                case D3DTA_TFACTOR: v = fFactor; break;
-                case D3DTA_TEMP: v = temp; break;
-                default: v = 1.0f; break;
+            case D3DTA_DIFFUSE: v = fDiffuse; break;
+            case D3DTA_CURRENT: v = cur; break;
+            case D3DTA_TEXTURE: v = i == nZeroStage ? 0.0f : StageTextureOpaque(i) ? 1.0f : kUnknown; break;
+            case D3DTA_TFACTOR: v = fFactor; break;
+            case D3DTA_TEMP: v = temp; break;
+            default: v = 1.0f; break;
             }
             return (a & D3DTA_COMPLEMENT) ? 1.0f - v : v;
         };
         const float a1 = arg(ts[D3DTSS_ALPHAARG1]), a2 = arg(ts[D3DTSS_ALPHAARG2]);
         float r;
         switch (op) {
-            case D3DTOP_SELECTARG1: r = a1; break;
-            case D3DTOP_SELECTARG2: r = a2; break;
-            case D3DTOP_MODULATE: r = a1 * a2; break;
-            case D3DTOP_ADD: r = a1 + a2; break;
-            // The operations the program writes but this does not follow; others pass alpha through.
-            case D3DTOP_MODULATE2X: case D3DTOP_MODULATE4X: case D3DTOP_ADDSIGNED: case D3DTOP_ADDSIGNED2X:
-            case D3DTOP_SUBTRACT: case D3DTOP_ADDSMOOTH: case D3DTOP_BLENDDIFFUSEALPHA:
-            case D3DTOP_BLENDTEXTUREALPHA: case D3DTOP_BLENDFACTORALPHA: case D3DTOP_BLENDCURRENTALPHA:
-                r = kUnknown;
-                break;
-            default:
-                if (ts[D3DTSS_RESULTARG] == D3DTA_TEMP) temp = kUnknown;
-                continue;
+        case D3DTOP_SELECTARG1: r = a1; break;
+        case D3DTOP_SELECTARG2: r = a2; break;
+        case D3DTOP_MODULATE: r = a1 * a2; break;
+        case D3DTOP_ADD: r = a1 + a2; break;
+        // The operations the program writes but this does not follow; others pass alpha through.
+        case D3DTOP_MODULATE2X:
+        case D3DTOP_MODULATE4X:
+        case D3DTOP_ADDSIGNED:
+        case D3DTOP_ADDSIGNED2X:
+        case D3DTOP_SUBTRACT:
+        case D3DTOP_ADDSMOOTH:
+        case D3DTOP_BLENDDIFFUSEALPHA:
+        case D3DTOP_BLENDTEXTUREALPHA:
+        case D3DTOP_BLENDFACTORALPHA:
+        case D3DTOP_BLENDCURRENTALPHA: r = kUnknown; break;
+        default:
+            if (ts[D3DTSS_RESULTARG] == D3DTA_TEMP) temp = kUnknown;
+            continue;
         }
         r = std::min(std::max(r, 0.0f), 1.0f);
         if (std::isnan(a1) || std::isnan(a2)) r = kUnknown;
@@ -237,8 +261,8 @@ bool CD3DState::UpdateKey() {
     key.stageCount = (BYTE)n;
     NormalizePipelineKey(&key);
     if (m_RenderState[D3DRS_ALPHATESTENABLE]) key.alphaFunc = (BYTE)m_RenderState[D3DRS_ALPHAFUNC];
-    key.fog = m_RenderState[D3DRS_FOGENABLE] &&
-              (m_RenderState[D3DRS_FOGTABLEMODE] == D3DFOG_LINEAR || m_RenderState[D3DRS_FOGVERTEXMODE] == D3DFOG_LINEAR);
+    key.fog = m_RenderState[D3DRS_FOGENABLE] && (m_RenderState[D3DRS_FOGTABLEMODE] == D3DFOG_LINEAR ||
+                                                 m_RenderState[D3DRS_FOGVERTEXMODE] == D3DFOG_LINEAR);
     m_nStageCount = n;
     m_bAlphaOne = CascadeAlpha(-1) == 1.0f;
     if (m_bAlphaOne && key.alphaFunc) {
@@ -246,13 +270,13 @@ bool CD3DState::UpdateKey() {
         const DWORD ref = m_RenderState[D3DRS_ALPHAREF] & 0xFF;
         bool bPasses = true;
         switch (key.alphaFunc) {
-            case D3DCMP_NEVER: bPasses = false; break;
-            case D3DCMP_LESS: bPasses = false; break;
-            case D3DCMP_EQUAL: bPasses = ref == 255; break;
-            case D3DCMP_LESSEQUAL: bPasses = ref == 255; break;
-            case D3DCMP_NOTEQUAL: bPasses = ref != 255; break;
-            case D3DCMP_GREATER: bPasses = ref < 255; break;
-            default: break;  // GREATEREQUAL, ALWAYS
+        case D3DCMP_NEVER: bPasses = false; break;
+        case D3DCMP_LESS: bPasses = false; break;
+        case D3DCMP_EQUAL: bPasses = ref == 255; break;
+        case D3DCMP_LESSEQUAL: bPasses = ref == 255; break;
+        case D3DCMP_NOTEQUAL: bPasses = ref != 255; break;
+        case D3DCMP_GREATER: bPasses = ref < 255; break;
+        default: break;  // GREATEREQUAL, ALWAYS
         }
         if (bPasses) key.alphaFunc = 0;
     }
@@ -290,13 +314,14 @@ GLSamplerValues CD3DState::SamplerValues(int nSampler) const {
     v.magFilter = ss[D3DSAMP_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR;
     const bool bLinear = ss[D3DSAMP_MINFILTER] != D3DTEXF_POINT;
     switch (ss[D3DSAMP_MIPFILTER]) {
-        case D3DTEXF_POINT: v.minFilter = bLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST; break;
-        case D3DTEXF_LINEAR: v.minFilter = bLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR; break;
-        default: v.minFilter = bLinear ? GL_LINEAR : GL_NEAREST; break;
+    case D3DTEXF_POINT: v.minFilter = bLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST; break;
+    case D3DTEXF_LINEAR: v.minFilter = bLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR; break;
+    default: v.minFilter = bLinear ? GL_LINEAR : GL_NEAREST; break;
     }
     v.borderColor = ss[D3DSAMP_BORDERCOLOR];
     ColorToFloats(ss[D3DSAMP_BORDERCOLOR], v.border);
-    v.maxAniso = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ? (float)std::max<DWORD>(1, ss[D3DSAMP_MAXANISOTROPY]) : 1.0f;
+    v.maxAniso =
+        ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ? (float)std::max<DWORD>(1, ss[D3DSAMP_MAXANISOTROPY]) : 1.0f;
     return v;
 }
 
@@ -314,7 +339,9 @@ GLFixedValues CD3DState::FixedValues(bool bAlphaOne, bool bHasDepth) const {
     if (m_pRenderTarget->m_Format != D3DFMT_A8R8G8B8) {
         // A target without alpha reads alpha 1 where it is stored in RGBA8 with alpha unused.
         auto opaque = [](GLenum f) {
-            return f == GL_DST_ALPHA ? GL_ONE : (f == GL_ONE_MINUS_DST_ALPHA || f == GL_SRC_ALPHA_SATURATE) ? GL_ZERO : f;
+            return f == GL_DST_ALPHA                                             ? GL_ONE
+                   : (f == GL_ONE_MINUS_DST_ALPHA || f == GL_SRC_ALPHA_SATURATE) ? GL_ZERO
+                                                                                 : f;
         };
         src = opaque(src);
         dst = opaque(dst);
@@ -406,4 +433,3 @@ bool CD3DState::UserScissor(LONG* r) const {
     if (r[3] < r[1]) r[3] = r[1];
     return true;
 }
-

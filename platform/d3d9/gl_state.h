@@ -47,9 +47,9 @@ struct UniformBump {
 struct UniformFixed {
     float tfactor[4];
     float fogColor[4];
-    float fog[4];  // start, end, 1 / (end - start), alpha reference / 255
+    float fog[4];       // start, end, 1 / (end - start), alpha reference / 255
     float viewport[4];  // x, y, 2 / width, 2 / height
-    float pixel[4];  // the pixel shift as 2 * shift / width and height of the viewport, and in pixels
+    float pixel[4];     // the pixel shift as 2 * shift / width and height of the viewport, and in pixels
 };
 struct UniformBlock {
     UniformMatrices m;
@@ -91,7 +91,7 @@ void IdentityMatrix(D3DMATRIX* m);
 void MultiplyMatrices(const D3DMATRIX& a, const D3DMATRIX& b, float* out);
 
 class CD3DState {
-protected:
+  protected:
     enum { kStages = 8, kSamplers = 8 };
     // The states a new device starts with, for a target of w x h.
     void SetDefaultStates(UINT nWidth, UINT nHeight, bool bDepth);

@@ -57,12 +57,14 @@ void ReadIntervals(DWORD dwAddress, bool bBorderClear, float t0, float t1, LONG 
         if (!(k1 - k0 <= 8.0f)) {
             take(1, t0, t1);
         } else {
-            for (float k = k0; k <= k1; k += 1.0f) take(std::fabs(k) <= 1.0f ? (int)k + 1 : 1, lo + k * fn, hi + k * fn);
+            for (float k = k0; k <= k1; k += 1.0f)
+                take(std::fabs(k) <= 1.0f ? (int)k + 1 : 1, lo + k * fn, hi + k * fn);
         }
         if (pLo[1] <= pHi[1]) {
             // A far repetition merged into part 1 may now cover the near ones.
             for (int k : {0, 2})
-                if (pLo[k] <= pHi[k] && pLo[k] <= pHi[1] && pLo[1] <= pHi[k]) take(1, pLo[k], pHi[k]), pLo[k] = kInf, pHi[k] = -kInf;
+                if (pLo[k] <= pHi[k] && pLo[k] <= pHi[1] && pLo[1] <= pHi[k])
+                    take(1, pLo[k], pHi[k]), pLo[k] = kInf, pHi[k] = -kInf;
         }
     } else if (dwAddress == D3DTADDRESS_CLAMP) {
         take(1, w0 <= 0 ? -kInf : lo, w1 >= n ? kInf : hi);
@@ -82,8 +84,10 @@ int MergeOverlapping(LONG (*r)[4], int n, bool bTouching = false) {
         bMerged = false;
         for (int i = 0; i < n && !bMerged; ++i) {
             for (int j = i + 1; j < n && !bMerged; ++j) {
-                if (before(r[i][0], r[j][2]) && before(r[j][0], r[i][2]) && before(r[i][1], r[j][3]) && before(r[j][1], r[i][3])) {
-                    for (int c = 0; c < 2; ++c) r[i][c] = std::min(r[i][c], r[j][c]), r[i][c + 2] = std::max(r[i][c + 2], r[j][c + 2]);
+                if (before(r[i][0], r[j][2]) && before(r[j][0], r[i][2]) && before(r[i][1], r[j][3]) &&
+                    before(r[j][1], r[i][3])) {
+                    for (int c = 0; c < 2; ++c)
+                        r[i][c] = std::min(r[i][c], r[j][c]), r[i][c + 2] = std::max(r[i][c + 2], r[j][c + 2]);
                     memcpy(r[j], r[n - 1], sizeof(r[j]));
                     --n;
                     bMerged = true;
@@ -111,14 +115,18 @@ void CGLSurface::AddWritten(const LONG* r) {
             for (int j = i + 1; j < m_nRects; ++j) {
                 const LONG* p = m_Rects[i];
                 const LONG* q = m_Rects[j];
-                auto area = [](long long x0, long long y0, long long x1, long long y1) { return (x1 - x0) * (y1 - y0); };
-                const long long n = area(std::min(p[0], q[0]), std::min(p[1], q[1]), std::max(p[2], q[2]), std::max(p[3], q[3])) -
-                                    area(p[0], p[1], p[2], p[3]) - area(q[0], q[1], q[2], q[3]);
+                auto area = [](long long x0, long long y0, long long x1, long long y1) {
+                    return (x1 - x0) * (y1 - y0);
+                };
+                const long long n =
+                    area(std::min(p[0], q[0]), std::min(p[1], q[1]), std::max(p[2], q[2]), std::max(p[3], q[3])) -
+                    area(p[0], p[1], p[2], p[3]) - area(q[0], q[1], q[2], q[3]);
                 if (nBest < 0 || n < nBest) nBest = n, a = i, b = j;
             }
         }
         for (int c = 0; c < 2; ++c)
-            m_Rects[a][c] = std::min(m_Rects[a][c], m_Rects[b][c]), m_Rects[a][c + 2] = std::max(m_Rects[a][c + 2], m_Rects[b][c + 2]);
+            m_Rects[a][c] = std::min(m_Rects[a][c], m_Rects[b][c]),
+            m_Rects[a][c + 2] = std::max(m_Rects[a][c + 2], m_Rects[b][c + 2]);
         memcpy(m_Rects[b], m_Rects[--m_nRects], sizeof(m_Rects[b]));
     }
     memcpy(m_Rects[m_nRects++], r, sizeof(m_Rects[0]));
@@ -175,7 +183,8 @@ void CGLDevice::NoteWritten(const DrawCall& d, bool bMayCount) {
     GLsizei nPerPart = nTriangles;
     const bool bCount = bMayCount && pTarget->m_bReadByAlpha && m_nScissorBoxes < 0;
     if (bCount && d.type == D3DPT_TRIANGLELIST) {
-        nParts = std::min<int>({kMaxParts, (int)((nTriangles + 63) / 64), CGLSurface::kMaxPending - pTarget->m_nPending});
+        nParts =
+            std::min<int>({kMaxParts, (int)((nTriangles + 63) / 64), CGLSurface::kMaxPending - pTarget->m_nPending});
         nParts = std::max(nParts, 1);
         nPerPart = (nTriangles + nParts - 1) / nParts;
         nParts = (int)((nTriangles + nPerPart - 1) / nPerPart);
@@ -190,7 +199,8 @@ void CGLDevice::NoteWritten(const DrawCall& d, bool bMayCount) {
     for (GLsizei t = 0; t < nTriangles; ++t) {
         Box& box = boxes[t / nPerPart];
         auto project = [&](const float* c) {
-            const float x = (float)vp.X + (c[0] / c[3] + 1.0f) * fHalfW, y = (float)vp.Y + (1.0f - c[1] / c[3]) * fHalfH;
+            const float x = (float)vp.X + (c[0] / c[3] + 1.0f) * fHalfW,
+                        y = (float)vp.Y + (1.0f - c[1] / c[3]) * fHalfH;
             bFinite = bFinite && std::isfinite(x) && std::isfinite(y);
             box.Add(x, y);
         };
@@ -233,7 +243,8 @@ void CGLDevice::NoteWritten(const DrawCall& d, bool bMayCount) {
     for (int n = 0; n < nParts; ++n) {
         LONG r[4];
         boxes[n].Pixels((LONG)vp.X, (LONG)vp.Y, (LONG)vp.Width, (LONG)vp.Height, r);
-        r[0] = std::max(r[0], s[0]), r[1] = std::max(r[1], s[1]), r[2] = std::min(r[2], s[2]), r[3] = std::min(r[3], s[3]);
+        r[0] = std::max(r[0], s[0]), r[1] = std::max(r[1], s[1]), r[2] = std::min(r[2], s[2]),
+        r[3] = std::min(r[3], s[3]);
         const GLsizei nFirstTriangle = n * nPerPart;
         const GLsizei nPartCount = (std::min(nTriangles, nFirstTriangle + nPerPart) - nFirstTriangle) * 3;
         m_Parts[n] = {nParts > 1 ? nFirstTriangle * 3 : 0, nParts > 1 ? nPartCount : d.nCount, -1};
@@ -254,9 +265,9 @@ void CGLDevice::NoteWritten(const DrawCall& d, bool bMayCount) {
 }
 
 // True when the draw changes no pixel outside the boxes it leaves in m_ScissorBoxes (x, y, width,
-// height; none when it changes no pixel), which do not overlap: it blends by source alpha, writes no depth, and one of its stages reads a followed
-// target, with coordinates that vary affinely over the screen, such that reading alpha 0 there gives
-// the fragment alpha 0. The box holds the pixels whose lookups may reach the written rectangle.
+// height; none when it changes no pixel), which do not overlap: it blends by source alpha, writes no depth, and one of
+// its stages reads a followed target, with coordinates that vary affinely over the screen, such that reading alpha 0
+// there gives the fragment alpha 0. The box holds the pixels whose lookups may reach the written rectangle.
 bool CGLDevice::ScissorToWritten(const DrawCall& d) {
     const GLsizei nCount = d.nCount;
     if (!g_GLPasses.bScissorToWritten || !d.Triangles() || nCount < 3 || nCount > kScissorMaxVertices) return false;

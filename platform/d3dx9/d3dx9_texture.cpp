@@ -47,10 +47,8 @@ uint32_t ReadTgaPixel(const uint8_t* p, UINT nBytes, bool bAttrBit) {
         uint32_t a = bAttrBit ? ((v & 0x8000) ? 255 : 0) : 255;
         return (a << 24) | (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2));
     }
-    case 3:
-        return 0xFF000000u | (p[2] << 16) | (p[1] << 8) | p[0];
-    default:
-        return ((uint32_t)p[3] << 24) | (p[2] << 16) | (p[1] << 8) | p[0];
+    case 3: return 0xFF000000u | (p[2] << 16) | (p[1] << 8) | p[0];
+    default: return ((uint32_t)p[3] << 24) | (p[2] << 16) | (p[1] << 8) | p[0];
     }
 }
 
@@ -88,7 +86,8 @@ HRESULT DecodeTga(const uint8_t* d, size_t n, Image* out) {
         for (UINT row = 0; row < h; ++row) {
             const uint8_t* src = d + pos + (size_t)row * w * bpp;
             uint32_t* dst = &out->px[(size_t)(bTopFirst ? row : h - 1 - row) * w];
-            for (UINT x = 0; x < w; ++x) dst[bRightToLeft ? w - 1 - x : x] = ReadTgaPixel(src + (size_t)x * bpp, bpp, bAttr);
+            for (UINT x = 0; x < w; ++x)
+                dst[bRightToLeft ? w - 1 - x : x] = ReadTgaPixel(src + (size_t)x * bpp, bpp, bAttr);
         }
     } else {
         // Packets may run across rows; a packet that would pass the last pixel is cut there.
@@ -111,10 +110,10 @@ HRESULT DecodeTga(const uint8_t* d, size_t n, Image* out) {
         }
     }
     out->bAlpha = depth == 32 || bAttr;
-    out->fileFormat = depth == 32 ? D3DFMT_A8R8G8B8
+    out->fileFormat = depth == 32   ? D3DFMT_A8R8G8B8
                       : depth == 24 ? D3DFMT_R8G8B8
-                      : bAttr      ? D3DFMT_A1R5G5B5
-                                   : D3DFMT_X1R5G5B5;
+                      : bAttr       ? D3DFMT_A1R5G5B5
+                                    : D3DFMT_X1R5G5B5;
     out->fileType = D3DXIFF_TGA;
     return D3D_OK;
 }
@@ -318,8 +317,7 @@ void WriteDxt3(const std::vector<uint32_t>& px, UINT w, UINT h, uint8_t* bits, I
     });
 }
 
-void WriteLevel(const std::vector<uint32_t>& px, UINT w, UINT h, D3DFORMAT fmt, bool bAlpha, uint8_t* bits,
-                INT pitch) {
+void WriteLevel(const std::vector<uint32_t>& px, UINT w, UINT h, D3DFORMAT fmt, bool bAlpha, uint8_t* bits, INT pitch) {
     if (fmt == D3DFMT_DXT3) {
         WriteDxt3(px, w, h, bits, pitch);
         return;
@@ -351,15 +349,14 @@ HRESULT WINAPI D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, LP
                                                    PALETTEENTRY* /*pPalette*/, IDirect3DTexture9** ppTexture) {
     if (ppTexture) *ppTexture = nullptr;
     if (!pDevice || !pSrcData || SrcDataSize == 0 || !ppTexture) return D3DERR_INVALIDCALL;
-    if (Format != D3DFMT_UNKNOWN && Format != D3DFMT_A8R8G8B8 && Format != D3DFMT_X8R8G8B8 &&
-        Format != D3DFMT_DXT3 && Format != D3DFMT_V8U8)
+    if (Format != D3DFMT_UNKNOWN && Format != D3DFMT_A8R8G8B8 && Format != D3DFMT_X8R8G8B8 && Format != D3DFMT_DXT3 &&
+        Format != D3DFMT_V8U8)
         return D3DERR_INVALIDCALL;
 
     Image img;
     HRESULT hr = Decode(static_cast<const uint8_t*>(pSrcData), SrcDataSize, &img);
     if (FAILED(hr)) return hr;
-    if (pSrcInfo)
-        *pSrcInfo = D3DXIMAGE_INFO{img.w, img.h, 1, 1, img.fileFormat, D3DRTYPE_TEXTURE, img.fileType};
+    if (pSrcInfo) *pSrcInfo = D3DXIMAGE_INFO{img.w, img.h, 1, 1, img.fileFormat, D3DRTYPE_TEXTURE, img.fileType};
 
     if (ColorKey != 0) {
         for (uint32_t& v : img.px)
@@ -400,7 +397,7 @@ HRESULT WINAPI D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, LP
 
 HRESULT WINAPI D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataSize,
                                                  IDirect3DTexture9** ppTexture) {
-    return D3DXCreateTextureFromFileInMemoryEx(pDevice, pSrcData, SrcDataSize, D3DX_DEFAULT, D3DX_DEFAULT,
-                                               D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
-                                               D3DX_DEFAULT, 0, nullptr, nullptr, ppTexture);
+    return D3DXCreateTextureFromFileInMemoryEx(pDevice, pSrcData, SrcDataSize, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT,
+                                               0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                               nullptr, nullptr, ppTexture);
 }

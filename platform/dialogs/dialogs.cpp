@@ -64,11 +64,25 @@ LRESULT SliderMessage(DlgControl* pCtl, UINT uMsg, LPARAM lParam) {
         pCtl->nPage = std::max(1, (pCtl->nMax - pCtl->nMin) / 5);
         SetSliderPos(pCtl, pCtl->nPos);
         return 0;
-    case TBM_SETRANGEMIN: pCtl->nMin = static_cast<int>(lParam); SetSliderPos(pCtl, pCtl->nPos); return 0;
-    case TBM_SETRANGEMAX: pCtl->nMax = static_cast<int>(lParam); SetSliderPos(pCtl, pCtl->nPos); return 0;
-    case TBM_SETPAGESIZE: { int n = pCtl->nPage; pCtl->nPage = static_cast<int>(lParam); return n; }
+    case TBM_SETRANGEMIN:
+        pCtl->nMin = static_cast<int>(lParam);
+        SetSliderPos(pCtl, pCtl->nPos);
+        return 0;
+    case TBM_SETRANGEMAX:
+        pCtl->nMax = static_cast<int>(lParam);
+        SetSliderPos(pCtl, pCtl->nPos);
+        return 0;
+    case TBM_SETPAGESIZE: {
+        int n = pCtl->nPage;
+        pCtl->nPage = static_cast<int>(lParam);
+        return n;
+    }
     case TBM_GETPAGESIZE: return pCtl->nPage;
-    case TBM_SETLINESIZE: { int n = pCtl->nLine; pCtl->nLine = static_cast<int>(lParam); return n; }
+    case TBM_SETLINESIZE: {
+        int n = pCtl->nLine;
+        pCtl->nLine = static_cast<int>(lParam);
+        return n;
+    }
     case TBM_GETLINESIZE: return pCtl->nLine;
     default: return 0;
     }
@@ -206,13 +220,31 @@ bool Dlg_UserSliderKey(DlgControl* pCtl, int nVirtualKey) {
     int nCode, nPos;
     switch (nVirtualKey) {
     case VK_LEFT:
-    case VK_UP: nCode = TB_LINEUP; nPos = pCtl->nPos - pCtl->nLine; break;
+    case VK_UP:
+        nCode = TB_LINEUP;
+        nPos = pCtl->nPos - pCtl->nLine;
+        break;
     case VK_RIGHT:
-    case VK_DOWN: nCode = TB_LINEDOWN; nPos = pCtl->nPos + pCtl->nLine; break;
-    case VK_PRIOR: nCode = TB_PAGEUP; nPos = pCtl->nPos - pCtl->nPage; break;
-    case VK_NEXT: nCode = TB_PAGEDOWN; nPos = pCtl->nPos + pCtl->nPage; break;
-    case VK_HOME: nCode = TB_TOP; nPos = pCtl->nMin; break;
-    case VK_END: nCode = TB_BOTTOM; nPos = pCtl->nMax; break;
+    case VK_DOWN:
+        nCode = TB_LINEDOWN;
+        nPos = pCtl->nPos + pCtl->nLine;
+        break;
+    case VK_PRIOR:
+        nCode = TB_PAGEUP;
+        nPos = pCtl->nPos - pCtl->nPage;
+        break;
+    case VK_NEXT:
+        nCode = TB_PAGEDOWN;
+        nPos = pCtl->nPos + pCtl->nPage;
+        break;
+    case VK_HOME:
+        nCode = TB_TOP;
+        nPos = pCtl->nMin;
+        break;
+    case VK_END:
+        nCode = TB_BOTTOM;
+        nPos = pCtl->nMax;
+        break;
     default: return false;
     }
     // The thumb moves first, then the owner hears of it, and of the end of the move.
@@ -257,7 +289,8 @@ void Dlg_UserKey(DlgWindow* pDlg, int nVirtualKey) {
     if (!nId) return;
     DlgControl* pCtl = Dlg_FindControl(pDlg, nId);
     if (pCtl && !pCtl->bEnabled) return;
-    Dlg_Send(pDlg, WM_COMMAND, MAKEWPARAM(nId, BN_CLICKED), reinterpret_cast<LPARAM>(pCtl ? Dlg_Handle(pCtl) : nullptr));
+    Dlg_Send(pDlg, WM_COMMAND, MAKEWPARAM(nId, BN_CLICKED),
+             reinterpret_cast<LPARAM>(pCtl ? Dlg_Handle(pCtl) : nullptr));
 }
 
 std::string Dlg_ToUtf8(const std::string& text) {
@@ -312,8 +345,10 @@ BOOL WINAPI SetWindowTextA(HWND hWnd, LPCSTR lpString) {
 
 int WINAPI GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
     const std::string* pText = nullptr;
-    if (DlgWindow* pDlg = Dlg_FromHandle(hWnd)) pText = &pDlg->title;
-    else if (DlgControl* pCtl = Dlg_ControlFromHandle(hWnd)) pText = &pCtl->text;
+    if (DlgWindow* pDlg = Dlg_FromHandle(hWnd))
+        pText = &pDlg->title;
+    else if (DlgControl* pCtl = Dlg_ControlFromHandle(hWnd))
+        pText = &pCtl->text;
     if (!pText) {
         CopyText("", lpString, nMaxCount);
         return 0;

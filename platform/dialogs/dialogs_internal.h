@@ -28,7 +28,7 @@ struct DlgCtlTemplate {
     int nId;
     DlgCtlKind kind;
     int x, y, cx, cy;
-    int nBitmapId;        // Picture only
+    int nBitmapId;       // Picture only
     const char* szText;  // text in the template, or null
 };
 

@@ -57,7 +57,7 @@ int VirtualKeyOf(int nFlKey) {
 
 // A group box: a sunken frame whose caption sits on its top edge.
 class GroupBox : public Fl_Box {
-public:
+  public:
     GroupBox(int x, int y, int w, int h) : Fl_Box(x, y, w, h) {}
     void draw() override {
         fl_font(labelfont(), labelsize());
@@ -76,7 +76,7 @@ public:
 // A trackbar: the keys move the thumb by its line and page sizes and to either end, dragging
 // tracks the thumb, and each move is reported as the original control reports it.
 class Trackbar : public Fl_Slider {
-public:
+  public:
     Trackbar(DlgControl* pCtl, int x, int y, int w, int h) : Fl_Slider(x, y, w, h), m_pCtl(pCtl) {
         type(FL_HOR_NICE_SLIDER);
         step(1);
@@ -95,7 +95,7 @@ public:
         return r;
     }
 
-private:
+  private:
     static void OnChange(Fl_Widget* pW, void* pCtl) {
         Dlg_UserSliderTrack(static_cast<DlgControl*>(pCtl), static_cast<int>(static_cast<Fl_Slider*>(pW)->value()));
     }
@@ -104,7 +104,7 @@ private:
 
 // The drop-down list keeps its own menu items, whose labels point into its strings.
 class DropList : public Fl_Choice {
-public:
+  public:
     DropList(int x, int y, int w, int h) : Fl_Choice(x, y, w, h) {}
     void SetItems(const std::vector<std::pair<std::string, LPARAM>>& items) {
         m_Labels.clear();
@@ -117,13 +117,13 @@ public:
         menu(m_Menu.data());
     }
 
-private:
+  private:
     std::vector<std::string> m_Labels;
     std::vector<Fl_Menu_Item> m_Menu;
 };
 
 class DialogWindow : public Fl_Double_Window {
-public:
+  public:
     DialogWindow(DlgWindow* pDlg, int x, int y, int w, int h) : Fl_Double_Window(x, y, w, h), m_pDlg(pDlg) {
         callback(OnClose, this);
     }
@@ -140,11 +140,13 @@ public:
         return Fl_Double_Window::handle(e);
     }
 
-private:
+  private:
     static void OnClose(Fl_Widget*, void* p) {
         auto* self = static_cast<DialogWindow*>(p);
-        if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) Dlg_UserKey(self->m_pDlg, VK_ESCAPE);
-        else Dlg_UserClose(self->m_pDlg);
+        if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
+            Dlg_UserKey(self->m_pDlg, VK_ESCAPE);
+        else
+            Dlg_UserClose(self->m_pDlg);
     }
     DlgWindow* m_pDlg;
 };
@@ -169,7 +171,9 @@ Fl_RGB_Image* LoadBitmapImage(int nId) {
     const auto* p = static_cast<const unsigned char*>(LockResource(LoadResource(GetModuleHandleA(nullptr), hRes)));
     size_t n = SizeofResource(GetModuleHandleA(nullptr), hRes);
     if (!p) return nullptr;
-    auto u32 = [&](size_t o) { return o + 4 <= n ? uint32_t(p[o] | p[o + 1] << 8 | p[o + 2] << 16 | uint32_t(p[o + 3]) << 24) : 0u; };
+    auto u32 = [&](size_t o) {
+        return o + 4 <= n ? uint32_t(p[o] | p[o + 1] << 8 | p[o + 2] << 16 | uint32_t(p[o + 3]) << 24) : 0u;
+    };
     auto u16 = [&](size_t o) { return o + 2 <= n ? uint16_t(p[o] | p[o + 1] << 8) : uint16_t(0); };
     size_t nHeader = 0, nBits = 0;
     if (n >= 14 && p[0] == 'B' && p[1] == 'M') {
@@ -179,8 +183,8 @@ Fl_RGB_Image* LoadBitmapImage(int nId) {
     const uint32_t nInfo = u32(nHeader);
     const int32_t w = static_cast<int32_t>(u32(nHeader + 4));
     int32_t h = static_cast<int32_t>(u32(nHeader + 8));
-    if (nInfo < 40 || u16(nHeader + 14) != 24 || u32(nHeader + 16) != 0 || w <= 0 || w > 4096 || h == 0 ||
-        h > 4096 || h < -4096)
+    if (nInfo < 40 || u16(nHeader + 14) != 24 || u32(nHeader + 16) != 0 || w <= 0 || w > 4096 || h == 0 || h > 4096 ||
+        h < -4096)
         return nullptr;
     if (!nBits) nBits = nHeader + nInfo;
     const bool bTopDown = h < 0;
@@ -359,8 +363,10 @@ void DlgFltk_SyncControl(DlgControl* pCtl) {
     }
     default: break;
     }
-    if (pCtl->bEnabled) pW->activate();
-    else pW->deactivate();
+    if (pCtl->bEnabled)
+        pW->activate();
+    else
+        pW->deactivate();
     // The drop-down list keeps the height of its closed field.
     const int nHeight = pCtl->kind == DlgCtlKind::DropList ? pW->h() : pCtl->cy;
     if (pW->x() != pCtl->x || pW->y() != pCtl->y || pW->w() != pCtl->cx || pW->h() != nHeight)

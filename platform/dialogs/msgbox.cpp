@@ -26,8 +26,10 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
         if (DlgFltk_MessageBox(pDialog, szText, szCaption)) return IDOK;
     if (Win32Window_InitVideoQuiet()) {
         Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
-        if ((uType & 0xF0) == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;
-        else if ((uType & 0xF0) == MB_ICONERROR) flags = SDL_MESSAGEBOX_ERROR;
+        if ((uType & 0xF0) == MB_ICONWARNING)
+            flags = SDL_MESSAGEBOX_WARNING;
+        else if ((uType & 0xF0) == MB_ICONERROR)
+            flags = SDL_MESSAGEBOX_ERROR;
         if (SDL_ShowSimpleMessageBox(flags, szCaption, szText, Win32Internal_GetSDLWindow(hWnd)) == 0) return IDOK;
     }
     std::fprintf(stderr, "%s: %s\n", szCaption, szText);

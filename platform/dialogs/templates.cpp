@@ -40,16 +40,11 @@ const DlgCtlTemplate kConfigControls[] = {
 };
 
 const DlgCtlTemplate kAboutControls[] = {
-    {-1, K::GroupBox, 5, 1, 214, 86, 0, nullptr},
-    {701, K::CenteredText, 7, 13, 150, 8, 0, nullptr},
-    {702, K::CenteredText, 7, 24, 150, 8, 0, nullptr},
-    {703, K::CenteredText, 7, 33, 150, 8, 0, nullptr},
-    {704, K::CenteredText, 7, 43, 148, 8, 0, nullptr},
-    {705, K::CenteredText, 7, 52, 148, 8, 0, nullptr},
-    {706, K::CenteredText, 7, 61, 150, 8, 0, nullptr},
-    {707, K::CenteredText, 7, 70, 150, 8, 0, nullptr},
-    {-1, K::Picture, 160, 11, 49, 46, 437, nullptr},
-    {1, K::DefPushButton, 160, 65, 50, 14, 0, nullptr},
+    {-1, K::GroupBox, 5, 1, 214, 86, 0, nullptr},      {701, K::CenteredText, 7, 13, 150, 8, 0, nullptr},
+    {702, K::CenteredText, 7, 24, 150, 8, 0, nullptr}, {703, K::CenteredText, 7, 33, 150, 8, 0, nullptr},
+    {704, K::CenteredText, 7, 43, 148, 8, 0, nullptr}, {705, K::CenteredText, 7, 52, 148, 8, 0, nullptr},
+    {706, K::CenteredText, 7, 61, 150, 8, 0, nullptr}, {707, K::CenteredText, 7, 70, 150, 8, 0, nullptr},
+    {-1, K::Picture, 160, 11, 49, 46, 437, nullptr},   {1, K::DefPushButton, 160, 65, 50, 14, 0, nullptr},
 };
 
 const DlgCtlTemplate kMessageControls[] = {

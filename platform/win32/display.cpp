@@ -50,14 +50,14 @@ HMONITOR Fallback(DWORD dwFlags) {
 }
 
 long long DistanceSquared(const RECT& a, const RECT& b) {
-    long long dx = std::max<long long>({0, static_cast<long long>(b.left) - a.right, static_cast<long long>(a.left) - b.right});
-    long long dy = std::max<long long>({0, static_cast<long long>(b.top) - a.bottom, static_cast<long long>(a.top) - b.bottom});
+    long long dx =
+        std::max<long long>({0, static_cast<long long>(b.left) - a.right, static_cast<long long>(a.left) - b.right});
+    long long dy =
+        std::max<long long>({0, static_cast<long long>(b.top) - a.bottom, static_cast<long long>(a.top) - b.bottom});
     return dx * dx + dy * dy;
 }
 
-void CopyName(char* pDst, size_t nSize, const char* pSrc) {
-    std::snprintf(pDst, nSize, "%s", pSrc ? pSrc : "");
-}
+void CopyName(char* pDst, size_t nSize, const char* pSrc) { std::snprintf(pDst, nSize, "%s", pSrc ? pSrc : ""); }
 
 }  // namespace
 
@@ -194,10 +194,14 @@ BOOL WINAPI EnumDisplaySettingsA(LPCSTR lpszDeviceName, DWORD iModeNum, DEVMODEA
     if (i < 0 || i >= DisplayCount()) return FALSE;
     SDL_DisplayMode mode;
     int nResult;
-    if (iModeNum == ENUM_CURRENT_SETTINGS) nResult = SDL_GetCurrentDisplayMode(i, &mode);
-    else if (iModeNum == ENUM_REGISTRY_SETTINGS) nResult = SDL_GetDesktopDisplayMode(i, &mode);
-    else if (iModeNum < static_cast<DWORD>(std::max(SDL_GetNumDisplayModes(i), 0))) nResult = SDL_GetDisplayMode(i, static_cast<int>(iModeNum), &mode);
-    else return FALSE;
+    if (iModeNum == ENUM_CURRENT_SETTINGS)
+        nResult = SDL_GetCurrentDisplayMode(i, &mode);
+    else if (iModeNum == ENUM_REGISTRY_SETTINGS)
+        nResult = SDL_GetDesktopDisplayMode(i, &mode);
+    else if (iModeNum < static_cast<DWORD>(std::max(SDL_GetNumDisplayModes(i), 0)))
+        nResult = SDL_GetDisplayMode(i, static_cast<int>(iModeNum), &mode);
+    else
+        return FALSE;
     if (nResult != 0) return FALSE;
     RECT rc;
     if (!Bounds(i, &rc)) rc = RECT{0, 0, 0, 0};
@@ -219,16 +223,14 @@ BOOL WINAPI EnumDisplaySettingsA(LPCSTR lpszDeviceName, DWORD iModeNum, DEVMODEA
 
 int WINAPI GetSystemMetrics(int nIndex) {
     switch (nIndex) {
-        case SM_CXSCREEN:
-        case SM_CYSCREEN: {
-            SDL_DisplayMode mode;
-            if (DisplayCount() == 0 || SDL_GetCurrentDisplayMode(0, &mode) != 0) return 0;
-            return nIndex == SM_CXSCREEN ? mode.w : mode.h;
-        }
-        case SM_CMONITORS:
-            return DisplayCount();
-        default:
-            return 0;
+    case SM_CXSCREEN:
+    case SM_CYSCREEN: {
+        SDL_DisplayMode mode;
+        if (DisplayCount() == 0 || SDL_GetCurrentDisplayMode(0, &mode) != 0) return 0;
+        return nIndex == SM_CXSCREEN ? mode.w : mode.h;
+    }
+    case SM_CMONITORS: return DisplayCount();
+    default: return 0;
     }
 }
 

@@ -70,16 +70,13 @@ FileHandle* LookUp(HANDLE h) {
 
 DWORD ErrorFromErrno(int nErr) {
     switch (nErr) {
-        case ENOENT:
-        case ENOTDIR:
-            return ERROR_FILE_NOT_FOUND;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EEXIST:
-            return ERROR_ACCESS_DENIED;
-        default:
-            return static_cast<DWORD>(nErr);
+    case ENOENT:
+    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EEXIST: return ERROR_ACCESS_DENIED;
+    default: return static_cast<DWORD>(nErr);
     }
 }
 
@@ -216,17 +213,10 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSEC
     int nFlags = O_CLOEXEC | O_NOFOLLOW;
     nFlags |= bRead && bWrite ? O_RDWR : (bWrite ? O_WRONLY : O_RDONLY);
     switch (dwCreationDisposition) {
-        case CREATE_NEW:
-            nFlags |= O_CREAT | O_EXCL;
-            break;
-        case CREATE_ALWAYS:
-            nFlags |= O_CREAT | O_TRUNC;
-            break;
-        case OPEN_EXISTING:
-            break;
-        default:
-            SetLastError(ERROR_INVALID_HANDLE);
-            return INVALID_HANDLE_VALUE;
+    case CREATE_NEW: nFlags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: nFlags |= O_CREAT | O_TRUNC; break;
+    case OPEN_EXISTING: break;
+    default: SetLastError(ERROR_INVALID_HANDLE); return INVALID_HANDLE_VALUE;
     }
     int fd = open(lpFileName, nFlags, S_IRUSR | S_IWUSR);
     if (fd < 0) {

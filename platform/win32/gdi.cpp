@@ -37,7 +37,6 @@ HCURSOR g_hCursor = reinterpret_cast<HCURSOR>(&g_arrowCursor);
 int g_nShowCount = 0;
 int g_nShownApplied = -1;  // what SDL was last told (-1: nothing yet)
 
-
 }  // namespace
 
 // SDL is told only when the visibility changes.
@@ -237,10 +236,26 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
     // Clip to the source bitmap and to the window's client area.
     RECT rcClient;
     if (!GetClientRect(hWnd, &rcClient)) return FALSE;
-    if (x1 < 0) { x -= x1; cx += x1; x1 = 0; }
-    if (y1 < 0) { y -= y1; cy += y1; y1 = 0; }
-    if (x < 0) { x1 -= x; cx += x; x = 0; }
-    if (y < 0) { y1 -= y; cy += y; y = 0; }
+    if (x1 < 0) {
+        x -= x1;
+        cx += x1;
+        x1 = 0;
+    }
+    if (y1 < 0) {
+        y -= y1;
+        cy += y1;
+        y1 = 0;
+    }
+    if (x < 0) {
+        x1 -= x;
+        cx += x;
+        x = 0;
+    }
+    if (y < 0) {
+        y1 -= y;
+        cy += y;
+        y = 0;
+    }
     cx = std::min({cx, pBitmap->nWidth - x1, static_cast<int>(rcClient.right) - x});
     cy = std::min({cy, pBitmap->nHeight - y1, static_cast<int>(rcClient.bottom) - y});
     if (cx <= 0 || cy <= 0) return TRUE;  // nothing visible to copy

@@ -398,8 +398,8 @@ LSTATUS OpenKeyPath(HKEY hKey, LPCSTR lpSubKey, REGSAM samDesired, bool bCreate,
 }  // namespace
 
 LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/, LPSTR /*lpClass*/, DWORD /*dwOptions*/,
-                               REGSAM samDesired, const LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/,
-                               PHKEY phkResult, LPDWORD lpdwDisposition) {
+                               REGSAM samDesired, const LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/, PHKEY phkResult,
+                               LPDWORD lpdwDisposition) {
     return OpenKeyPath(hKey, lpSubKey, samDesired, true, phkResult, lpdwDisposition);
 }
 

@@ -26,7 +26,7 @@ struct Key {
 };
 
 struct Hive {
-    std::vector<Key> keys;  // in the order they were created or read
+    std::vector<Key> keys;                             // in the order they were created or read
     std::unordered_map<std::string, size_t> keyIndex;  // lower-case path -> position in keys
     // Sections of other roots, as read (each line with its CR LF): written back unchanged.
     std::string strForeign;

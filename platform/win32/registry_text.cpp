@@ -294,11 +294,10 @@ bool WithinBounds(const std::string& strPath) {
 // Reads the logical lines one by one, as they are split, so that a file that is refused is
 // refused as soon as it crosses a bound.
 class LineReader {
-public:
+  public:
     enum Outcome { kGoOn, kNotRegistry, kRefused };
 
-    LineReader(Hive* pHive, size_t nSize)
-        : m_pHive(pHive), m_nImpliedBudget(8 * nSize + (size_t(1) << 20)) {}
+    LineReader(Hive* pHive, size_t nSize) : m_pHive(pHive), m_nImpliedBudget(8 * nSize + (size_t(1) << 20)) {}
 
     const char* Refusal() const { return m_szRefusal; }
     bool HeaderSeen() const { return m_bHeader; }
@@ -323,7 +322,7 @@ public:
         return kGoOn;
     }
 
-private:
+  private:
     Outcome Refuse(const char* szWhy) {
         m_szRefusal = szWhy;
         return kRefused;

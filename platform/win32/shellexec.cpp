@@ -11,9 +11,9 @@
 extern char** environ;
 
 namespace {
-constexpr uintptr_t kLaunched = 42;        // any value above 32 means success
-constexpr uintptr_t kFileNotFound = 2;     // ERROR_FILE_NOT_FOUND
-constexpr uintptr_t kNoAssociation = 31;   // SE_ERR_NOASSOC
+constexpr uintptr_t kLaunched = 42;       // any value above 32 means success
+constexpr uintptr_t kFileNotFound = 2;    // ERROR_FILE_NOT_FOUND
+constexpr uintptr_t kNoAssociation = 31;  // SE_ERR_NOASSOC
 constexpr uintptr_t kOutOfResources = 0;
 }  // namespace
 
@@ -26,8 +26,7 @@ HINSTANCE WINAPI ShellExecuteA(HWND /*hwnd*/, LPCSTR lpOperation, LPCSTR lpFile,
     char* argv[] = {szProgram, const_cast<char*>(lpFile), nullptr};
     pid_t pid = 0;
     int nError = posix_spawnp(&pid, szProgram, nullptr, nullptr, argv, environ);
-    if (nError != 0)
-        return reinterpret_cast<HINSTANCE>(nError == ENOENT ? kFileNotFound : kOutOfResources);
+    if (nError != 0) return reinterpret_cast<HINSTANCE>(nError == ENOENT ? kFileNotFound : kOutOfResources);
     // Reap the launcher when it ends, without making the caller wait for it.
     std::thread([pid] {
         int nStatus = 0;

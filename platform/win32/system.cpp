@@ -166,7 +166,8 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
         char szPath[64];
         snprintf(szPath, sizeof szPath, "/proc/self/fd/%d", fdTemp);
         HMODULE h = OpenShared(szPath);
-        if (h == nullptr) fprintf(stderr, "fellumbra: the library %s could not be loaded: %s\n", lpLibFileName, dlerror());
+        if (h == nullptr)
+            fprintf(stderr, "fellumbra: the library %s could not be loaded: %s\n", lpLibFileName, dlerror());
         return h;
     }
     if (strchr(lpLibFileName, '/') == nullptr && !g_LibraryDirectory.empty()) {
@@ -228,8 +229,8 @@ LPSTR WINAPI GetCommandLineA() {
 
 HANDLE WINAPI GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
 
-BOOL WINAPI GetProcessTimes(HANDLE hProcess, LPFILETIME lpCreationTime, LPFILETIME lpExitTime,
-                            LPFILETIME lpKernelTime, LPFILETIME lpUserTime) {
+BOOL WINAPI GetProcessTimes(HANDLE hProcess, LPFILETIME lpCreationTime, LPFILETIME lpExitTime, LPFILETIME lpKernelTime,
+                            LPFILETIME lpUserTime) {
     if (hProcess != GetCurrentProcess() || !lpKernelTime || !lpUserTime) return FALSE;
     rusage usage = {};
     if (getrusage(RUSAGE_SELF, &usage) != 0) return FALSE;

@@ -43,7 +43,9 @@ typedef ACCESS_MASK REGSAM;
 
 // Handles are opaque pointers, each its own type as with STRICT.
 #define FELLUMBRA_DECLARE_HANDLE(name) \
-    struct name##__ { int unused; };   \
+    struct name##__ {                  \
+        int unused;                    \
+    };                                 \
     typedef struct name##__* name
 FELLUMBRA_DECLARE_HANDLE(HWND);
 FELLUMBRA_DECLARE_HANDLE(HINSTANCE);
@@ -64,7 +66,7 @@ typedef HINSTANCE HMODULE;
 typedef HKEY* PHKEY;
 
 // A looked-up function; cast to its real type before calling.
-typedef void (WINAPI* FARPROC)();
+typedef void(WINAPI* FARPROC)();
 
 #ifndef TRUE
 #define TRUE 1
@@ -83,7 +85,8 @@ typedef void (WINAPI* FARPROC)();
 #define LOWORD(l) ((WORD)(((DWORD_PTR)(l)) & 0xffff))
 #define HIWORD(l) ((WORD)((((DWORD_PTR)(l)) >> 16) & 0xffff))
 #define LOBYTE(w) ((BYTE)(((DWORD_PTR)(w)) & 0xff))
-#define MAKELONG(a, b) ((LONG)(((WORD)(((DWORD_PTR)(a)) & 0xffff)) | ((DWORD)((WORD)(((DWORD_PTR)(b)) & 0xffff))) << 16))
+#define MAKELONG(a, b) \
+    ((LONG)(((WORD)(((DWORD_PTR)(a)) & 0xffff)) | ((DWORD)((WORD)(((DWORD_PTR)(b)) & 0xffff))) << 16))
 #define MAKEWPARAM(l, h) ((WPARAM)(DWORD)MAKELONG(l, h))
 #define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
 

@@ -35,8 +35,8 @@ typedef struct _FILETIME {
 HANDLE WINAPI GetCurrentProcess();
 // Processor time of the process (all its threads) in kernel and user mode, in 100 ns units;
 // creation and exit times are not kept and come back 0.
-BOOL WINAPI GetProcessTimes(HANDLE hProcess, LPFILETIME lpCreationTime, LPFILETIME lpExitTime,
-                            LPFILETIME lpKernelTime, LPFILETIME lpUserTime);
+BOOL WINAPI GetProcessTimes(HANDLE hProcess, LPFILETIME lpCreationTime, LPFILETIME lpExitTime, LPFILETIME lpKernelTime,
+                            LPFILETIME lpUserTime);
 DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD dwErrCode);
 

@@ -51,7 +51,8 @@ void EndSDLWindow(SDL_Window* pWindow, bool bHosted) {
     // Ended by us: what happens to its X window from now on is no loss.
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(pWindow, &info) && info.subsystem == SDL_SYSWM_X11) Win32X_UnwatchWindow(info.info.x11.window);
+    if (SDL_GetWindowWMInfo(pWindow, &info) && info.subsystem == SDL_SYSWM_X11)
+        Win32X_UnwatchWindow(info.info.x11.window);
     auto it = g_holds.find(pWindow);
     if ((it != g_holds.end() && it->second > 0) || SDL_GL_GetCurrentWindow() == pWindow) {
         if (!bHosted) SDL_HideWindow(pWindow);  // a host's window is never unmapped by us
@@ -74,7 +75,7 @@ bool HasFrame(DWORD dwStyle) { return (dwStyle & WS_CHILD) == 0 && (dwStyle & WS
 // screensaver must never start. For that moment the address names no transport, so the
 // connection fails at once; a session bus that exists is used as before.
 class NoSessionBusAutolaunch {
-public:
+  public:
     NoSessionBusAutolaunch() {
         if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return;
         if (const char* szRuntime = std::getenv("XDG_RUNTIME_DIR")) {
@@ -90,7 +91,7 @@ public:
     NoSessionBusAutolaunch(const NoSessionBusAutolaunch&) = delete;
     NoSessionBusAutolaunch& operator=(const NoSessionBusAutolaunch&) = delete;
 
-private:
+  private:
     bool m_bSet = false;
 };
 
@@ -495,8 +496,10 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     if (!p) return FALSE;
     BOOL bWasVisible = (p->dwStyle & WS_VISIBLE) ? TRUE : FALSE;
     bool bShow = nCmdShow != SW_HIDE;
-    if (bShow) p->dwStyle |= WS_VISIBLE;
-    else p->dwStyle &= ~static_cast<DWORD>(WS_VISIBLE);
+    if (bShow)
+        p->dwStyle |= WS_VISIBLE;
+    else
+        p->dwStyle &= ~static_cast<DWORD>(WS_VISIBLE);
     if (p->bHosted) {
         // The host maps and unmaps its own window.
     } else if (p->pSDLWindow) {
@@ -514,24 +517,21 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
 
 LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     switch (Msg) {
-        case WM_SYSCOMMAND:
-            if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageA(hWnd, WM_CLOSE, 0, 0);
-            return 0;
-        case WM_CLOSE:
-            DestroyWindow(hWnd);
-            return 0;
-        case WM_SETCURSOR:
-            // Over the client area the class cursor comes back, as on Windows.
-            if (Win32Window* p = Win32Window_Find(hWnd); p && p->hCursor && LOWORD(lParam) == 1) {
-                SetCursor(p->hCursor);
-                return TRUE;
-            }
-            return FALSE;
-        case WM_PAINT:
-            if (Win32Window* p = Win32Window_Find(hWnd)) p->bPaintPending = false;
-            return 0;
-        default:
-            return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageA(hWnd, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_CLOSE: DestroyWindow(hWnd); return 0;
+    case WM_SETCURSOR:
+        // Over the client area the class cursor comes back, as on Windows.
+        if (Win32Window* p = Win32Window_Find(hWnd); p && p->hCursor && LOWORD(lParam) == 1) {
+            SetCursor(p->hCursor);
+            return TRUE;
+        }
+        return FALSE;
+    case WM_PAINT:
+        if (Win32Window* p = Win32Window_Find(hWnd)) p->bPaintPending = false;
+        return 0;
+    default: return 0;
     }
 }
 

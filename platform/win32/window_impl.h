@@ -23,9 +23,9 @@ struct Win32Window {
     unsigned long xParentWindow = 0;  // the foreign parent of a preview child
     int nWidth = 0;                   // client size of a preview child
     int nHeight = 0;
-    HCURSOR hCursor = nullptr;        // the class cursor, set by WM_SETCURSOR's default
+    HCURSOR hCursor = nullptr;  // the class cursor, set by WM_SETCURSOR's default
     bool bPaintPending = false;
-    bool bMouseSeen = false;          // lLastMouse holds the client position of the last mouse move
+    bool bMouseSeen = false;  // lLastMouse holds the client position of the last mouse move
     LPARAM lLastMouse = 0;
     bool bDestroying = false;
     bool bHosted = false;  // an SDL window over a host's X window (nWidth, nHeight: its size)

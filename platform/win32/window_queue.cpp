@@ -139,50 +139,50 @@ WPARAM VirtualKey(SDL_Keycode key) {
     if (key >= SDLK_F1 && key <= SDLK_F12) return VK_F1 + (key - SDLK_F1);
     if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return 0x61 + (key - SDLK_KP_1);
     switch (key) {
-        case SDLK_KP_0: return 0x60;
-        case SDLK_BACKSPACE: return VK_BACK;
-        case SDLK_TAB: return VK_TAB;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER: return VK_RETURN;
-        case SDLK_LSHIFT:
-        case SDLK_RSHIFT: return VK_SHIFT;
-        case SDLK_LCTRL:
-        case SDLK_RCTRL: return VK_CONTROL;
-        case SDLK_LALT:
-        case SDLK_RALT: return VK_MENU;
-        case SDLK_PAUSE: return 0x13;
-        case SDLK_CAPSLOCK: return 0x14;
-        case SDLK_ESCAPE: return VK_ESCAPE;
-        case SDLK_SPACE: return VK_SPACE;
-        case SDLK_PAGEUP: return VK_PRIOR;
-        case SDLK_PAGEDOWN: return VK_NEXT;
-        case SDLK_END: return VK_END;
-        case SDLK_HOME: return VK_HOME;
-        case SDLK_LEFT: return VK_LEFT;
-        case SDLK_UP: return VK_UP;
-        case SDLK_RIGHT: return VK_RIGHT;
-        case SDLK_DOWN: return VK_DOWN;
-        case SDLK_INSERT: return 0x2D;
-        case SDLK_DELETE: return 0x2E;
-        case SDLK_LGUI: return 0x5B;
-        case SDLK_RGUI: return 0x5C;
-        case SDLK_KP_MULTIPLY: return 0x6A;
-        case SDLK_KP_PLUS: return 0x6B;
-        case SDLK_KP_MINUS: return 0x6D;
-        case SDLK_KP_PERIOD: return 0x6E;
-        case SDLK_KP_DIVIDE: return 0x6F;
-        case SDLK_SEMICOLON: return 0xBA;
-        case SDLK_EQUALS: return 0xBB;
-        case SDLK_COMMA: return 0xBC;
-        case SDLK_MINUS: return 0xBD;
-        case SDLK_PERIOD: return 0xBE;
-        case SDLK_SLASH: return 0xBF;
-        case SDLK_BACKQUOTE: return 0xC0;
-        case SDLK_LEFTBRACKET: return 0xDB;
-        case SDLK_BACKSLASH: return 0xDC;
-        case SDLK_RIGHTBRACKET: return 0xDD;
-        case SDLK_QUOTE: return 0xDE;
-        default: return 0xFF;  // a key without a code of its own still arrives as a key
+    case SDLK_KP_0: return 0x60;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LALT:
+    case SDLK_RALT: return VK_MENU;
+    case SDLK_PAUSE: return 0x13;
+    case SDLK_CAPSLOCK: return 0x14;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_END: return VK_END;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_INSERT: return 0x2D;
+    case SDLK_DELETE: return 0x2E;
+    case SDLK_LGUI: return 0x5B;
+    case SDLK_RGUI: return 0x5C;
+    case SDLK_KP_MULTIPLY: return 0x6A;
+    case SDLK_KP_PLUS: return 0x6B;
+    case SDLK_KP_MINUS: return 0x6D;
+    case SDLK_KP_PERIOD: return 0x6E;
+    case SDLK_KP_DIVIDE: return 0x6F;
+    case SDLK_SEMICOLON: return 0xBA;
+    case SDLK_EQUALS: return 0xBB;
+    case SDLK_COMMA: return 0xBC;
+    case SDLK_MINUS: return 0xBD;
+    case SDLK_PERIOD: return 0xBE;
+    case SDLK_SLASH: return 0xBF;
+    case SDLK_BACKQUOTE: return 0xC0;
+    case SDLK_LEFTBRACKET: return 0xDB;
+    case SDLK_BACKSLASH: return 0xDC;
+    case SDLK_RIGHTBRACKET: return 0xDD;
+    case SDLK_QUOTE: return 0xDE;
+    default: return 0xFF;  // a key without a code of its own still arrives as a key
     }
 }
 
@@ -199,81 +199,77 @@ WPARAM MouseKeys(Uint32 buttons) {
 
 void Translate(const SDL_Event& e) {
     switch (e.type) {
-        case SDL_KEYDOWN:
-        case SDL_KEYUP: {
-            HWND h = Win32Window_FromSDLWindowID(e.key.windowID);
-            if (!h) return;
-            LPARAM l = 1 | (static_cast<LPARAM>(e.key.keysym.scancode & 0xFF) << 16);
-            if (e.type == SDL_KEYUP) l |= (1L << 30) | (1L << 31);
-            else if (e.key.repeat) l |= (1L << 30);
-            PushBack(h, e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, VirtualKey(e.key.keysym.sym), l, false);
-            return;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        HWND h = Win32Window_FromSDLWindowID(e.key.windowID);
+        if (!h) return;
+        LPARAM l = 1 | (static_cast<LPARAM>(e.key.keysym.scancode & 0xFF) << 16);
+        if (e.type == SDL_KEYUP)
+            l |= (1L << 30) | (1L << 31);
+        else if (e.key.repeat)
+            l |= (1L << 30);
+        PushBack(h, e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, VirtualKey(e.key.keysym.sym), l, false);
+        return;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        HWND h = Win32Window_FromSDLWindowID(e.button.windowID);
+        if (!h) return;
+        bool bDown = e.type == SDL_MOUSEBUTTONDOWN;
+        UINT uMsg;
+        switch (e.button.button) {
+        case SDL_BUTTON_LEFT: uMsg = bDown ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
+        case SDL_BUTTON_RIGHT: uMsg = bDown ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
+        case SDL_BUTTON_MIDDLE: uMsg = bDown ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
+        default: return;
         }
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: {
-            HWND h = Win32Window_FromSDLWindowID(e.button.windowID);
-            if (!h) return;
-            bool bDown = e.type == SDL_MOUSEBUTTONDOWN;
-            UINT uMsg;
-            switch (e.button.button) {
-                case SDL_BUTTON_LEFT: uMsg = bDown ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
-                case SDL_BUTTON_RIGHT: uMsg = bDown ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
-                case SDL_BUTTON_MIDDLE: uMsg = bDown ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
-                default: return;
+        Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+        if (bDown)
+            buttons |= SDL_BUTTON(e.button.button);
+        else
+            buttons &= ~SDL_BUTTON(e.button.button);
+        PushBack(h, uMsg, MouseKeys(buttons), MAKELPARAM(e.button.x, e.button.y), false);
+        return;
+    }
+    case SDL_MOUSEMOTION: {
+        HWND h = Win32Window_FromSDLWindowID(e.motion.windowID);
+        if (!h) return;
+        Win32Window* p = Win32Window_Find(h);
+        LPARAM lPos = MAKELPARAM(e.motion.x, e.motion.y);
+        // A pointer that stays where the window last saw it has not moved.
+        if (p->bMouseSeen && p->lLastMouse == lPos) return;
+        p->bMouseSeen = true;
+        p->lLastMouse = lPos;
+        NoteCursor(e.motion.windowID, e.motion.x, e.motion.y);
+        // The window may set its cursor first, as Windows asks it to.
+        SendMessageA(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        PostMouseMove(h, MouseKeys(e.motion.state), lPos);
+        return;
+    }
+    case SDL_WINDOWEVENT: {
+        HWND h = Win32Window_FromSDLWindowID(e.window.windowID);
+        if (!h) return;
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+            if (Win32Window* p = Win32Window_Find(h)) p->bPaintPending = true;
+            return;
+        case SDL_WINDOWEVENT_CLOSE: PushBack(h, WM_SYSCOMMAND, SC_CLOSE, 0, false); return;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            g_focusLostPending = nullptr;  // focus moved between windows of ours
+            if (!g_appActive) {
+                g_appActive = true;
+                PushBack(h, WM_ACTIVATEAPP, 1, 0, false);
             }
-            Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
-            if (bDown) buttons |= SDL_BUTTON(e.button.button);
-            else buttons &= ~SDL_BUTTON(e.button.button);
-            PushBack(h, uMsg, MouseKeys(buttons), MAKELPARAM(e.button.x, e.button.y), false);
             return;
-        }
-        case SDL_MOUSEMOTION: {
-            HWND h = Win32Window_FromSDLWindowID(e.motion.windowID);
-            if (!h) return;
-            Win32Window* p = Win32Window_Find(h);
-            LPARAM lPos = MAKELPARAM(e.motion.x, e.motion.y);
-            // A pointer that stays where the window last saw it has not moved.
-            if (p->bMouseSeen && p->lLastMouse == lPos) return;
-            p->bMouseSeen = true;
-            p->lLastMouse = lPos;
-            NoteCursor(e.motion.windowID, e.motion.x, e.motion.y);
-            // The window may set its cursor first, as Windows asks it to.
-            SendMessageA(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-            PostMouseMove(h, MouseKeys(e.motion.state), lPos);
+        case SDL_WINDOWEVENT_FOCUS_LOST: g_focusLostPending = h; return;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            PushBack(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(e.window.data1, e.window.data2), false);
             return;
+        case SDL_WINDOWEVENT_MINIMIZED: PushBack(h, WM_SIZE, SIZE_MINIMIZED, 0, false); return;
+        default: return;
         }
-        case SDL_WINDOWEVENT: {
-            HWND h = Win32Window_FromSDLWindowID(e.window.windowID);
-            if (!h) return;
-            switch (e.window.event) {
-                case SDL_WINDOWEVENT_EXPOSED:
-                    if (Win32Window* p = Win32Window_Find(h)) p->bPaintPending = true;
-                    return;
-                case SDL_WINDOWEVENT_CLOSE:
-                    PushBack(h, WM_SYSCOMMAND, SC_CLOSE, 0, false);
-                    return;
-                case SDL_WINDOWEVENT_FOCUS_GAINED:
-                    g_focusLostPending = nullptr;  // focus moved between windows of ours
-                    if (!g_appActive) {
-                        g_appActive = true;
-                        PushBack(h, WM_ACTIVATEAPP, 1, 0, false);
-                    }
-                    return;
-                case SDL_WINDOWEVENT_FOCUS_LOST:
-                    g_focusLostPending = h;
-                    return;
-                case SDL_WINDOWEVENT_SIZE_CHANGED:
-                    PushBack(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(e.window.data1, e.window.data2), false);
-                    return;
-                case SDL_WINDOWEVENT_MINIMIZED:
-                    PushBack(h, WM_SIZE, SIZE_MINIMIZED, 0, false);
-                    return;
-                default:
-                    return;
-            }
-        }
-        default:
-            return;
+    }
+    default: return;
     }
 }
 
@@ -359,8 +355,10 @@ void Win32Queue_Post(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
 void Win32Queue_ForgetWindow(HWND hWnd) {
     std::lock_guard<std::recursive_mutex> lock(g_queueLock);
     for (size_t i = 0; i < g_count;) {
-        if (RingAt(i).hwnd == hWnd) RemoveAt(i);
-        else ++i;
+        if (RingAt(i).hwnd == hWnd)
+            RemoveAt(i);
+        else
+            ++i;
     }
     g_timers.erase(std::remove_if(g_timers.begin(), g_timers.end(), [&](const Timer& t) { return t.hWnd == hWnd; }),
                    g_timers.end());
@@ -396,9 +394,12 @@ BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
     WPARAM vk = lpMsg->wParam;
     bool bShift = (SDL_WasInit(SDL_INIT_VIDEO) && (SDL_GetModState() & KMOD_SHIFT));
     WPARAM ch = 0;
-    if (vk >= 'A' && vk <= 'Z') ch = bShift ? vk : vk + ('a' - 'A');
-    else if (vk >= '0' && vk <= '9') ch = vk;
-    else if (vk == VK_SPACE || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK || vk == VK_TAB) ch = vk;
+    if (vk >= 'A' && vk <= 'Z')
+        ch = bShift ? vk : vk + ('a' - 'A');
+    else if (vk >= '0' && vk <= '9')
+        ch = vk;
+    else if (vk == VK_SPACE || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK || vk == VK_TAB)
+        ch = vk;
     if (!ch) return FALSE;
     return PushBack(lpMsg->hwnd, WM_CHAR, ch, lpMsg->lParam, true) ? TRUE : FALSE;
 }

@@ -64,23 +64,22 @@ void Win32X_Pump() {
         XEvent e;
         XNextEvent(g_pDisplay, &e);
         switch (e.type) {
-            case Expose:
-                if (e.xexpose.count == 0)
-                    if (Win32Window* p = Win32Window_Find(Win32Window_FromXWindow(e.xexpose.window)))
-                        p->bPaintPending = true;
-                break;
-            case ConfigureNotify:
-                if (Win32Window* p = Win32Window_Find(Win32Window_FromXWindow(e.xconfigure.window))) {
-                    p->nWidth = e.xconfigure.width;
-                    p->nHeight = e.xconfigure.height;
-                }
-                break;
-            case DestroyNotify:
-                // Destroying the foreign parent destroys our child with it.
-                if (HWND h = Win32Window_FromXWindow(e.xdestroywindow.window)) Win32Window_DestroyGone(h);
-                break;
-            default:
-                break;
+        case Expose:
+            if (e.xexpose.count == 0)
+                if (Win32Window* p = Win32Window_Find(Win32Window_FromXWindow(e.xexpose.window)))
+                    p->bPaintPending = true;
+            break;
+        case ConfigureNotify:
+            if (Win32Window* p = Win32Window_Find(Win32Window_FromXWindow(e.xconfigure.window))) {
+                p->nWidth = e.xconfigure.width;
+                p->nHeight = e.xconfigure.height;
+            }
+            break;
+        case DestroyNotify:
+            // Destroying the foreign parent destroys our child with it.
+            if (HWND h = Win32Window_FromXWindow(e.xdestroywindow.window)) Win32Window_DestroyGone(h);
+            break;
+        default: break;
         }
     }
 }
@@ -124,8 +123,10 @@ void Win32X_DestroyChild(Win32Window* pWindow) {
 
 void Win32X_ShowChild(Win32Window* pWindow, bool bShow) {
     if (!g_pDisplay || !pWindow->xWindow) return;
-    if (bShow) XMapWindow(g_pDisplay, pWindow->xWindow);
-    else XUnmapWindow(g_pDisplay, pWindow->xWindow);
+    if (bShow)
+        XMapWindow(g_pDisplay, pWindow->xWindow);
+    else
+        XUnmapWindow(g_pDisplay, pWindow->xWindow);
     XFlush(g_pDisplay);
 }
 
@@ -169,8 +170,8 @@ bool Win32X_PutPixels(unsigned long xWindow, int x, int y, int cx, int cy, const
         const uint32_t* pSrc = pPixels + static_cast<size_t>(row) * nStride;
         for (int col = 0; col < cx; ++col) {
             uint32_t c = pSrc[col];
-            unsigned long pixel = MapChannel((c >> 16) & 0xFF, v->red_mask) | MapChannel((c >> 8) & 0xFF, v->green_mask) |
-                                  MapChannel(c & 0xFF, v->blue_mask);
+            unsigned long pixel = MapChannel((c >> 16) & 0xFF, v->red_mask) |
+                                  MapChannel((c >> 8) & 0xFF, v->green_mask) | MapChannel(c & 0xFF, v->blue_mask);
             XPutPixel(pImage, col, row, pixel);
         }
     }

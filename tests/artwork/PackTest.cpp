@@ -93,8 +93,8 @@ std::vector<Block> WalkPack() {
         EXPECT_EQ(h[24], 20);
         EXPECT_EQ(h[25], 0x30);
         EXPECT_EQ(U16(h), Crc32(h + 2, headSize - 2u) & 0xFFFF) << "HEAD_CRC at " << at;
-        Block b{std::string(reinterpret_cast<const char*>(h + 32), nameSize), U16(h + 3), static_cast<uint32_t>(at + headSize),
-                U32(h + 7)};
+        Block b{std::string(reinterpret_cast<const char*>(h + 32), nameSize), U16(h + 3),
+                static_cast<uint32_t>(at + headSize), U32(h + 7)};
         if (b.offset + static_cast<size_t>(b.size) > v.size()) {
             ADD_FAILURE() << b.name << " runs past the end";
             break;
@@ -138,17 +138,66 @@ TEST(ArtworkPack, ArchiveLayoutHeadersAndCrcs) {
 
 // Every name the program fetches, spelled as its loaders spell it.
 std::vector<std::string> NamesTheProgramFetches() {
-    std::vector<std::string> n = {
-        "sky.singleobject", "scene.singleobject", "scene_refl_lusa.singleobject", "ruslo_dn.singleobject",
-        "ruslo_up.singleobject", "lusha.singleobject", "shadow.singleobject", "tree_shadow.singleobject", "reka.singleobject",
-        "brizg.singleobject", "coll.collface", "grass_up.transobj", "grass_down.transobj", "kamish.transobj", "tree01.transobj",
-        "tree02.transobj", "tree03.transobj", "duck_traectory.transobj", "duck.skin", "duck_plavat.anim", "duck_nirok.anim",
-        "duck_pleskanie.anim", "kamish.skin", "kamish_stay.anim", "tree02.skin", "tree02_stay.anim", "tree02_wind.anim",
-        "tree02.linkanim", "tree03.skin", "tree03_stay.anim", "tree03_wind.anim", "tree03.linkanim", "camera\\camera15.transobj",
-        "music.ogg", "rain.ogg", "water_wall.ogg", "Digits\\ddot.tga", "Digits\\dot.tga", "Digits\\am.tga", "Digits\\pm.tga",
-        "leaf.tga", "grass.tga", "kamish.tga", "duck.tga", "bark02.tga", "bark03.tga", "Leaves02.tga", "Leaves03.tga",
-        "brizg.tga", "most.tga", "ground02.tga", "sky.tga", "back_tree.tga", "ground_shadow02.tga", "ground01.tga",
-        "leaveswater01.tga", "rain.tga", "asphalt.tga", "ground03.tga", "chasha.tga"};
+    std::vector<std::string> n = {"sky.singleobject",
+                                  "scene.singleobject",
+                                  "scene_refl_lusa.singleobject",
+                                  "ruslo_dn.singleobject",
+                                  "ruslo_up.singleobject",
+                                  "lusha.singleobject",
+                                  "shadow.singleobject",
+                                  "tree_shadow.singleobject",
+                                  "reka.singleobject",
+                                  "brizg.singleobject",
+                                  "coll.collface",
+                                  "grass_up.transobj",
+                                  "grass_down.transobj",
+                                  "kamish.transobj",
+                                  "tree01.transobj",
+                                  "tree02.transobj",
+                                  "tree03.transobj",
+                                  "duck_traectory.transobj",
+                                  "duck.skin",
+                                  "duck_plavat.anim",
+                                  "duck_nirok.anim",
+                                  "duck_pleskanie.anim",
+                                  "kamish.skin",
+                                  "kamish_stay.anim",
+                                  "tree02.skin",
+                                  "tree02_stay.anim",
+                                  "tree02_wind.anim",
+                                  "tree02.linkanim",
+                                  "tree03.skin",
+                                  "tree03_stay.anim",
+                                  "tree03_wind.anim",
+                                  "tree03.linkanim",
+                                  "camera\\camera15.transobj",
+                                  "music.ogg",
+                                  "rain.ogg",
+                                  "water_wall.ogg",
+                                  "Digits\\ddot.tga",
+                                  "Digits\\dot.tga",
+                                  "Digits\\am.tga",
+                                  "Digits\\pm.tga",
+                                  "leaf.tga",
+                                  "grass.tga",
+                                  "kamish.tga",
+                                  "duck.tga",
+                                  "bark02.tga",
+                                  "bark03.tga",
+                                  "Leaves02.tga",
+                                  "Leaves03.tga",
+                                  "brizg.tga",
+                                  "most.tga",
+                                  "ground02.tga",
+                                  "sky.tga",
+                                  "back_tree.tga",
+                                  "ground_shadow02.tga",
+                                  "ground01.tga",
+                                  "leaveswater01.tga",
+                                  "rain.tga",
+                                  "asphalt.tga",
+                                  "ground03.tga",
+                                  "chasha.tga"};
     char buf[64];
     for (int i = 1; i <= 4; ++i) {
         std::snprintf(buf, sizeof buf, "leaf%02d.singleobject", i);
@@ -237,7 +286,8 @@ void CheckSingleObject(const std::string& name, const std::vector<uint8_t>& v) {
 
 TEST(ArtworkPack, SceneFileSizesAgreeWithTheirCounts) {
     for (const Block& b : WalkPack())
-        if (b.name.size() > 13 && b.name.substr(b.name.size() - 13) == ".singleobject") CheckSingleObject(b.name, Load(b.name).bytes);
+        if (b.name.size() > 13 && b.name.substr(b.name.size() - 13) == ".singleobject")
+            CheckSingleObject(b.name, Load(b.name).bytes);
 
     for (int i = 1; i <= 4; ++i) {
         const std::vector<uint8_t> leaf = Load("leaf0" + std::to_string(i) + ".singleobject").bytes;
@@ -254,7 +304,7 @@ TEST(ArtworkPack, SceneFileSizesAgreeWithTheirCounts) {
         const char* name;
         uint32_t count;
     } placements[] = {{"grass_up.transobj", 196}, {"grass_down.transobj", 89}, {"kamish.transobj", 17},
-                      {"tree01.transobj", 13},    {"tree02.transobj", 9},     {"tree03.transobj", 9}};
+                      {"tree01.transobj", 13},    {"tree02.transobj", 9},      {"tree03.transobj", 9}};
     for (const auto& pl : placements) {
         const std::vector<uint8_t> v = Load(pl.name).bytes;
         ASSERT_GE(v.size(), 4u) << pl.name;
@@ -301,9 +351,9 @@ TEST(ArtworkPack, SceneFileSizesAgreeWithTheirCounts) {
     const struct {
         const char* name;
         int bones, frames;
-    } clips[] = {{"duck_plavat.anim", 13, 10},   {"duck_nirok.anim", 13, 40},    {"duck_pleskanie.anim", 13, 21},
-                 {"kamish_stay.anim", 6, 200},   {"tree02_stay.anim", 26, 300},  {"tree02_wind.anim", 26, 300},
-                 {"tree03_stay.anim", 25, 300},  {"tree03_wind.anim", 25, 300}};
+    } clips[] = {{"duck_plavat.anim", 13, 10},  {"duck_nirok.anim", 13, 40},   {"duck_pleskanie.anim", 13, 21},
+                 {"kamish_stay.anim", 6, 200},  {"tree02_stay.anim", 26, 300}, {"tree02_wind.anim", 26, 300},
+                 {"tree03_stay.anim", 25, 300}, {"tree03_wind.anim", 25, 300}};
     for (const auto& c : clips) {
         const std::vector<uint8_t> v = Load(c.name).bytes;
         ASSERT_GE(v.size(), 8u) << c.name;
@@ -347,7 +397,8 @@ TEST(ArtworkPack, SceneFileSizesAgreeWithTheirCounts) {
         const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         EXPECT_NEAR(len, 1.0f, 1e-4f) << "edge " << e;
         EXPECT_NEAR(n[1], 0.0f, 1e-4f) << "edge " << e;
-        const float side = (opposite[0] - start[0]) * n[0] + (opposite[1] - start[1]) * n[1] + (opposite[2] - start[2]) * n[2];
+        const float side =
+            (opposite[0] - start[0]) * n[0] + (opposite[1] - start[1]) * n[1] + (opposite[2] - start[2]) * n[2];
         EXPECT_GT(side, 0.0f) << "edge " << e;
     }
 }
@@ -384,11 +435,14 @@ bool ParseTga(const std::string& name, const std::vector<uint8_t>& v, Tga* t) {
         const size_t n = (head & 0x7F) + 1u;
         if (head & 0x80) {
             if (at + bytes > end) return false;
-            for (size_t k = 0; k < n; ++k) t->pixels.insert(t->pixels.end(), v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(at + bytes));
+            for (size_t k = 0; k < n; ++k)
+                t->pixels.insert(t->pixels.end(), v.begin() + static_cast<long>(at),
+                                 v.begin() + static_cast<long>(at + bytes));
             at += bytes;
         } else {
             if (at + n * bytes > end) return false;
-            t->pixels.insert(t->pixels.end(), v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(at + n * bytes));
+            t->pixels.insert(t->pixels.end(), v.begin() + static_cast<long>(at),
+                             v.begin() + static_cast<long>(at + n * bytes));
             at += n * bytes;
         }
     }
@@ -424,7 +478,8 @@ TEST(ArtworkPack, TexturesFollowTheTgaRules) {
 }
 
 TEST(ArtworkPack, GlyphsCausticsAndWaveFrames) {
-    const char* glyphs[] = {"Digits\\0.tga", "Digits\\5.tga", "Digits\\9.tga", "Digits\\ddot.tga", "Digits\\dot.tga", "Digits\\am.tga", "Digits\\pm.tga"};
+    const char* glyphs[] = {"Digits\\0.tga",   "Digits\\5.tga",  "Digits\\9.tga", "Digits\\ddot.tga",
+                            "Digits\\dot.tga", "Digits\\am.tga", "Digits\\pm.tga"};
     for (const char* g : glyphs) {
         Tga t;
         ASSERT_TRUE(ParseTga(g, Load(g).bytes, &t));
@@ -514,7 +569,8 @@ TEST(ArtworkPack, GlyphsCausticsAndWaveFrames) {
         ASSERT_TRUE(ParseTga(name, Load(name).bytes, &t));
         const size_t bytes = static_cast<size_t>(t.bpp / 8);
         auto px = [&](int x, int y) { return &t.pixels[(static_cast<size_t>(y) * t.w + x) * bytes]; };
-        for (const auto& c : {std::pair{0, 0}, std::pair{t.w - 1, 0}, std::pair{0, t.h - 1}, std::pair{t.w - 1, t.h - 1}})
+        for (const auto& c :
+             {std::pair{0, 0}, std::pair{t.w - 1, 0}, std::pair{0, t.h - 1}, std::pair{t.w - 1, t.h - 1}})
             for (size_t k = 0; k < bytes; ++k) EXPECT_EQ(px(c.first, c.second)[k], 255) << name;
         int darkest = 255, radius = 0;
         for (int x = t.w / 2; x < t.w; ++x)
@@ -557,10 +613,18 @@ TEST(ArtworkPack, RepeatingTexturesHaveNoSeams) {
     const struct {
         const char* name;
         bool acrossU, acrossV;
-    } textures[] = {{"ground01.tga", true, true}, {"ground02.tga", true, true}, {"ground03.tga", true, true},
-                    {"asphalt.tga", true, true},  {"most.tga", true, true},     {"chasha.tga", true, true},
-                    {"bark02.tga", true, true},   {"bark03.tga", true, true},   {"Leaves02.tga", true, true},
-                    {"Leaves03.tga", true, true}, {"sky.tga", true, false},     {"back_tree.tga", true, false},
+    } textures[] = {{"ground01.tga", true, true},
+                    {"ground02.tga", true, true},
+                    {"ground03.tga", true, true},
+                    {"asphalt.tga", true, true},
+                    {"most.tga", true, true},
+                    {"chasha.tga", true, true},
+                    {"bark02.tga", true, true},
+                    {"bark03.tga", true, true},
+                    {"Leaves02.tga", true, true},
+                    {"Leaves03.tga", true, true},
+                    {"sky.tga", true, false},
+                    {"back_tree.tga", true, false},
                     {"water\\CAUST07_ddn.tga", true, true}};
     for (const auto& tex : textures) {
         SCOPED_TRACE(tex.name);
@@ -607,7 +671,9 @@ TEST(ArtworkPack, FoliageAlphaSurvivesMipmapsWithoutDarkFringes) {
             EXPECT_GT(clearLum / clear, 0.6 * solidLum / solid) << "dark colour under the clear texels";
         }
         auto coverage = [](const std::vector<float>& a) {
-            return static_cast<double>(std::count_if(a.begin(), a.end(), [](float x) { return x >= 128.0f / 255.0f; })) / a.size();
+            return static_cast<double>(
+                       std::count_if(a.begin(), a.end(), [](float x) { return x >= 128.0f / 255.0f; })) /
+                   a.size();
         };
         const double full = coverage(alpha);
         int w = t.w, h = t.h;
@@ -616,8 +682,11 @@ TEST(ArtworkPack, FoliageAlphaSurvivesMipmapsWithoutDarkFringes) {
             for (int y = 0; y < h / 2; ++y)
                 for (int x = 0; x < w / 2; ++x)
                     next[static_cast<size_t>(y) * (w / 2) + x] =
-                        (alpha[static_cast<size_t>(2 * y) * w + 2 * x] + alpha[static_cast<size_t>(2 * y) * w + 2 * x + 1] +
-                         alpha[static_cast<size_t>(2 * y + 1) * w + 2 * x] + alpha[static_cast<size_t>(2 * y + 1) * w + 2 * x + 1]) / 4;
+                        (alpha[static_cast<size_t>(2 * y) * w + 2 * x] +
+                         alpha[static_cast<size_t>(2 * y) * w + 2 * x + 1] +
+                         alpha[static_cast<size_t>(2 * y + 1) * w + 2 * x] +
+                         alpha[static_cast<size_t>(2 * y + 1) * w + 2 * x + 1]) /
+                        4;
             alpha.swap(next);
             w /= 2;
             h /= 2;
@@ -709,7 +778,8 @@ TEST(ArtworkPack, RainSoundIsBroadbandWithALowBody) {
     const struct {
         double low, high, minShare;
     } bands[] = {{0, 380, 0.06}, {380, 1200, 0.06}, {1200, 4800, 0.1}, {4800, 16000, 0.06}};
-    for (const auto& b : bands) EXPECT_GT(BandShare(mono, b.low, b.high), b.minShare) << b.low << " to " << b.high << " Hz";
+    for (const auto& b : bands)
+        EXPECT_GT(BandShare(mono, b.low, b.high), b.minShare) << b.low << " to " << b.high << " Hz";
 }
 
 // The decoded sound as mono, and the levels of its two channels.
@@ -747,9 +817,10 @@ TEST(ArtworkPack, WaterfallSoundIsALowBroadbandRoar) {
     const double body = BandShare(m.x, 125, 500);
     EXPECT_GT(body, BandShare(m.x, 2000, 16000)) << "body against the hiss";
     EXPECT_GT(body, 0.25) << "body at a few hundred hertz";
-    for (const auto& band : {std::pair{62.0, 125.0}, std::pair{500.0, 1000.0}, std::pair{1000.0, 2000.0}, std::pair{2000.0, 4000.0},
-                             std::pair{4000.0, 8000.0}})
-        EXPECT_GT(Db(BandShare(m.x, band.first, band.second)), Db(body) - 16) << band.first << " to " << band.second << " Hz";
+    for (const auto& band : {std::pair{62.0, 125.0}, std::pair{500.0, 1000.0}, std::pair{1000.0, 2000.0},
+                             std::pair{2000.0, 4000.0}, std::pair{4000.0, 8000.0}})
+        EXPECT_GT(Db(BandShare(m.x, band.first, band.second)), Db(body) - 16)
+            << band.first << " to " << band.second << " Hz";
     // Level of each half second: within 3 dB of the mean everywhere.
     const size_t block = 22050;
     double total = 0;
@@ -817,12 +888,13 @@ TEST(ArtworkPack, PuddleAndWetSoilFadeSoftlyTowardsTheirRims) {
 }
 
 TEST(ArtworkPack, GeneratorWritesTheSameBytesEveryRun) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("fellumbra_artwork_" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("fellumbra_artwork_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     const std::string cmd = std::string("\"") + ARTWORK_EXE + "\" \"" + dir.string() + "\" > /dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    for (const char* file : {"fellumbra.pack", "loading.jpg", "corner471.tga", "corner474.tga", "preview432.bmp", "dialog434.bmp",
-                             "about437.bmp", "fellumbra.ico"}) {
+    for (const char* file : {"fellumbra.pack", "loading.jpg", "corner471.tga", "corner474.tga", "preview432.bmp",
+                             "dialog434.bmp", "about437.bmp", "fellumbra.ico"}) {
         const std::vector<uint8_t> built = ReadFileBytes(std::filesystem::path(ARTWORK_DIR) / file);
         const std::vector<uint8_t> again = ReadFileBytes(dir / file);
         EXPECT_FALSE(built.empty()) << file;
@@ -878,9 +950,7 @@ TEST(ArtworkPictures, EmbeddedPicturesHaveTheirSizesAndFormats) {
         }
     }
 
-    const struct {
-        int id, w, h;
-    } bitmaps[] = {{432, 155, 115}, {434, 190, 145}, {437, 70, 70}};
+    const struct { int id, w, h; } bitmaps[] = {{432, 155, 115}, {434, 190, 145}, {437, 70, 70}};
     for (const auto& b : bitmaps) {
         const std::vector<uint8_t> v = Resource(MAKEINTRESOURCE(2), b.id);
         ASSERT_GT(v.size(), 54u) << b.id;

@@ -100,18 +100,47 @@ float MaxMove(const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
 }  // namespace
 
 TEST(SceneEntries, EveryNamedEntryIsPresentOnce) {
-    std::vector<std::string> want = {
-        "sky.singleobject", "scene.singleobject", "scene_refl_lusa.singleobject", "ruslo_dn.singleobject",
-        "ruslo_up.singleobject", "lusha.singleobject", "shadow.singleobject", "tree_shadow.singleobject",
-        "reka.singleobject", "brizg.singleobject", "waterwall.singleobject", "duck.skin", "duck_plavat.anim",
-        "duck_nirok.anim", "duck_pleskanie.anim", "kamish.skin", "kamish_stay.anim", "tree01.skin", "tree02.skin",
-        "tree03.skin", "tree01_stay.anim", "tree01_wind.anim", "tree02_stay.anim", "tree02_wind.anim",
-        "tree03_stay.anim", "tree03_wind.anim", "tree01.linkanim", "tree02.linkanim", "tree03.linkanim",
-        "duck_traectory.transobj", "grass_up.transobj", "grass_down.transobj", "kamish.transobj", "tree01.transobj",
-        "tree02.transobj", "tree03.transobj", "coll.collface"};
+    std::vector<std::string> want = {"sky.singleobject",
+                                     "scene.singleobject",
+                                     "scene_refl_lusa.singleobject",
+                                     "ruslo_dn.singleobject",
+                                     "ruslo_up.singleobject",
+                                     "lusha.singleobject",
+                                     "shadow.singleobject",
+                                     "tree_shadow.singleobject",
+                                     "reka.singleobject",
+                                     "brizg.singleobject",
+                                     "waterwall.singleobject",
+                                     "duck.skin",
+                                     "duck_plavat.anim",
+                                     "duck_nirok.anim",
+                                     "duck_pleskanie.anim",
+                                     "kamish.skin",
+                                     "kamish_stay.anim",
+                                     "tree01.skin",
+                                     "tree02.skin",
+                                     "tree03.skin",
+                                     "tree01_stay.anim",
+                                     "tree01_wind.anim",
+                                     "tree02_stay.anim",
+                                     "tree02_wind.anim",
+                                     "tree03_stay.anim",
+                                     "tree03_wind.anim",
+                                     "tree01.linkanim",
+                                     "tree02.linkanim",
+                                     "tree03.linkanim",
+                                     "duck_traectory.transobj",
+                                     "grass_up.transobj",
+                                     "grass_down.transobj",
+                                     "kamish.transobj",
+                                     "tree01.transobj",
+                                     "tree02.transobj",
+                                     "tree03.transobj",
+                                     "coll.collface"};
     for (int k = 1; k <= 4; ++k) want.push_back("leaf0" + std::to_string(k) + ".singleobject");
     for (int k = 0; k <= 6; ++k) want.push_back("water_list_" + std::to_string(k) + ".singleobject");
-    for (int k = 1; k <= 15; ++k) want.push_back((k < 10 ? "camera\\camera0" : "camera\\camera") + std::to_string(k) + ".transobj");
+    for (int k = 1; k <= 15; ++k)
+        want.push_back((k < 10 ? "camera\\camera0" : "camera\\camera") + std::to_string(k) + ".transobj");
     std::set<std::string> have;
     for (auto& e : Entries()) EXPECT_TRUE(have.insert(e.name).second) << "duplicate " << e.name;
     for (auto& n : want) EXPECT_TRUE(have.count(n)) << n;
@@ -135,16 +164,15 @@ TEST(SceneEntries, StaticMeshesAreWellFormed) {
         }
         EXPECT_EQ(next, 3u * m.f);
         for (size_t i = 0; i < 3u * m.f; ++i) ASSERT_LT(U16(e.bytes, 10 + 20 * size_t(m.v) + 2 * i), m.v);
-        for (auto& t : m.textures)
-            EXPECT_NE(std::find(textures.begin(), textures.end(), t), textures.end()) << t;
+        for (auto& t : m.textures) EXPECT_NE(std::find(textures.begin(), textures.end(), t), textures.end()) << t;
     }
 }
 
 // Mirror views cull counter-clockwise triangles, so the water, the bed, the banks and the
 // puddles must be clockwise seen from above and the sky clockwise seen from inside.
 TEST(SceneEntries, SurfacesFaceTheirViewers) {
-    for (const char* name : {"reka.singleobject", "lusha.singleobject", "ruslo_dn.singleobject", "ruslo_up.singleobject",
-                             "sky.singleobject"}) {
+    for (const char* name : {"reka.singleobject", "lusha.singleobject", "ruslo_dn.singleobject",
+                             "ruslo_up.singleobject", "sky.singleobject"}) {
         SCOPED_TRACE(name);
         const auto& b = Entry(name).bytes;
         StaticMesh m = ParseMesh(b);
@@ -173,7 +201,8 @@ TEST(SceneEntries, LeafShapes) {
         EXPECT_EQ(m.ranges[0], std::make_pair(uint16_t(0), uint16_t(6)));
         // each shape shows its own leaf: all its coordinates lie in one quarter of the picture
         std::set<std::pair<int, int>> mine;
-        for (size_t i = 0; i < m.v; ++i) mine.insert({int(F32(e.bytes, 10 + 20 * i + 12) * 2), int(F32(e.bytes, 10 + 20 * i + 16) * 2)});
+        for (size_t i = 0; i < m.v; ++i)
+            mine.insert({int(F32(e.bytes, 10 + 20 * i + 12) * 2), int(F32(e.bytes, 10 + 20 * i + 16) * 2)});
         EXPECT_EQ(mine.size(), 1u) << "leaf0" << k;
         quarters.insert(mine.begin(), mine.end());
     }
@@ -443,7 +472,8 @@ TEST(SceneTrees, PlacementsAreVariedAndClearOfTheRocks) {
     ASSERT_FALSE(fallViews.empty());
     for (size_t i = 0; i < all.size(); ++i) {
         const Mat4& m = all[i];
-        Vec3 base{m.m[3][0], m.m[3][1], m.m[3][2]}, up{m.m[1][0], m.m[1][1], m.m[1][2]}, x{m.m[0][0], m.m[0][1], m.m[0][2]};
+        Vec3 base{m.m[3][0], m.m[3][1], m.m[3][2]}, up{m.m[1][0], m.m[1][1], m.m[1][2]},
+            x{m.m[0][0], m.m[0][1], m.m[0][2]};
         // no clones: two trees of one model differ in turn or in size
         for (size_t j = 0; j < i; ++j) {
             if (model[j] != model[i]) continue;
@@ -462,7 +492,8 @@ TEST(SceneTrees, PlacementsAreVariedAndClearOfTheRocks) {
             Vec3 rel{base.x - view.target.x, 0, base.z - view.target.z};
             float along = Dot(rel, dir);
             if (along > 0 && along < 700) {
-                ASSERT_GT(Length(rel - dir * along), 60.0f) << "tree " << i << " stands right behind a waterfall in view";
+                ASSERT_GT(Length(rel - dir * along), 60.0f)
+                    << "tree " << i << " stands right behind a waterfall in view";
             }
         }
         EXPECT_TRUE(base.x < kRiverWest - kBankWidth - 100 || base.x > kRiverEast + kBankWidth + 100);
@@ -509,9 +540,9 @@ TEST(SceneTrees, LeafCardsFaceOutOfTheirCrowns) {
 
 TEST(SceneClips, EveryClipLoopsWithoutAJump) {
     const std::pair<const char*, const char*> clips[] = {
-        {"duck_plavat", "duck"},    {"duck_nirok", "duck"},     {"duck_pleskanie", "duck"}, {"kamish_stay", "kamish"},
-        {"tree01_stay", "tree01"},  {"tree01_wind", "tree01"},  {"tree02_stay", "tree02"},  {"tree02_wind", "tree02"},
-        {"tree03_stay", "tree03"},  {"tree03_wind", "tree03"},
+        {"duck_plavat", "duck"},   {"duck_nirok", "duck"},    {"duck_pleskanie", "duck"}, {"kamish_stay", "kamish"},
+        {"tree01_stay", "tree01"}, {"tree01_wind", "tree01"}, {"tree02_stay", "tree02"},  {"tree02_wind", "tree02"},
+        {"tree03_stay", "tree03"}, {"tree03_wind", "tree03"},
     };
     for (auto& [clip, skin] : clips) {
         SCOPED_TRACE(clip);
@@ -541,13 +572,14 @@ TEST(SceneLayout, PuddlesLieInTheRippleRegions) {
     struct Region {
         float x, z, side;
     };
-    const Region regions[] = {{118, -1044, 156}, {153, -781, 84}, {-254, -624, 232}, {249, -527, 188},
-                              {-111, -344, 146}, {274, -163, 136}, {225, 6, 180},    {-87, 0, 190},
-                              {215, 152, 56},    {-118, 199, 76}, {-160, 552, 112},  {155, 735, 148}};
+    const Region regions[] = {{118, -1044, 156}, {153, -781, 84},  {-254, -624, 232}, {249, -527, 188},
+                              {-111, -344, 146}, {274, -163, 136}, {225, 6, 180},     {-87, 0, 190},
+                              {215, 152, 56},    {-118, 199, 76},  {-160, 552, 112},  {155, 735, 148}};
     for (auto& p : Puddles()) {
         bool inside = false;
         for (auto& r : regions)
-            if (std::fabs(p.x - r.x) + p.rx * 0.8f <= r.side / 2 && std::fabs(p.z - r.z) + p.rz * 0.8f <= r.side / 2) inside = true;
+            if (std::fabs(p.x - r.x) + p.rx * 0.8f <= r.side / 2 && std::fabs(p.z - r.z) + p.rz * 0.8f <= r.side / 2)
+                inside = true;
         EXPECT_TRUE(inside) << p.x << " " << p.z;
         EXPECT_LT(TerrainHeight(p.x, p.z), kPuddleSurface) << p.x << " " << p.z;
         EXPECT_TRUE(p.x < kRiverWest - kBankWidth || p.x > kRiverEast + kBankWidth);
@@ -596,14 +628,16 @@ TEST(SceneCameras, NoKeySeesPastTheGroundTheTreeLineOrTheSky) {
         for (size_t i = 0; i < keys.size(); ++i) {
             Vec3 eye = keys[i].eye, f = Normalize(keys[i].target - eye);
             Vec3 r = Normalize(Cross({0, 1, 0}, f)), u = Cross(f, r);
-            ASSERT_LT(Length(Vec3{eye.x - kTreeLineCentre.x, 0, eye.z - kTreeLineCentre.z}), DistantTreeLines().front().radius - 60);
+            ASSERT_LT(Length(Vec3{eye.x - kTreeLineCentre.x, 0, eye.z - kTreeLineCentre.z}),
+                      DistantTreeLines().front().radius - 60);
             ASSERT_LT(eye.y + 20, lowestTop) << "key " << i;
             for (int iy = 0; iy <= 12; ++iy)
                 for (int ix = 0; ix <= 16; ++ix) {
                     Vec3 d = f + r * (tanH * (float(ix) / 8 - 1)) + u * (tanV * (float(iy) / 6 - 1));
                     float t = CircleExit(eye, d, outer.radius);
                     Vec3 p = eye + d * t;
-                    if (p.y >= lowestTop || t < far - 20) continue;  // over the trees into the sky, or on the wall in time
+                    if (p.y >= lowestTop || t < far - 20)
+                        continue;  // over the trees into the sky, or on the wall in time
                     bool ground = false;
                     for (float s = 0; s < far - 20 && !ground; s += 8) {
                         Vec3 q = eye + d * s;
@@ -683,7 +717,8 @@ TEST(SceneLayout, PuddleHollowsLieUnderTheWaterLine) {
             for (float f : {0.0f, 0.5f, 1.0f, 1.2f}) {
                 Vec3 d{std::cos(a) * p.rx, 0, std::sin(a) * p.rz};
                 float r = f / PuddleQ(p, p.x + d.x, p.z + d.z);
-                ASSERT_LT(TerrainHeight(p.x + d.x * r, p.z + d.z * r), kPuddleSurface - 0.8f) << p.x << " " << p.z << " " << f;
+                ASSERT_LT(TerrainHeight(p.x + d.x * r, p.z + d.z * r), kPuddleSurface - 0.8f)
+                    << p.x << " " << p.z << " " << f;
             }
         }
 }

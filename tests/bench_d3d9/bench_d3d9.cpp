@@ -157,7 +157,8 @@ void BM_DynamicRewrite(benchmark::State& state) {
         Vtx* v = nullptr;
         g_pRig->pDynamic->Lock(0, 0, reinterpret_cast<void**>(&v), dwFlags);
         float o = (float)(n & 15) * 0.01f;
-        for (int i = 0; i < 3000; ++i) v[i] = {(float)(i % 30) * 0.001f + o, (float)(i / 30) * 0.001f, 0.5f, 0xFFFFFFFF, 0, 0};
+        for (int i = 0; i < 3000; ++i)
+            v[i] = {(float)(i % 30) * 0.001f + o, (float)(i / 30) * 0.001f, 0.5f, 0xFFFFFFFF, 0, 0};
         g_pRig->pDynamic->Unlock();
         dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1000);
         if (++n % 100 == 0) dev->Present(nullptr, nullptr, nullptr, nullptr);

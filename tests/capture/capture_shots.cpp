@@ -16,17 +16,18 @@
 const Moment kMoments[4] = {{"plain", 7, 6000}, {"crossfade", 1, 15600}, {"river", 3, 9000}, {"puddles", 4, 9000}};
 
 std::string CaptureCommand(const std::string& sConfig, const std::string& sArgs, const std::string& sEnv) {
-    return sEnv + (sEnv.empty() ? "" : " ") + "XDG_CONFIG_HOME='" + sConfig + "' CAPTURE_VIRTUAL=1 CAPTURE_NO_BUILD=1 FELLUMBRA_BUILD='" +
-           CAPTURE_BUILD_DIR + "' '" + CAPTURE_RUN_SH + "' --size 1024x768 " + sArgs;
+    return sEnv + (sEnv.empty() ? "" : " ") + "XDG_CONFIG_HOME='" + sConfig +
+           "' CAPTURE_VIRTUAL=1 CAPTURE_NO_BUILD=1 FELLUMBRA_BUILD='" + CAPTURE_BUILD_DIR + "' '" + CAPTURE_RUN_SH +
+           "' --size 1024x768 " + sArgs;
 }
 
 bool CaptureMoment(const Moment& m, const std::string& sEnv, const std::string& sArgs, const std::string& sOut,
                    const std::string& sConfig) {
-    const std::string cmd = CaptureCommand(sConfig,
-                                           "--step 50 --clock 10:00:00 --camera " + std::to_string(m.nCamera) + " --at " +
-                                               std::to_string(m.nAt) + " " + sArgs + " --out '" + sOut + "' >'" +
-                                               sOut + ".log' 2>&1",
-                                           sEnv);
+    const std::string cmd =
+        CaptureCommand(sConfig,
+                       "--step 50 --clock 10:00:00 --camera " + std::to_string(m.nCamera) + " --at " +
+                           std::to_string(m.nAt) + " " + sArgs + " --out '" + sOut + "' >'" + sOut + ".log' 2>&1",
+                       sEnv);
     return std::system(cmd.c_str()) == 0 && std::filesystem::exists(sOut);
 }
 

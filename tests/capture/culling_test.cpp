@@ -19,7 +19,8 @@
 namespace {
 
 TEST(CaptureCulling, ReferenceMomentsMatchWithCullingOff) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("culling_test." + std::to_string(getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("culling_test." + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "config");
     const std::string sConfig = (dir / "config").string();
     // Both pictures of a moment at once; the moments one after another keep the load moderate.
@@ -33,7 +34,8 @@ TEST(CaptureCulling, ReferenceMomentsMatchWithCullingOff) {
         ASSERT_TRUE(bOn && bOff) << m.szName << ": the capture failed; see " << sOn << ".log";
         const double r = Rmse(sOn, sOff);
         EXPECT_GE(r, 0.0) << m.szName;
-        EXPECT_LE(r, 1.0 / 255.0) << m.szName << ": the picture with the shortcuts differs, RMSE " << r * 255.0 << "/255";
+        EXPECT_LE(r, 1.0 / 255.0) << m.szName << ": the picture with the shortcuts differs, RMSE " << r * 255.0
+                                  << "/255";
         std::printf("%s: RMSE %.4f/255\n", m.szName, r * 255.0);
     }
     std::filesystem::remove_all(dir);
@@ -42,11 +44,13 @@ TEST(CaptureCulling, ReferenceMomentsMatchWithCullingOff) {
 // Camera 0 with rain, leaves and reflections at full strength: at most 600 draws a frame reach
 // OpenGL (about 3,000 are asked for; leaves, ripples and splashes are joined or culled).
 TEST(CaptureCulling, FullLoadSendsAtMost600DrawsAFrame) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("culling_draws." + std::to_string(getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("culling_draws." + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    const std::string cmd = CaptureCommand(dir.string(), "--bench 8 --fixed-step 33 --camera 0 --stats --set RainEnable=1 "
-                                                         "--set RainStrenght=100 --set LeafeEnable=1 --set LeafeStrenght=100 "
-                                                         "--set WaterReflection=1 2>&1");
+    const std::string cmd = CaptureCommand(dir.string(),
+                                           "--bench 8 --fixed-step 33 --camera 0 --stats --set RainEnable=1 "
+                                           "--set RainStrenght=100 --set LeafeEnable=1 --set LeafeStrenght=100 "
+                                           "--set WaterReflection=1 2>&1");
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;

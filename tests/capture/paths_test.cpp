@@ -34,7 +34,8 @@ TEST(CapturePaths, ReferenceMomentsAreTheSameOnTheOpenGL33Path) {
         const bool bA = a.get(), bB = b.get(), bC = c.get();
         ASSERT_TRUE(bA && bB && bC) << m.szName << ": a capture failed; see " << base << "-*.png.log";
         EXPECT_NE(ReadText(s33 + ".log").find("OpenGL 3.3 path (FELLUMBRA_GL=3.3)"), std::string::npos)
-            << m.szName << ": the forced path did not run:\n" << ReadText(s33 + ".log");
+            << m.szName << ": the forced path did not run:\n"
+            << ReadText(s33 + ".log");
         const long long nDiffer = DifferingValues(s45, s33);
         EXPECT_EQ(nDiffer, 0) << m.szName << ": the 3.3 path's picture differs from the 4.5 path's";
         const double r = Rmse(s33, s33All);
@@ -55,14 +56,16 @@ TEST(CapturePaths, ReferenceMomentsOnSoftpipeWithinRmse2) {
     for (const Moment& m : kMoments) {
         const std::string base = (dir / m.szName).string();
         const std::string sLlvm = base + "-llvmpipe.png", sSoft = base + "-softpipe.png";
-        auto a = std::async(std::launch::async, [&] { return CaptureMoment(m, "", "--draw-moments-only", sLlvm, sConfig); });
+        auto a =
+            std::async(std::launch::async, [&] { return CaptureMoment(m, "", "--draw-moments-only", sLlvm, sConfig); });
         auto b = std::async(std::launch::async, [&] {
             return CaptureMoment(m, "GALLIUM_DRIVER=softpipe", "--draw-moments-only", sSoft, sConfig);
         });
         const bool bA = a.get(), bB = b.get();
         ASSERT_TRUE(bA && bB) << m.szName << ": a capture failed; see " << base << "-*.png.log";
         ASSERT_NE(ReadText(sSoft + ".log").find("renderer softpipe"), std::string::npos)
-            << m.szName << ": softpipe did not draw:\n" << ReadText(sSoft + ".log");
+            << m.szName << ": softpipe did not draw:\n"
+            << ReadText(sSoft + ".log");
         const double r = Rmse(sLlvm, sSoft);
         EXPECT_GE(r, 0.0) << m.szName;
         EXPECT_LE(r, 2.0 / 255.0) << m.szName << ": softpipe's picture differs, RMSE " << r * 255.0 << "/255";

@@ -18,7 +18,7 @@ std::string ReadAll(const std::string& path) {
 }
 
 class Log : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char szTemplate[] = "/tmp/fellumbra-log-XXXXXX";
         ASSERT_NE(mkdtemp(szTemplate), nullptr);

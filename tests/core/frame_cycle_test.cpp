@@ -11,7 +11,7 @@
 namespace {
 
 class FrameCycle : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Win32Test::SetFakeClock(true, 5000);
         core.ResetCore();
@@ -83,7 +83,7 @@ TEST_F(FrameCycle, BaseClassClearsDrawsTheOverlayAndPresents) {
 // The main loop on a real window with a scripted Direct3D object: timer 7 turns the frame
 // counter into the frames shown once a (fake) second has passed.
 class RecordingCore : public TestCore {
-public:
+  public:
     HRESULT RenderFrame(IDirect3DDevice9* pDevice) override {
         TestCore::RenderFrame(pDevice);
         Win32Test::AdvanceFakeClock(100);
@@ -116,7 +116,7 @@ TEST(MainLoop, TimerSevenCountsTheFramesOfEachSecond) {
 // A hosted run on a real device: when the host resizes its window, the back buffer follows, and so
 // must the scene's screen-sized targets (the water mask and the cross-fade targets), once per size.
 class SizeCore : public TestCore {
-public:
+  public:
     void OnBackBufferSize(UINT nWidth, UINT nHeight) override { sizes.emplace_back(nWidth, nHeight); }
     std::vector<std::pair<UINT, UINT>> sizes;
 };

@@ -14,7 +14,7 @@
 namespace {
 
 class StageCache : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         memset(g_TextureStageStateCache, 0xAB, sizeof(g_TextureStageStateCache));
         g_pd3dDevice = &m_Device;

@@ -17,7 +17,7 @@ namespace {
 
 // A core that notes the slots device creation runs, in order.
 class DeviceCore : public TestCore {
-public:
+  public:
     HRESULT EE_Core_InitD3Device(IDirect3DDevice9* pDevice) override {
         m_Slots.push_back("InitD3Device");
         m_pInitDevice = pDevice;
@@ -34,7 +34,7 @@ public:
 };
 
 class DeviceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_Log = ::testing::TempDir() + "core_device_test.log";
         std::remove(m_Log.c_str());
@@ -106,8 +106,8 @@ TEST_P(DeviceFallback, TriesHardwareThenSoftwareThenReference) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%08x", (unsigned)c.ref_sw);
         EXPECT_EQ(hr, E_FAIL);
-        EXPECT_EQ(log, (std::vector<std::string>{"EE_Core_CreateD3Device", "error create 3d device (unknown error code)",
-                                                 code}));
+        EXPECT_EQ(log, (std::vector<std::string>{"EE_Core_CreateD3Device",
+                                                 "error create 3d device (unknown error code)", code}));
         EXPECT_EQ(g_pd3dDevice, nullptr);
         EXPECT_EQ(core.m_pd3dDevice, nullptr);
         EXPECT_TRUE(core.m_Slots.empty());
@@ -209,11 +209,11 @@ TEST_F(DeviceTest, BaseInitialStatesInOrder) {
     fake::RecordingDevice dev;
     g_pd3dDevice = &dev;
     EXPECT_EQ(core.CSaverCore::EE_Core_InitD3Device(&dev), 0);
-    std::vector<std::string> expected = {
-        "SetRenderState(19, 5)",          "SetRenderState(20, 2)",          "SetRenderState(24, 2)",
-        "SetRenderState(25, 7)",          "SetTextureStageState(0, 2, 2)",  "SetTextureStageState(0, 3, 0)",
-        "SetTextureStageState(0, 1, 4)",  "SetRenderState(26, 1)",          "SetRenderState(7, 1)",
-        "SetRenderState(137, 0)"};
+    std::vector<std::string> expected = {"SetRenderState(19, 5)",         "SetRenderState(20, 2)",
+                                         "SetRenderState(24, 2)",         "SetRenderState(25, 7)",
+                                         "SetTextureStageState(0, 2, 2)", "SetTextureStageState(0, 3, 0)",
+                                         "SetTextureStageState(0, 1, 4)", "SetRenderState(26, 1)",
+                                         "SetRenderState(7, 1)",          "SetRenderState(137, 0)"};
     for (const std::string& s : CommonTail()) expected.push_back(s);
     EXPECT_EQ(dev.Texts(), expected);
     CheckCommonValues(dev);

@@ -20,7 +20,8 @@ void PrintTo(const Mode& m, std::ostream* os) { *os << m.w << "x" << m.h << "@" 
 
 std::vector<Mode> Modes(const DisplayModeList& list) {
     std::vector<Mode> v;
-    for (const DisplayModeNode* p = list.m_pHead; p; p = p->pNext) v.push_back({p->Width, p->Height, p->RefreshRate, p->Format});
+    for (const DisplayModeNode* p = list.m_pHead; p; p = p->pNext)
+        v.push_back({p->Width, p->Height, p->RefreshRate, p->Format});
     return v;
 }
 
@@ -36,7 +37,7 @@ int RecordBox(HWND hWnd, const char* szText, const char* szCaption, UINT uType) 
 }
 
 class DisplayModes : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_Boxes.clear();
         Win32Test::SetMessageBoxHook(&RecordBox);
@@ -159,8 +160,8 @@ TEST_P(ChooseDisplayModeCases, SetsTheIndexAndTheChosenMode) {
     EXPECT_EQ(sel.m_Chosen.Spare, c.expected.Spare);
 }
 
-const std::vector<Mode> kList = {{640, 480, 60, R}, {640, 480, 60, X}, {1024, 768, 60, R}, {1024, 768, 75, X},
-                                 {1024, 600, 60, X}, {1280, 1024, 60, X}};
+const std::vector<Mode> kList = {{640, 480, 60, R},  {640, 480, 60, X},  {1024, 768, 60, R},
+                                 {1024, 768, 75, X}, {1024, 600, 60, X}, {1280, 1024, 60, X}};
 const ChosenDisplayMode kUntouched = {111, 222, D3DFMT_R5G6B5, D3DFMT_D16, 7};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,7 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
         ChooseCase{"IndexBeyondListKeepsChosen", kList, 6, 6, kUntouched},
         ChooseCase{"EmptyListKeepsChosen", {}, -1, -1, kUntouched},
         ChooseCase{"No1024By32BitKeepsChosen", {{1024, 768, 60, R}, {800, 600, 60, X}}, -1, -1, kUntouched},
-        ChooseCase{"A8R8G8B8CountsAs32Bit", {{800, 600, 60, X}, {1024, 768, 60, D3DFMT_A8R8G8B8}}, -1, 1,
+        ChooseCase{"A8R8G8B8CountsAs32Bit",
+                   {{800, 600, 60, X}, {1024, 768, 60, D3DFMT_A8R8G8B8}},
+                   -1,
+                   1,
                    {1024, 768, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 

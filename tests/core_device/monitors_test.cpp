@@ -80,7 +80,7 @@ FARPROC FakeLookup(LPCSTR szName) {
 const MonitorBaseFunctions kBase = {&FakeEnumDisplaySettings, &FakeMetrics};
 
 class Monitors : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_Displays.clear();
         g_DeviceIndexes.clear();
@@ -175,7 +175,8 @@ TEST_F(Monitors, MirroringDriversAreSkippedAndDetachedDevicesCountWithoutAMonito
 }
 
 TEST_F(Monitors, AtMostNineEntries) {
-    for (int i = 0; i < 12; ++i) g_Displays.push_back({std::string("D") + std::to_string(i), kAttached, i * 100, 0, 100, 100});
+    for (int i = 0; i < 12; ++i)
+        g_Displays.push_back({std::string("D") + std::to_string(i), kAttached, i * 100, 0, 100, 100});
     FillMonitorTable(&core, Multi(), kBase);
     EXPECT_EQ(core.m_nMonitorCount, 9);
     EXPECT_EQ(core.m_Monitors[8].rcMonitor.left, 800);

@@ -106,11 +106,8 @@ void ExpectFailure(const Result& r) {
 }
 
 const std::vector<Entry> kPark = {
-    {"camera", "", 0x80E0},
-    {"camera\\camera01.transobj", "track one"},
-    {"Grass.tga", "grass pixels"},
-    {"Leaves02.tga", "leaves"},
-    {"water\\CAUST22_ddn.tga", "caustic"},
+    {"camera", "", 0x80E0},     {"camera\\camera01.transobj", "track one"}, {"Grass.tga", "grass pixels"},
+    {"Leaves02.tga", "leaves"}, {"water\\CAUST22_ddn.tga", "caustic"},
 };
 
 TEST(DataPackReader, NamesFoldCaseAndSeparators) {
@@ -119,9 +116,12 @@ TEST(DataPackReader, NamesFoldCaseAndSeparators) {
         const char* request;
         const char* expected;
     } cases[] = {
-        {"camera/camera01.transobj", "track one"}, {"camera\\camera01.transobj", "track one"},
-        {"CAMERA\\CAMERA01.TRANSOBJ", "track one"}, {"camera_camera01.transobj", "track one"},
-        {"grass.tga", "grass pixels"},              {"leaves02.tga", "leaves"},
+        {"camera/camera01.transobj", "track one"},
+        {"camera\\camera01.transobj", "track one"},
+        {"CAMERA\\CAMERA01.TRANSOBJ", "track one"},
+        {"camera_camera01.transobj", "track one"},
+        {"grass.tga", "grass pixels"},
+        {"leaves02.tga", "leaves"},
         {"WATER/caust22_DDN.tga", "caustic"},
     };
     for (const auto& c : cases) {
@@ -221,12 +221,9 @@ TEST(DataPackReader, RefusesEntriesItCannotExtract) {
         uint16_t mainFlags;
         int ok;
     } cases[] = {
-        {"version 12", {"x", "data", 0x8040, 12}, 0, 0},
-        {"version 13", {"x", "data", 0x8040, 13}, 0, 1},
-        {"version 20", {"x", "data", 0x8040, 20}, 0, 1},
-        {"version 21", {"x", "data", 0x8040, 21}, 0, 0},
-        {"compressed", {"x", "data", 0x8040, 20, 0x33}, 0, 0},
-        {"encrypted", {"x", "data", 0x8044, 20}, 0, 0},
+        {"version 12", {"x", "data", 0x8040, 12}, 0, 0},         {"version 13", {"x", "data", 0x8040, 13}, 0, 1},
+        {"version 20", {"x", "data", 0x8040, 20}, 0, 1},         {"version 21", {"x", "data", 0x8040, 21}, 0, 0},
+        {"compressed", {"x", "data", 0x8040, 20, 0x33}, 0, 0},   {"encrypted", {"x", "data", 0x8044, 20}, 0, 0},
         {"solid archive", {"x", "data", 0x8040, 20}, 0x0008, 0},
     };
     for (const auto& c : cases) {
@@ -308,7 +305,8 @@ TEST(DataPackReader, HostileSizesFailSafely) {
 }
 
 TEST(DataPackReader, CorruptedBytesNeverGiveWrongData) {
-    const std::vector<uint8_t> image = BuildArchive({{"camera", "", 0x80E0}, {"a.tga", "0123456789"}, {"b.ogg", "abcdef"}});
+    const std::vector<uint8_t> image =
+        BuildArchive({{"camera", "", 0x80E0}, {"a.tga", "0123456789"}, {"b.ogg", "abcdef"}});
     uint32_t seed = 12345;
     for (int round = 0; round < 3000; ++round) {
         std::vector<uint8_t> bad = image;

@@ -22,7 +22,7 @@ const char* const kExe = FELLUMBRA_LOGGED_EXE;
 const char* const kLog = FELLUMBRA_TEST_LOG;
 
 class SaverRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_Display.Ok()) << "Xvfb could not be started";
         char szTemplate[] = "/tmp/fellumbra-e2e-XXXXXX";
@@ -31,13 +31,15 @@ protected:
         std::string logDir = std::string(kLog).substr(0, std::string(kLog).rfind('/'));
         mkdir(logDir.c_str(), 0755);
     }
-    void TearDown() override {
-        xdriver::Run({"rm", "-rf", m_Home}, {});
-    }
+    void TearDown() override { xdriver::Run({"rm", "-rf", m_Home}, {}); }
 
     std::vector<std::string> Env() const {
-        return {"DISPLAY=" + m_Display.Name(), "HOME=" + m_Home, "XDG_CONFIG_HOME=" + m_Home + "/config",
-                "TMPDIR=" + m_Home, "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY="};
+        return {"DISPLAY=" + m_Display.Name(),
+                "HOME=" + m_Home,
+                "XDG_CONFIG_HOME=" + m_Home + "/config",
+                "TMPDIR=" + m_Home,
+                "SDL_AUDIODRIVER=dummy",
+                "WAYLAND_DISPLAY="};
     }
 
     // Env() with the system bus at the address.
@@ -59,8 +61,7 @@ protected:
     bool WaitForWindow(xdriver::Process& process, int nTimeoutMs = 30000) {
         return xdriver::WaitFor(
                    [&] {
-                       return !process.Running() ||
-                              !xdriver::WindowsOfProcess(m_Display.Name(), process.Pid()).empty();
+                       return !process.Running() || !xdriver::WindowsOfProcess(m_Display.Name(), process.Pid()).empty();
                    },
                    nTimeoutMs) &&
                process.Running();

@@ -38,7 +38,8 @@ std::vector<unsigned> Grab(const std::string& display, int x, int y, int w, int 
     if (!d) return pixels;
     if (XImage* p = XGetImage(d, DefaultRootWindow(d), x, y, w, h, AllPlanes, ZPixmap)) {
         for (int row = 0; row < h; ++row)
-            for (int col = 0; col < w; ++col) pixels.push_back(static_cast<unsigned>(XGetPixel(p, col, row) & 0xFFFFFF));
+            for (int col = 0; col < w; ++col)
+                pixels.push_back(static_cast<unsigned>(XGetPixel(p, col, row) & 0xFFFFFF));
         XDestroyImage(p);
     }
     XCloseDisplay(d);
@@ -95,7 +96,7 @@ double CoresUsed(pid_t pid, int nSeconds) {
 }
 
 class HostRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_Display.Ok()) << "Xvfb could not be started";
         char szTemplate[] = "/tmp/fellumbra-host-XXXXXX";
@@ -126,8 +127,8 @@ protected:
     }
 
     std::vector<std::string> Env(const std::string& hostWindow = "") const {
-        return {"DISPLAY=" + m_Display.Name(), "HOME=" + m_Home, "XDG_CONFIG_HOME=" + m_Home + "/config",
-                "TMPDIR=" + m_Home + "/tmp", "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY=",
+        return {"DISPLAY=" + m_Display.Name(),      "HOME=" + m_Home,        "XDG_CONFIG_HOME=" + m_Home + "/config",
+                "TMPDIR=" + m_Home + "/tmp",        "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY=",
                 "XSCREENSAVER_WINDOW=" + hostWindow};
     }
 
@@ -200,8 +201,8 @@ TEST_F(HostRun, WindowIdShowsTheAnimatedParkFollowsResizesAndMakesNoWindow) {
 
     // The park fills the window, and it moves.
     std::vector<unsigned> first;
-    ASSERT_TRUE(xdriver::WaitFor(
-        [&] { return DrawnShare(first = Grab(m_Display.Name(), 100, 80, 640, 480)) > 0.95; }, 20000));
+    ASSERT_TRUE(
+        xdriver::WaitFor([&] { return DrawnShare(first = Grab(m_Display.Name(), 100, 80, 640, 480)) > 0.95; }, 20000));
     EXPECT_TRUE(xdriver::WaitFor([&] { return Grab(m_Display.Name(), 100, 80, 640, 480) != first; }, 3000))
         << "the picture does not change";
     xdriver::Screenshot(m_Display.Name(), m_Home + "/window_id.png");
@@ -265,8 +266,8 @@ TEST_F(HostRun, HostWindowsDestroyedUnderTheSaverPrintNothing) {
         if (i % 5 == 0) {
             usleep(300 * 1000);
         } else {
-            ASSERT_TRUE(xdriver::WaitFor([&] { return DrawnShare(Grab(m_Display.Name(), 0, 0, 320, 240)) > 0.95; },
-                                         20000))
+            ASSERT_TRUE(
+                xdriver::WaitFor([&] { return DrawnShare(Grab(m_Display.Name(), 0, 0, 320, 240)) > 0.95; }, 20000))
                 << i;
         }
         DestroyWindow(window);
@@ -352,8 +353,8 @@ TEST_F(HostRun, HostWindowFromTheEnvironmentWithoutOptionsAndForRoot) {
         const unsigned long window = MakeWindow(200, 200, 400, 300);
         xdriver::Process saver(kExe, args, Env(Hex(window)));
         ASSERT_TRUE(WaitForScene(saver)) << args.size();
-        EXPECT_TRUE(xdriver::WaitFor([&] { return DrawnShare(Grab(m_Display.Name(), 200, 200, 400, 300)) > 0.95; },
-                                     20000))
+        EXPECT_TRUE(
+            xdriver::WaitFor([&] { return DrawnShare(Grab(m_Display.Name(), 200, 200, 400, 300)) > 0.95; }, 20000))
             << args.size();
         // The root around the window stays as it was.
         EXPECT_EQ(xdriver::PixelAt(m_Display.Name(), 50, 50), 0u) << args.size();
@@ -377,8 +378,7 @@ TEST_F(HostRun, RootMeansTheVirtualRootWhenTheDesktopHasOne) {
     XSync(m_pX, False);
     xdriver::Process saver(kExe, {"-root"}, Env());
     ASSERT_TRUE(WaitForScene(saver));
-    EXPECT_TRUE(
-        xdriver::WaitFor([&] { return DrawnShare(Grab(m_Display.Name(), 300, 250, 400, 300)) > 0.95; }, 20000));
+    EXPECT_TRUE(xdriver::WaitFor([&] { return DrawnShare(Grab(m_Display.Name(), 300, 250, 400, 300)) > 0.95; }, 20000));
     EXPECT_EQ(xdriver::PixelAt(m_Display.Name(), 50, 50), 0u);
     kill(saver.Pid(), SIGTERM);
     EXPECT_TRUE(saver.WaitExit(5000, nullptr));

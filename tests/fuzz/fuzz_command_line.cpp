@@ -29,9 +29,9 @@ void CheckHostOptions(const std::string& strInput) {
 
     HostOptions options;
     std::string strText;
-    const HostParseResult result = ParseHostCommandLine(static_cast<int>(words.size()), argv.data(),
-                                                        nNul == std::string::npos ? nullptr : strEnv.c_str(),
-                                                        &options, &strText);
+    const HostParseResult result =
+        ParseHostCommandLine(static_cast<int>(words.size()), argv.data(),
+                             nNul == std::string::npos ? nullptr : strEnv.c_str(), &options, &strText);
     switch (result) {
     case HOST_NOT_HOSTED:
         if (options.target != HOST_TARGET_NONE) __builtin_trap();

@@ -140,15 +140,24 @@ int main(int argc, char** argv) {
         }
         if (EndsWith(name, ".ogg") || b.empty()) continue;
         std::string target;
-        if (EndsWith(name, ".singleobject")) target = "fuzz_singleobject";
-        else if (EndsWith(name, ".skin")) target = "fuzz_skin";
-        else if (EndsWith(name, ".anim")) target = "fuzz_anim";
-        else if (EndsWith(name, ".linkanim")) target = "fuzz_linkanim";
-        else if (EndsWith(name, ".collface")) target = "fuzz_collface";
-        else if (EndsWith(name, "traectory.transobj")) target = "fuzz_transobj_trajectory";
-        else if (EndsWith(name, ".transobj") && name.rfind("camera", 0) == 0) target = "fuzz_transobj_camera";
-        else if (EndsWith(name, ".transobj")) target = "fuzz_transobj_list";
-        else continue;
+        if (EndsWith(name, ".singleobject"))
+            target = "fuzz_singleobject";
+        else if (EndsWith(name, ".skin"))
+            target = "fuzz_skin";
+        else if (EndsWith(name, ".anim"))
+            target = "fuzz_anim";
+        else if (EndsWith(name, ".linkanim"))
+            target = "fuzz_linkanim";
+        else if (EndsWith(name, ".collface"))
+            target = "fuzz_collface";
+        else if (EndsWith(name, "traectory.transobj"))
+            target = "fuzz_transobj_trajectory";
+        else if (EndsWith(name, ".transobj") && name.rfind("camera", 0) == 0)
+            target = "fuzz_transobj_camera";
+        else if (EndsWith(name, ".transobj"))
+            target = "fuzz_transobj_list";
+        else
+            continue;
         b = Shortened(name, std::move(b));
         if (!b.empty()) Write(out / target, name, b);
     }
@@ -185,7 +194,8 @@ int main(int argc, char** argv) {
         RegistryStore::Hive::SetValue(*pKey, szName, REG_DWORD, {2, 0, 0, 0});
     RegistryStore::Hive::SetValue(*pKey, "Text", REG_SZ, {'a', 'b', 0});
     RegistryStore::Hive::SetValue(*pKey, "Bytes", REG_BINARY, {1, 2, 3, 4, 5});
-    const std::string reg = RegistryStore::FormatText(hive) + "\r\n[HKEY_LOCAL_MACHINE\\Other]\r\n\"A\"=dword:00000001\r\n";
+    const std::string reg =
+        RegistryStore::FormatText(hive) + "\r\n[HKEY_LOCAL_MACHINE\\Other]\r\n\"A\"=dword:00000001\r\n";
     Write(out / "fuzz_registry", "user.reg", std::vector<uint8_t>(reg.begin(), reg.end()));
     // The shapes that once cost memory or time out of proportion to their size: a key nested
     // 3,000 levels deep, and 20,000 distinct values in one key (a linear search per value takes
@@ -199,14 +209,17 @@ int main(int argc, char** argv) {
     Write(out / "fuzz_registry", "many.reg", std::vector<uint8_t>(many.begin(), many.end()));
 
     int n = 0;
-    for (const char* szLine : {"fellumbra /s", "\"/opt/my-savers/fellumbra\" /p 55", "fellumbra -c:1234",
-                               "fellumbra /a 77", "fellumbra /t", "fellumbra", "fellumbra /p 0x1a2b",
-                               "fellumbra --root --delay 20000 --fps", "fellumbra -window-id 0x2a --rain 500 --no-leaves",
-                               "fellumbra --window --sound --volume 9 --12h --no-clock", "fellumbra --bogus",
-                               "fellumbra --help"})
-        Write(out / "fuzz_command_line", "line" + std::to_string(n++), std::vector<uint8_t>(szLine, szLine + std::strlen(szLine)));
+    for (const char* szLine :
+         {"fellumbra /s", "\"/opt/my-savers/fellumbra\" /p 55", "fellumbra -c:1234", "fellumbra /a 77", "fellumbra /t",
+          "fellumbra", "fellumbra /p 0x1a2b", "fellumbra --root --delay 20000 --fps",
+          "fellumbra -window-id 0x2a --rain 500 --no-leaves", "fellumbra --window --sound --volume 9 --12h --no-clock",
+          "fellumbra --bogus", "fellumbra --help"})
+        Write(out / "fuzz_command_line", "line" + std::to_string(n++),
+              std::vector<uint8_t>(szLine, szLine + std::strlen(szLine)));
     // A host's window in the environment: the bytes after the NUL.
-    const char kWithHostWindow[] = "fellumbra --root\0" "0x400001";
+    const char kWithHostWindow[] =
+        "fellumbra --root\0"
+        "0x400001";
     Write(out / "fuzz_command_line", "line" + std::to_string(n++),
           std::vector<uint8_t>(kWithHostWindow, kWithHostWindow + sizeof kWithHostWindow - 1));
 

@@ -38,8 +38,10 @@ TEST(Regression, SettingsNeverCreateAMissingHomeFolder) {
     struct stat st;
     EXPECT_NE(stat((dir + "/no").c_str(), &st), 0) << "the missing home folder was created";
 
-    if (szOldHome) setenv("HOME", oldHome.c_str(), 1);
-    else unsetenv("HOME");
+    if (szOldHome)
+        setenv("HOME", oldHome.c_str(), 1);
+    else
+        unsetenv("HOME");
     if (szOldXdg) setenv("XDG_CONFIG_HOME", oldXdg.c_str(), 1);
     rmdir(dir.c_str());
     std::system(("rm -rf " + dir).c_str());

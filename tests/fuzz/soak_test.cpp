@@ -18,7 +18,6 @@
 #include "platform/win32/win32_testhooks.h"
 #include "settings/Settings.h"
 
-
 namespace {
 
 // The sanitizer allocator's count when it is linked in (the fuzz build), else the C library's.
@@ -32,7 +31,7 @@ size_t HeapInUse() {
 // A recording device whose draws check, instead of snapshotting the state, that they read only
 // inside the bound buffers: the checks a real driver would not make before reading past an end.
 class CheckingDevice : public fake::RecordingDevice {
-public:
+  public:
     using fake::RecordingDevice::RecordingDevice;
 
     // The calls of every draw are taken without recording, which would cost more than the frame
@@ -94,7 +93,7 @@ public:
     long m_nBadDraws = 0;
     bool m_bCheckIndices = true;
 
-private:
+  private:
     static uint64_t VertexCount(D3DPRIMITIVETYPE type, UINT n) {
         switch (type) {
         case D3DPT_POINTLIST: return n;
@@ -158,7 +157,7 @@ TEST(Soak, WorldRunsFlatWithEveryEffectOn) {
         Win32Test::AdvanceFakeClock(16);
         device.m_bCheckIndices = frame % 64 == 1;
         app->m_World.UpdateAndRender();
-                // The record is the test's own memory, not the scene's: forget it every frame.
+        // The record is the test's own memory, not the scene's: forget it every frame.
         device.ClearRecord();
         if (frame == 1000) nHeapAt1000 = HeapInUse();
         if (frame > 1000 && HeapInUse() > nHeapPeak) nHeapPeak = HeapInUse();
@@ -169,9 +168,10 @@ TEST(Soak, WorldRunsFlatWithEveryEffectOn) {
 
     const double fAssembly = std::chrono::duration<double>(assembled - start).count();
     const double fFrames = std::chrono::duration<double>(end - assembled).count();
-    std::printf("soak: %ld frames, %ld draws, heap in use at frame 1000 %zu bytes, peak after it %zu, at the end %zu; "
-                "assembly %.2f s, frames %.2f s (%.3f ms a frame)\n",
-                nFrames, nDraws, nHeapAt1000, nHeapPeak, nHeapEnd, fAssembly, fFrames, 1000.0 * fFrames / nFrames);
+    std::printf(
+        "soak: %ld frames, %ld draws, heap in use at frame 1000 %zu bytes, peak after it %zu, at the end %zu; "
+        "assembly %.2f s, frames %.2f s (%.3f ms a frame)\n",
+        nFrames, nDraws, nHeapAt1000, nHeapPeak, nHeapEnd, fAssembly, fFrames, 1000.0 * fFrames / nFrames);
     EXPECT_GT(nDraws, nFrames) << "the world drew nothing";
     // Flat: nothing the frames keep grows. A few kilobytes of slack for the allocator's own
     // bookkeeping; a leak of even a byte a frame over 4,000 frames is above it.

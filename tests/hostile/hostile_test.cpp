@@ -31,13 +31,13 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // Nothing a user sees may look like a crash.
 void ExpectNoCrashText(const std::string& text) {
-    for (const char* szBad : {"Segmentation", "Aborted", "terminate called", "stack", "core dumped", "what():",
-                              "Sanitizer", "runtime error"})
+    for (const char* szBad : {"Segmentation", "Aborted", "terminate called", "stack", "core dumped",
+                              "what():", "Sanitizer", "runtime error"})
         EXPECT_EQ(text.find(szBad), std::string::npos) << szBad << " in:\n" << text;
 }
 
 class Hostile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_Display.Ok()) << "Xvfb could not be started";
         char szTemplate[] = "/tmp/fellumbra-hostile-XXXXXX";
@@ -55,8 +55,12 @@ protected:
 
     // A usable environment; each case then takes one thing away.
     std::vector<std::string> Env() const {
-        return {"DISPLAY=" + m_Display.Name(), "WAYLAND_DISPLAY=", "HOME=" + m_Dir + "/home",
-                "XDG_CONFIG_HOME=", "TMPDIR=" + m_Dir, "SDL_AUDIODRIVER=dummy"};
+        return {"DISPLAY=" + m_Display.Name(),
+                "WAYLAND_DISPLAY=",
+                "HOME=" + m_Dir + "/home",
+                "XDG_CONFIG_HOME=",
+                "TMPDIR=" + m_Dir,
+                "SDL_AUDIODRIVER=dummy"};
     }
 
     // The saver in full-screen mode (or another) with its standard error kept in a file; the
@@ -71,8 +75,8 @@ protected:
     // presses a key: the saver must end with code 0.
     void ExpectRunsAndEndsOnAKey(const std::vector<std::string>& env, const char* szLogLine = "sound load - ok") {
         auto saver = Start(env);
-        ASSERT_TRUE(xdriver::WaitFor([&] { return !saver->Running() || xdriver::FileContains(kLog, szLogLine); },
-                                     60000))
+        ASSERT_TRUE(
+            xdriver::WaitFor([&] { return !saver->Running() || xdriver::FileContains(kLog, szLogLine); }, 60000))
             << "no \"" << szLogLine << "\" in the log";
         ASSERT_TRUE(saver->Running()) << "the saver ended by itself:\n" << xdriver::ReadFile(Stderr());
         usleep(1500 * 1000);
@@ -108,7 +112,8 @@ protected:
     std::string BrokenOpenGLFolder() const {
         const std::string dir = m_Dir + "/gl";
         mkdir(dir.c_str(), 0700);
-        for (const char* szName : {"libGL.so.1", "libOpenGL.so.0"}) std::ofstream(dir + "/" + szName) << "not a library";
+        for (const char* szName : {"libGL.so.1", "libOpenGL.so.0"})
+            std::ofstream(dir + "/" + szName) << "not a library";
         return dir;
     }
 
@@ -127,8 +132,8 @@ TEST_F(Hostile, NoDisplayEndsWithAMessage) {
 }
 
 TEST_F(Hostile, NoOpenGLWithoutADisplayEndsWithOneLine) {
-    const std::string text =
-        ExpectEndsWithAMessage(With(Env(), {"DISPLAY=", "WAYLAND_DISPLAY=", "LD_LIBRARY_PATH=" + BrokenOpenGLFolder()}));
+    const std::string text = ExpectEndsWithAMessage(
+        With(Env(), {"DISPLAY=", "WAYLAND_DISPLAY=", "LD_LIBRARY_PATH=" + BrokenOpenGLFolder()}));
     EXPECT_EQ(Lines(text).size(), 1u) << text;
 }
 
@@ -217,13 +222,16 @@ TEST_F(Hostile, HostileSettingsFilesAreRefusedAndLeftAlone) {
         SCOPED_TRACE(c.szWhat);
         std::remove(file.c_str());
         std::remove(kLog);
-        if (c.pText) std::ofstream(file, std::ios::binary) << *c.pText;
-        else ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        if (c.pText)
+            std::ofstream(file, std::ios::binary) << *c.pText;
+        else
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
         struct stat before;
         ASSERT_EQ(stat(file.c_str(), &before), 0);
         const double fSeconds = WorkToScene();
         // Within a second of the start with no file (half as much again in a slow sanitizer build).
-        EXPECT_LT(fSeconds, fBaseline + std::max(1.0, fBaseline / 2)) << "baseline " << fBaseline << " s of processor time";
+        EXPECT_LT(fSeconds, fBaseline + std::max(1.0, fBaseline / 2))
+            << "baseline " << fBaseline << " s of processor time";
         const std::string text = xdriver::ReadFile(Stderr());
         EXPECT_EQ(Lines(text).size(), 1u) << text;
         EXPECT_NE(text.find("is not used"), std::string::npos) << text;

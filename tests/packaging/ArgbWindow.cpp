@@ -16,8 +16,9 @@ ArgbWindow::ArgbWindow(const std::string& display, int nWidth, int nHeight) {
     if (pVisual == nullptr) return;
     XSetWindowAttributes attributes = {};
     attributes.colormap = XCreateColormap(d, DefaultRootWindow(d), pVisual->visual, AllocNone);
-    m_Window = XCreateWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(nWidth), static_cast<unsigned>(nHeight),
-                             0, 32, InputOutput, pVisual->visual, CWColormap | CWBorderPixel | CWBackPixel, &attributes);
+    m_Window =
+        XCreateWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(nWidth), static_cast<unsigned>(nHeight), 0,
+                      32, InputOutput, pVisual->visual, CWColormap | CWBorderPixel | CWBackPixel, &attributes);
     XFree(pVisual);
     XMapWindow(d, m_Window);
     XSync(d, False);

@@ -5,7 +5,7 @@
 #include <string>
 
 class ArgbWindow {
-public:
+  public:
     ArgbWindow(const std::string& display, int nWidth, int nHeight);
     ~ArgbWindow();
     ArgbWindow(const ArgbWindow&) = delete;
@@ -13,7 +13,7 @@ public:
     // 0 when the display has no 32-bit visual.
     unsigned long Id() const { return m_Window; }
 
-private:
+  private:
     void* m_pDisplay = nullptr;
     unsigned long m_Window = 0;
 };

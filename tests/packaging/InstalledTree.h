@@ -10,7 +10,7 @@
 #include "support/XDriver.h"
 
 class InstalledTree {
-public:
+  public:
     InstalledTree() {
         char szTemplate[] = "/tmp/fellumbra-install-XXXXXX";
         if (mkdtemp(szTemplate) == nullptr) return;
@@ -30,7 +30,7 @@ public:
     const std::string& InstallOutput() const { return m_InstallOutput; }
     std::string Hack() const { return m_Prefix + "/" FELLUMBRA_HACK_DIR "/fellumbra"; }
 
-private:
+  private:
     std::string m_Prefix;
     std::string m_InstallOutput;
     int m_nInstallCode = -1;

@@ -74,7 +74,7 @@ bool Ended(pid_t pid) {
 }
 
 class Hosts : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_Display.Ok()) << "Xvfb could not be started";
         ASSERT_TRUE(m_Tree.Ok()) << m_Tree.InstallOutput();
@@ -104,9 +104,15 @@ protected:
 
     // The host's environment: a private home and temporary folder, the installed tree on the PATH.
     std::vector<std::string> Env() const {
-        return {"DISPLAY=" + m_Display.Name(), "HOME=" + m_Home, "XDG_CONFIG_HOME=" + m_Home + "/.config",
-                "TMPDIR=" + m_Temp, "PATH=" + m_Tree.Prefix() + "/bin:/usr/local/bin:/usr/bin:/bin",
-                "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=", "DBUS_SESSION_BUS_ADDRESS="};
+        return {"DISPLAY=" + m_Display.Name(),
+                "HOME=" + m_Home,
+                "XDG_CONFIG_HOME=" + m_Home + "/.config",
+                "TMPDIR=" + m_Temp,
+                "PATH=" + m_Tree.Prefix() + "/bin:/usr/local/bin:/usr/bin:/bin",
+                "SDL_AUDIODRIVER=dummy",
+                "WAYLAND_DISPLAY=",
+                "XDG_RUNTIME_DIR=",
+                "DBUS_SESSION_BUS_ADDRESS="};
     }
     // Starts a host program, as nobody when the test runs as root.
     std::unique_ptr<xdriver::Process> Start(std::vector<std::string> argv, const std::vector<std::string>& env) const {
@@ -159,8 +165,7 @@ protected:
         EXPECT_TRUE(bMoving) << "the picture stands still";
         xdriver::Screenshot(m_Display.Name(), kShots + "/" + shot);
         std::printf("%s: %.3f non-black, %d colours, %.3f changed between frames -> %s/%s\n", shot.c_str(),
-                    after.fNonBlack, after.nDistinct, fChanged, kShots.c_str(),
-                    shot.c_str());
+                    after.fNonBlack, after.nDistinct, fChanged, kShots.c_str(), shot.c_str());
     }
 
     bool TempIsEmpty() const {
@@ -189,7 +194,10 @@ TEST_F(Hosts, XScreenSaverDaemonShowsTheParkAndEndsItOnDeactivate) {
     std::unique_ptr<xdriver::Process> daemon = Start({"xscreensaver", "-no-splash"}, Env());
     // The daemon answers commands once it has started.
     ASSERT_TRUE(xdriver::WaitFor(
-        [&] { return !daemon->Running() || xdriver::Run({"xscreensaver-command", "-time"}, Env()) == 0; }, 20000));
+        [&] {
+            return !daemon->Running() || xdriver::Run({"xscreensaver-command", "-time"}, Env()) == 0;
+        },
+        20000));
     ASSERT_TRUE(daemon->Running()) << "the XScreenSaver daemon did not start";
 
     ASSERT_EQ(xdriver::Run({"xscreensaver-command", "-activate"}, Env()), 0);
@@ -265,7 +273,8 @@ int ColoursOfWindow(const std::string& display, unsigned long window) {
             for (int row = 0; row < attrs.height; ++row)
                 for (int col = 0; col < attrs.width; ++col) {
                     const unsigned long c = XGetPixel(p, col, row);
-                    const unsigned key = static_cast<unsigned>(((c >> 19) & 31) << 10 | ((c >> 11) & 31) << 5 | ((c >> 3) & 31));
+                    const unsigned key =
+                        static_cast<unsigned>(((c >> 19) & 31) << 10 | ((c >> 11) & 31) << 5 | ((c >> 3) & 31));
                     if (!seen[key]) ++nDistinct;
                     seen[key] = true;
                 }
@@ -286,9 +295,9 @@ int ColoursOfWindow(const std::string& display, unsigned long window) {
 // as the package's entry does.
 TEST_F(Hosts, MateScreensaverListsPreviewsAndRunsTheEntry) {
     const std::string data = m_Dir + "/data";
-    ASSERT_EQ(xdriver::Run({"mkdir", "-p", data + "/applications/screensavers", m_Home + "/.config/glib-2.0/settings"},
-                           {}),
-              0);
+    ASSERT_EQ(
+        xdriver::Run({"mkdir", "-p", data + "/applications/screensavers", m_Home + "/.config/glib-2.0/settings"}, {}),
+        0);
     std::string entry = xdriver::ReadFile(m_Tree.Prefix() + "/share/applications/screensavers/fellumbra.desktop");
     ASSERT_FALSE(entry.empty());
     EXPECT_EQ(entry.find("NoDisplay"), std::string::npos) << entry;
@@ -316,21 +325,26 @@ TEST_F(Hosts, MateScreensaverListsPreviewsAndRunsTheEntry) {
     ASSERT_TRUE(xdriver::WaitFor([&] { return !daemon.Running() || !xdriver::ReadFile(busFile).empty(); }, 20000));
     env.push_back("DBUS_SESSION_BUS_ADDRESS=" + xdriver::ReadFile(busFile));
     ASSERT_TRUE(xdriver::WaitFor(
-        [&] { return !daemon.Running() || xdriver::Run({"mate-screensaver-command", "--query"}, env) == 0; }, 20000));
+        [&] {
+            return !daemon.Running() || xdriver::Run({"mate-screensaver-command", "--query"}, env) == 0;
+        },
+        20000));
     ASSERT_TRUE(daemon.Running()) << "mate-screensaver did not start";
 
     // The preferences list the entry with the theme chosen and preview it in their window.
     {
-        xdriver::Process prefs("unshare", {"--mount", "--propagation", Propagation(), "sh", "-c",
-                                           "mount --bind \"$0\" /usr/libexec/xscreensaver && exec "
-                                           "mate-screensaver-preferences",
-                                           m_Tree.Prefix() + "/" FELLUMBRA_HACK_DIR},
+        xdriver::Process prefs("unshare",
+                               {"--mount", "--propagation", Propagation(), "sh", "-c",
+                                "mount --bind \"$0\" /usr/libexec/xscreensaver && exec "
+                                "mate-screensaver-preferences",
+                                m_Tree.Prefix() + "/" FELLUMBRA_HACK_DIR},
                                env);
         const pid_t preview = WaitForSaver(prefs.Pid());
         ASSERT_NE(preview, 0) << "mate-screensaver-preferences does not preview fellumbra";
         const unsigned long window = std::stoul(EnvironmentOf(preview, "XSCREENSAVER_WINDOW"), nullptr, 0);
         int nColours = 0;
-        EXPECT_TRUE(xdriver::WaitFor([&] { return (nColours = ColoursOfWindow(m_Display.Name(), window)) > 300; }, 30000))
+        EXPECT_TRUE(
+            xdriver::WaitFor([&] { return (nColours = ColoursOfWindow(m_Display.Name(), window)) > 300; }, 30000))
             << "the preview shows " << nColours << " colours";
         xdriver::Screenshot(m_Display.Name(), kShots + "/mate-screensaver-preferences.png");
         kill(prefs.Pid(), SIGTERM);
@@ -357,8 +371,7 @@ TEST_F(Hosts, MateScreensaverListsPreviewsAndRunsTheEntry) {
 TEST_F(Hosts, DISABLED_DrawsIntoAHostWindowWithAlpha) {
     ArgbWindow host(m_Display.Name(), 640, 480);
     ASSERT_NE(host.Id(), 0u) << "no 32-bit visual on the display";
-    std::unique_ptr<xdriver::Process> saver =
-        Start({m_Tree.Hack(), "--window-id", std::to_string(host.Id())}, Env());
+    std::unique_ptr<xdriver::Process> saver = Start({m_Tree.Hack(), "--window-id", std::to_string(host.Id())}, Env());
     m_Savers.push_back(saver->Pid());
     xdriver::ScreenColours shot;
     EXPECT_TRUE(xdriver::WaitFor(

@@ -54,10 +54,12 @@ const std::vector<std::string>& ExpectedFiles() {
 }
 
 // Runs a command through the shell with its standard error folded into the output.
-int Shell(const std::string& command, std::string* pOut) { return xdriver::Run({"sh", "-c", command + " 2>&1"}, {}, pOut); }
+int Shell(const std::string& command, std::string* pOut) {
+    return xdriver::Run({"sh", "-c", command + " 2>&1"}, {}, pOut);
+}
 
 class InstallTree : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(m_Tree.Ok()) << m_Tree.InstallOutput(); }
     std::string File(const std::string& relative) const { return m_Tree.Prefix() + "/" + relative; }
     InstalledTree m_Tree;
@@ -85,8 +87,9 @@ TEST_F(InstallTree, HoldsTheProgramItsDesktopFilesAndNoTest) {
         const std::string png = xdriver::ReadFile(File("share/icons/hicolor/" + s + "x" + s + "/apps/fellumbra.png"));
         ASSERT_GT(png.size(), 26u);
         auto be32 = [&](size_t at) {
-            return static_cast<int>(static_cast<unsigned char>(png[at]) << 24 | static_cast<unsigned char>(png[at + 1]) << 16 |
-                                    static_cast<unsigned char>(png[at + 2]) << 8 | static_cast<unsigned char>(png[at + 3]));
+            return static_cast<int>(
+                static_cast<unsigned char>(png[at]) << 24 | static_cast<unsigned char>(png[at + 1]) << 16 |
+                static_cast<unsigned char>(png[at + 2]) << 8 | static_cast<unsigned char>(png[at + 3]));
         };
         EXPECT_EQ(png.compare(1, 3, "PNG"), 0);
         EXPECT_EQ(be32(16), size);
@@ -131,9 +134,9 @@ TEST_F(InstallTree, EveryOptionOfTheSettingsDialogIsOneTheProgramKnows) {
     std::set<std::string> options;
     for (auto it = std::sregex_iterator(xml.begin(), xml.end(), arg); it != std::sregex_iterator(); ++it)
         options.insert((*it)[1]);
-    const std::set<std::string> expected = {"--root",     "--delay", "--no-rain",       "--rain",  "--no-leaves",
-                                            "--leaves",   "--no-reflection", "--no-clock", "--12h",  "--fps",
-                                            "--sound",    "--volume", "--quality"};
+    const std::set<std::string> expected = {"--root",   "--delay",         "--no-rain",  "--rain", "--no-leaves",
+                                            "--leaves", "--no-reflection", "--no-clock", "--12h",  "--fps",
+                                            "--sound",  "--volume",        "--quality"};
     EXPECT_EQ(options, expected);
 
     std::string help;
@@ -184,13 +187,15 @@ TEST(DebianPackage, IsOneLintianAcceptsWithItsManualPageCopyrightAndChangelog) {
     EXPECT_EQ(maintainer, "Fellumbra Developers <maintainers@fellumbra.org>\n");
     // The manual page, compressed, with the date of its last change on its title line.
     std::string title;
-    EXPECT_EQ(Shell("dpkg-deb --fsys-tarfile '" + deb + "' | tar -xO ./usr/share/man/man6/fellumbra.6x.gz | zcat | head -n 1",
-                    &title),
-              0);
+    EXPECT_EQ(
+        Shell("dpkg-deb --fsys-tarfile '" + deb + "' | tar -xO ./usr/share/man/man6/fellumbra.6x.gz | zcat | head -n 1",
+              &title),
+        0);
     EXPECT_TRUE(std::regex_search(title, std::regex("^\\.TH FELLUMBRA 6x \"[0-9]{4}-[0-9]{2}-[0-9]{2}\" "))) << title;
     // A machine-readable copyright file that names the generated artwork.
     std::string copyright;
-    EXPECT_EQ(Shell("dpkg-deb --fsys-tarfile '" + deb + "' | tar -xO ./usr/share/doc/fellumbra/copyright", &copyright), 0);
+    EXPECT_EQ(Shell("dpkg-deb --fsys-tarfile '" + deb + "' | tar -xO ./usr/share/doc/fellumbra/copyright", &copyright),
+              0);
     EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/", 0), 0u);
     EXPECT_NE(copyright.find("tools/artwork"), std::string::npos);
 }
@@ -208,8 +213,7 @@ TEST(DebianPackage, InstallsIntoAnEmptyRootAndRemovesWithoutTrace) {
     EXPECT_EQ(xdriver::Run({"dpkg-deb", "-f", deb, "Depends"}, {}, &depends), 0);
     std::set<std::string> names;
     const std::regex name("(^|, )([a-z0-9.+-]+)");
-    for (auto it = std::sregex_iterator(depends.begin(), depends.end(), name);
-         it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(depends.begin(), depends.end(), name); it != std::sregex_iterator(); ++it)
         names.insert((*it)[2]);
     for (const char* package : {"libc6", "libstdc++6", "libsdl2-2.0-0", "libsdl2-mixer-2.0-0", "libvorbisfile3",
                                 "libepoxy0", "libx11-6", "libfltk1.3", "libgl1"})
@@ -242,8 +246,8 @@ TEST(DebianPackage, InstallsIntoAnEmptyRootAndRemovesWithoutTrace) {
     // and lintian overrides.
     std::vector<std::string> expected;
     for (const std::string& f : ExpectedFiles()) expected.push_back(base + "/" + f + (f.ends_with(".6x") ? ".gz" : ""));
-    for (const char* f : {"share/doc/fellumbra/changelog.gz", "share/doc/fellumbra/copyright",
-                          "share/lintian/overrides/fellumbra"})
+    for (const char* f :
+         {"share/doc/fellumbra/changelog.gz", "share/doc/fellumbra/copyright", "share/lintian/overrides/fellumbra"})
         expected.push_back(base + "/" + f);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(installed, expected);
@@ -251,12 +255,13 @@ TEST(DebianPackage, InstallsIntoAnEmptyRootAndRemovesWithoutTrace) {
     auto [nRemove, removeText] = Dpkg({"-r", "fellumbra"});
     EXPECT_EQ(nRemove, 0) << removeText;
     std::string left;
-    Shell("cd '" + root + "' && find . -mindepth 1 -not -path './var' -not -path './var/lib' -not -path './var/lib/dpkg*'",
+    Shell("cd '" + root +
+              "' && find . -mindepth 1 -not -path './var' -not -path './var/lib' -not -path './var/lib/dpkg*'",
           &left);
     EXPECT_EQ(left, "") << "left behind by dpkg -r";
     std::string status;
-    xdriver::Run({"dpkg-query", "--admindir=" + root + "/var/lib/dpkg", "-W", "-f=${db:Status-Abbrev}", "fellumbra"}, {},
-                 &status);
+    xdriver::Run({"dpkg-query", "--admindir=" + root + "/var/lib/dpkg", "-W", "-f=${db:Status-Abbrev}", "fellumbra"},
+                 {}, &status);
     EXPECT_EQ(status.find("ii"), std::string::npos) << status;
     xdriver::Run({"rm", "-rf", dir}, {});
 }

@@ -18,7 +18,7 @@ constexpr double kToneSeconds = 0.2;
 constexpr double kAmplitude = 0.5;
 
 class AudioBackendTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_Dir = MakePrivateDir("audio");
         ASSERT_FALSE(m_Dir.empty());
@@ -32,9 +32,7 @@ protected:
         rmdir(m_Dir.c_str());
     }
 
-    HSAMPLE LoadTone() {
-        return BASS_SampleLoad(1, m_Tone.data(), 0, static_cast<uint32_t>(m_Tone.size()), 1, 0);
-    }
+    HSAMPLE LoadTone() { return BASS_SampleLoad(1, m_Tone.data(), 0, static_cast<uint32_t>(m_Tone.size()), 1, 0); }
     long MixedBytes() const {
         struct stat st;
         return stat(m_MixPath.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;

@@ -161,8 +161,8 @@ size_t LongestQuietRun(const std::vector<int16_t>& mix, double fLevel) {
 
 std::string MakePrivateDir(const char* szTag) {
     const char* szBase = getenv("TMPDIR");
-    std::string templ = std::string(szBase != nullptr && szBase[0] == '/' ? szBase : "/tmp") + "/fellumbra-" +
-                        szTag + "-XXXXXX";
+    std::string templ =
+        std::string(szBase != nullptr && szBase[0] == '/' ? szBase : "/tmp") + "/fellumbra-" + szTag + "-XXXXXX";
     std::vector<char> buffer(templ.begin(), templ.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) return std::string();

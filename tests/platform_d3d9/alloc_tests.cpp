@@ -25,8 +25,10 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 TEST_F(D3D9Test, SteadyStateDrawsDoNotAllocate) {
     IDirect3DTexture9* pA = MakeTexture(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
     IDirect3DTexture9* pB = MakeTexture(1, 1, {0x80808080});
-    VtxRHW quad[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0}, {16, 0, 0, 1, 0xFFFFFFFF, 1, 0},
-                      {0, 16, 0, 1, 0xFFFFFFFF, 0, 1}, {16, 16, 0, 1, 0xFFFFFFFF, 1, 1}};
+    VtxRHW quad[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0},
+                      {16, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                      {0, 16, 0, 1, 0xFFFFFFFF, 0, 1},
+                      {16, 16, 0, 1, 0xFFFFFFFF, 1, 1}};
     auto frame = [&](int nPass) {
         for (int i = 0; i < 20; ++i) {
             m_pDev->SetTexture(0, (i & 1) ? pA : pB);
@@ -76,9 +78,9 @@ TEST_F(D3D9Test, HostedDeviceFollowsItsWindowAndItsFramesDoNotAllocate) {
     pp.BackBufferWidth = pp.BackBufferHeight = 0;
     pp.BackBufferFormat = D3DFMT_X8R8G8B8;
     IDirect3DDevice9* pDev = nullptr;
-    ASSERT_EQ(s_pD3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hWnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                   &pDev),
-              D3D_OK);
+    ASSERT_EQ(
+        s_pD3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hWnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &pDev),
+        D3D_OK);
     auto backBufferSize = [&] {
         IDirect3DSurface9* pSurface = nullptr;
         D3DSURFACE_DESC desc = {};

@@ -35,15 +35,18 @@ D3DMATRIX Place(float x, float y, float fScale, float fAngle) {
 }
 
 class D3D9BatchTest : public D3D9Test {
-protected:
+  protected:
     void SetUp() override {
         D3D9Test::SetUp();
         // A square of four coloured corners, and its indices as a list, a strip and a fan.
-        const Vtx quad[4] = {{-0.5f, -0.5f, -0.3f, 0xFFFF4020, 0.0f, 0.0f}, {0.5f, -0.5f, 0.3f, 0xFF20FF40, 1.0f, 0.0f},
-                             {-0.5f, 0.5f, -0.2f, 0xFF4020FF, 0.0f, 1.0f}, {0.5f, 0.5f, 0.2f, 0xFFFFFFFF, 1.0f, 1.0f}};
+        const Vtx quad[4] = {{-0.5f, -0.5f, -0.3f, 0xFFFF4020, 0.0f, 0.0f},
+                             {0.5f, -0.5f, 0.3f, 0xFF20FF40, 1.0f, 0.0f},
+                             {-0.5f, 0.5f, -0.2f, 0xFF4020FF, 0.0f, 1.0f},
+                             {0.5f, 0.5f, 0.2f, 0xFFFFFFFF, 1.0f, 1.0f}};
         const WORD indices[] = {0, 1, 2, 2, 1, 3, /* strip */ 0, 1, 2, 3, /* fan */ 0, 1, 3, 2};
-        ASSERT_EQ(m_pDev->CreateVertexBuffer(sizeof(quad), D3DUSAGE_WRITEONLY, kFVF, D3DPOOL_MANAGED, &m_pQuad, nullptr),
-                  D3D_OK);
+        ASSERT_EQ(
+            m_pDev->CreateVertexBuffer(sizeof(quad), D3DUSAGE_WRITEONLY, kFVF, D3DPOOL_MANAGED, &m_pQuad, nullptr),
+            D3D_OK);
         ASSERT_EQ(m_pDev->CreateIndexBuffer(sizeof(indices), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
                                             &m_pIndices, nullptr),
                   D3D_OK);
@@ -226,8 +229,10 @@ TEST_F(D3D9BatchTest, StateChangeBetweenSmallDrawsEndsTheRun) {
 // A buffer or texture rewritten between two draws: the first draw still shows the old contents, as
 // it would had it reached OpenGL at once.
 TEST_F(D3D9BatchTest, LockBetweenDrawsLeavesTheFirstDrawWithTheOldContents) {
-    const Vtx blue[4] = {{-0.5f, -0.5f, 0.0f, 0xFF0000FF, 0.0f, 0.0f}, {0.5f, -0.5f, 0.0f, 0xFF0000FF, 1.0f, 0.0f},
-                         {-0.5f, 0.5f, 0.0f, 0xFF0000FF, 0.0f, 1.0f}, {0.5f, 0.5f, 0.0f, 0xFF0000FF, 1.0f, 1.0f}};
+    const Vtx blue[4] = {{-0.5f, -0.5f, 0.0f, 0xFF0000FF, 0.0f, 0.0f},
+                         {0.5f, -0.5f, 0.0f, 0xFF0000FF, 1.0f, 0.0f},
+                         {-0.5f, 0.5f, 0.0f, 0xFF0000FF, 0.0f, 1.0f},
+                         {0.5f, 0.5f, 0.0f, 0xFF0000FF, 1.0f, 1.0f}};
     const WORD firstHalf[6] = {0, 1, 2, 0, 1, 2};
     struct Case {
         const char* szName;
@@ -235,7 +240,8 @@ TEST_F(D3D9BatchTest, LockBetweenDrawsLeavesTheFirstDrawWithTheOldContents) {
     } cases[] = {
         {"vertex buffer", [&] { Fill(m_pQuad, blue, sizeof(blue)); }},
         {"index buffer", [&] { Fill(m_pIndices, firstHalf, sizeof(firstHalf)); }},
-        {"texture", [&] {
+        {"texture",
+         [&] {
              D3DLOCKED_RECT lr{};
              ASSERT_EQ(m_pTex->LockRect(0, &lr, nullptr, 0), D3D_OK);
              for (int y = 0; y < 2; ++y)
@@ -272,13 +278,14 @@ TEST_F(D3D9BatchTest, LockBetweenDrawsLeavesTheFirstDrawWithTheOldContents) {
         for (int bJoin = 0; bJoin < 2; ++bJoin) {
             restore();
             unsigned long long nDraws = 0;
-            pictures[bJoin] = Picture(bJoin != 0,
-                                      [&] {
-                                          Square(Place(-0.5f, 0.0f, 0.8f, 0.0f), 0xFFFFFFFF);
-                                          k.rewrite();
-                                          Square(Place(0.5f, 0.0f, 0.8f, 0.0f), 0xFFFFFFFF);
-                                      },
-                                      &nDraws);
+            pictures[bJoin] = Picture(
+                bJoin != 0,
+                [&] {
+                    Square(Place(-0.5f, 0.0f, 0.8f, 0.0f), 0xFFFFFFFF);
+                    k.rewrite();
+                    Square(Place(0.5f, 0.0f, 0.8f, 0.0f), 0xFFFFFFFF);
+                },
+                &nDraws);
             EXPECT_EQ(nDraws, 2u);
         }
         restore();

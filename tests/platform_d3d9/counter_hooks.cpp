@@ -12,12 +12,12 @@ void SetPass(Pass pass, bool bOn) {
     using P = D3D9Test::Pass;
     P p = P::DecodeDXT3;
     switch (pass) {
-        case Pass::CullSmall: p = P::CullSmall; break;
-        case Pass::Join: p = P::Join; break;
-        case Pass::CullChunks: p = P::CullChunks; break;
-        case Pass::CullScissorRect: p = P::CullScissorRect; break;
-        case Pass::ScissorToWritten: p = P::ScissorToWritten; break;
-        case Pass::DecodeDXT3: break;
+    case Pass::CullSmall: p = P::CullSmall; break;
+    case Pass::Join: p = P::Join; break;
+    case Pass::CullChunks: p = P::CullChunks; break;
+    case Pass::CullScissorRect: p = P::CullScissorRect; break;
+    case Pass::ScissorToWritten: p = P::ScissorToWritten; break;
+    case Pass::DecodeDXT3: break;
     }
     D3D9Test::SetPass(p, bOn);
 }

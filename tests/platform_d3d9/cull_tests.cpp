@@ -30,12 +30,22 @@ TEST_F(D3D9Test, SmallDrawsThatReachNoPixelAreSkipped) {
         VtxXYZ v[3];
         bool bCulled;
     } cases[] = {
-        {"inside", {{-0.5f, -0.5f, 0.5f, 0xFFFF0000}, {0.5f, -0.5f, 0.5f, 0xFFFF0000}, {0.0f, 0.5f, 0.5f, 0xFFFF0000}}, false},
-        {"right of the view", {{1.1f, -0.5f, 0.5f, 0xFFFF0000}, {1.5f, -0.5f, 0.5f, 0xFFFF0000}, {1.2f, 0.5f, 0.5f, 0xFFFF0000}}, true},
-        {"before the near plane", {{-0.5f, -0.5f, -0.1f, 0xFFFF0000}, {0.5f, -0.5f, -0.2f, 0xFFFF0000}, {0.0f, 0.5f, -0.1f, 0xFFFF0000}}, true},
-        {"across an edge", {{0.9f, -0.5f, 0.5f, 0xFFFF0000}, {1.5f, -0.5f, 0.5f, 0xFFFF0000}, {1.2f, 0.5f, 0.5f, 0xFFFF0000}}, false},
+        {"inside",
+         {{-0.5f, -0.5f, 0.5f, 0xFFFF0000}, {0.5f, -0.5f, 0.5f, 0xFFFF0000}, {0.0f, 0.5f, 0.5f, 0xFFFF0000}},
+         false},
+        {"right of the view",
+         {{1.1f, -0.5f, 0.5f, 0xFFFF0000}, {1.5f, -0.5f, 0.5f, 0xFFFF0000}, {1.2f, 0.5f, 0.5f, 0xFFFF0000}},
+         true},
+        {"before the near plane",
+         {{-0.5f, -0.5f, -0.1f, 0xFFFF0000}, {0.5f, -0.5f, -0.2f, 0xFFFF0000}, {0.0f, 0.5f, -0.1f, 0xFFFF0000}},
+         true},
+        {"across an edge",
+         {{0.9f, -0.5f, 0.5f, 0xFFFF0000}, {1.5f, -0.5f, 0.5f, 0xFFFF0000}, {1.2f, 0.5f, 0.5f, 0xFFFF0000}},
+         false},
         {"between pixel centres", {{c, c, 0.5f, 0xFFFF0000}, {d, c, 0.5f, 0xFFFF0000}, {c, d, 0.5f, 0xFFFF0000}}, true},
-        {"over one pixel centre", {{a, a, 0.5f, 0xFFFF0000}, {b + 0.02f, a, 0.5f, 0xFFFF0000}, {a, b + 0.02f, 0.5f, 0xFFFF0000}}, false},
+        {"over one pixel centre",
+         {{a, a, 0.5f, 0xFFFF0000}, {b + 0.02f, a, 0.5f, 0xFFFF0000}, {a, b + 0.02f, 0.5f, 0xFFFF0000}},
+         false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.szName);
@@ -63,8 +73,8 @@ TEST_F(D3D9Test, AlphaTestFollowsTextureAndFactorAlpha) {
     struct VtxTex {
         float x, y, z, rhw, u, v;
     };
-    const VtxTex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {63.5f, -0.5f, 0, 1, 1, 0},
-                            {-0.5f, 63.5f, 0, 1, 0, 1}, {63.5f, 63.5f, 0, 1, 1, 1}};
+    const VtxTex quad[4] = {
+        {-0.5f, -0.5f, 0, 1, 0, 0}, {63.5f, -0.5f, 0, 1, 1, 0}, {-0.5f, 63.5f, 0, 1, 0, 1}, {63.5f, 63.5f, 0, 1, 1, 1}};
     IDirect3DTexture9* pTex = MakeTexture(1, 1, {0xFF00FF00});
     m_pDev->SetTexture(0, pTex);
     m_pDev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);

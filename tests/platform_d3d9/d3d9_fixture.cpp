@@ -57,11 +57,11 @@ D3DPRESENT_PARAMETERS D3D9Test::Params() {
 void D3D9Test::SetUp() {
     ASSERT_NE(s_pD3D, nullptr);
     D3DPRESENT_PARAMETERS pp = Params();
-    ASSERT_EQ(s_pD3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, s_hWnd, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                   &pp, &m_pDev),
+    ASSERT_EQ(s_pD3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, s_hWnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
+                                   &m_pDev),
               D3D_OK);
-    ASSERT_EQ(m_pDev->CreateVertexBuffer(64 * 1024, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
-                                         &m_pVB, nullptr),
+    ASSERT_EQ(m_pDev->CreateVertexBuffer(64 * 1024, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &m_pVB,
+                                         nullptr),
               D3D_OK);
     PlainStates();
     m_pDev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
@@ -112,8 +112,8 @@ IDirect3DTexture9* D3D9Test::MakeRawTexture(UINT w, UINT h, D3DFORMAT fmt, const
     EXPECT_EQ(pTex->LockRect(0, &lr, nullptr, 0), D3D_OK);
     UINT nRows = fmt == D3DFMT_DXT3 ? (h + 3) / 4 : h;
     for (UINT y = 0; y < nRows; ++y)
-        memcpy(static_cast<BYTE*>(lr.pBits) + (size_t)y * lr.Pitch, static_cast<const BYTE*>(pBytes) + (size_t)y * nPitch,
-               nPitch);
+        memcpy(static_cast<BYTE*>(lr.pBits) + (size_t)y * lr.Pitch,
+               static_cast<const BYTE*>(pBytes) + (size_t)y * nPitch, nPitch);
     EXPECT_EQ(pTex->UnlockRect(0), D3D_OK);
     return pTex;
 }

@@ -35,7 +35,7 @@ inline int Channel(DWORD c, int nShift) { return (int)((c >> nShift) & 0xFF); }
 ::testing::AssertionResult ColorNear(DWORD got, DWORD want, int nTolerance = 1, bool bAlpha = false);
 
 class D3D9Test : public ::testing::Test {
-protected:
+  protected:
     static constexpr UINT kWidth = 64, kHeight = 64;
     static constexpr DWORD kClear = 0xFF000000u;
 

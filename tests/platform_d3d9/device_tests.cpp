@@ -200,9 +200,13 @@ TEST_P(D3D9GLFloor, CreateDeviceAndSay) {
 INSTANTIATE_TEST_SUITE_P(
     Contexts, D3D9GLFloor,
     ::testing::Values(
-        GLFloorCase{"Below33", {"MESA_GL_VERSION_OVERRIDE=3.0", "MESA_GLSL_VERSION_OVERRIDE=130", nullptr},
-                    D3DERR_NOTAVAILABLE, "needs OpenGL 3\\.3 core; the display offers OpenGL 3\\.0 .*\\(renderer .+\\)"},
-        GLFloorCase{"Forced33", {"FELLUMBRA_GL=3.3", nullptr, nullptr}, D3D_OK,
+        GLFloorCase{"Below33",
+                    {"MESA_GL_VERSION_OVERRIDE=3.0", "MESA_GLSL_VERSION_OVERRIDE=130", nullptr},
+                    D3DERR_NOTAVAILABLE,
+                    "needs OpenGL 3\\.3 core; the display offers OpenGL 3\\.0 .*\\(renderer .+\\)"},
+        GLFloorCase{"Forced33",
+                    {"FELLUMBRA_GL=3.3", nullptr, nullptr},
+                    D3D_OK,
                     "OpenGL 3\\.3 path \\(FELLUMBRA_GL=3\\.3\\): multi-draw with base vertex; GLSL 330; renderer "}),
     [](const ::testing::TestParamInfo<GLFloorCase>& i) { return std::string(i.param.szName); });
 

@@ -8,11 +8,11 @@ namespace {
 
 int g_nStateCalls = 0;
 
-#define FELLUMBRA_COUNTED(name, params, args)        \
+#define FELLUMBRA_COUNTED(name, params, args)          \
     decltype(epoxy_##name) g_pfnReal_##name = nullptr; \
-    void EPOXY_CALLSPEC Counted_##name params {       \
-        ++g_nStateCalls;                             \
-        g_pfnReal_##name args;                       \
+    void EPOXY_CALLSPEC Counted_##name params {        \
+        ++g_nStateCalls;                               \
+        g_pfnReal_##name args;                         \
     }
 FELLUMBRA_COUNTED(glEnable, (GLenum c), (c))
 FELLUMBRA_COUNTED(glDisable, (GLenum c), (c))
@@ -29,17 +29,19 @@ FELLUMBRA_COUNTED(glBindVertexArray, (GLuint a), (a))
 
 // Wraps the entry points once they are resolved, and puts them back.
 void Hook(bool bOn) {
-#define FELLUMBRA_HOOK(name)                 \
-    if (bOn) {                               \
-        g_pfnReal_##name = epoxy_##name;     \
-        epoxy_##name = Counted_##name;       \
-    } else {                                 \
-        epoxy_##name = g_pfnReal_##name;     \
+#define FELLUMBRA_HOOK(name)             \
+    if (bOn) {                           \
+        g_pfnReal_##name = epoxy_##name; \
+        epoxy_##name = Counted_##name;   \
+    } else {                             \
+        epoxy_##name = g_pfnReal_##name; \
     }
+    // clang-format off
     FELLUMBRA_HOOK(glEnable) FELLUMBRA_HOOK(glDisable) FELLUMBRA_HOOK(glBlendFunc) FELLUMBRA_HOOK(glDepthFunc)
     FELLUMBRA_HOOK(glDepthMask) FELLUMBRA_HOOK(glCullFace) FELLUMBRA_HOOK(glUseProgram)
     FELLUMBRA_HOOK(glBindTextureUnit) FELLUMBRA_HOOK(glSamplerParameteri) FELLUMBRA_HOOK(glViewport)
     FELLUMBRA_HOOK(glBindVertexArray)
+    // clang-format on
 #undef FELLUMBRA_HOOK
 }
 

@@ -47,13 +47,15 @@ constexpr int kGridQuads = 64, kMeshQuads = 2 * kGridQuads;
 }  // namespace
 
 class D3D9PassTest : public D3D9Test {
-protected:
+  protected:
     void SetUp() override {
         D3D9Test::SetUp();
         // A small triangle about the origin, which the draws below move with their world matrix.
-        const VtxXYZ tri[3] = {{-0.1f, -0.1f, 0.5f, 0xFFFFFFFF}, {0.1f, -0.1f, 0.5f, 0xFF80FF80}, {0.0f, 0.1f, 0.5f, 0xFF8080FF}};
-        ASSERT_EQ(m_pDev->CreateVertexBuffer(sizeof(tri), D3DUSAGE_WRITEONLY, kFVF_XYZ, D3DPOOL_MANAGED, &m_pSmall, nullptr),
-                  D3D_OK);
+        const VtxXYZ tri[3] = {
+            {-0.1f, -0.1f, 0.5f, 0xFFFFFFFF}, {0.1f, -0.1f, 0.5f, 0xFF80FF80}, {0.0f, 0.1f, 0.5f, 0xFF8080FF}};
+        ASSERT_EQ(
+            m_pDev->CreateVertexBuffer(sizeof(tri), D3DUSAGE_WRITEONLY, kFVF_XYZ, D3DPOOL_MANAGED, &m_pSmall, nullptr),
+            D3D_OK);
         Fill(m_pSmall, tri, sizeof(tri));
         std::vector<VtxXYZ> mesh;
         std::vector<WORD> indices;
@@ -61,7 +63,8 @@ protected:
             const float x0 = q < kGridQuads ? -1.0f + 0.25f * (float)(q % 8) + 0.02f : 6.0f + 0.01f * (float)q;
             const float y0 = -1.0f + 0.25f * (float)((q % kGridQuads) / 8) + 0.02f;
             const DWORD c = 0xFF000000u | (DWORD)(q * 0x020305);
-            for (int k = 0; k < 4; ++k) mesh.push_back({x0 + ((k & 1) ? 0.2f : 0.0f), y0 + ((k & 2) ? 0.2f : 0.0f), 0.5f, c});
+            for (int k = 0; k < 4; ++k)
+                mesh.push_back({x0 + ((k & 1) ? 0.2f : 0.0f), y0 + ((k & 2) ? 0.2f : 0.0f), 0.5f, c});
             for (int k : {0, 1, 2, 2, 1, 3}) indices.push_back((WORD)(4 * q + k));
         }
         ASSERT_EQ(m_pDev->CreateVertexBuffer((UINT)(mesh.size() * sizeof(VtxXYZ)), D3DUSAGE_WRITEONLY, kFVF_XYZ,
@@ -83,7 +86,8 @@ protected:
         m_pDev->SetRenderTarget(0, m_pBack);
         m_pDev->SetStreamSource(0, nullptr, 0, 0);
         m_pDev->SetIndices(nullptr);
-        for (IUnknown* p : std::initializer_list<IUnknown*>{m_pBack, m_pMaskSurface, m_pMask, m_pIndices, m_pMesh, m_pSmall})
+        for (IUnknown* p :
+             std::initializer_list<IUnknown*>{m_pBack, m_pMaskSurface, m_pMask, m_pIndices, m_pMesh, m_pSmall})
             if (p) p->Release();
         D3D9Test::TearDown();
     }
@@ -117,11 +121,13 @@ protected:
         m_pDev->SetStreamSource(0, m_pMesh, 0, sizeof(VtxXYZ));
         m_pDev->SetIndices(m_pIndices);
         for (int n = 0; n < 3; ++n)
-            EXPECT_EQ(m_pDev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4 * kMeshQuads, 0, 2 * kMeshQuads), D3D_OK);
+            EXPECT_EQ(m_pDev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4 * kMeshQuads, 0, 2 * kMeshQuads),
+                      D3D_OK);
         // Small draws of their own factor and place, which join; one right of the view.
         m_pDev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
         m_pDev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-        for (int i = 0; i < 6; ++i) DrawSmall(-0.75f + 0.3f * (float)i, 0.6f, 0xFF000000u | (DWORD)(0x2A1408 * (i + 1)));
+        for (int i = 0; i < 6; ++i)
+            DrawSmall(-0.75f + 0.3f * (float)i, 0.6f, 0xFF000000u | (DWORD)(0x2A1408 * (i + 1)));
         DrawSmall(1.5f, 0.0f, 0xFFFFFFFF);
         // The scissor rectangle: the left half; a small draw wholly right of it.
         const RECT left = {0, 0, 32, 64};
@@ -136,7 +142,8 @@ protected:
         for (int b = 0; b < 4; ++b) {
             for (int i = 0; i < 8; ++i) blocks[b][i] = (BYTE)(0x10 * ((i + b) & 15) + (15 - i));
             const WORD c0 = (WORD)(0xF800 - 0x0841 * b), c1 = (WORD)(0x07E0 + 0x1003 * b);
-            blocks[b][8] = (BYTE)c0, blocks[b][9] = (BYTE)(c0 >> 8), blocks[b][10] = (BYTE)c1, blocks[b][11] = (BYTE)(c1 >> 8);
+            blocks[b][8] = (BYTE)c0, blocks[b][9] = (BYTE)(c0 >> 8), blocks[b][10] = (BYTE)c1,
+            blocks[b][11] = (BYTE)(c1 >> 8);
             for (int i = 12; i < 16; ++i) blocks[b][i] = (BYTE)(0xE4 ^ (0x39 * (i + b)));
         }
         IDirect3DTexture9* pDXT3 = MakeRawTexture(8, 8, D3DFMT_DXT3, blocks, 32);

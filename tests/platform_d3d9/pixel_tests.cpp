@@ -36,7 +36,9 @@ TEST_F(D3D9Test, OneToOneTexelCopyCoversExactlyItsPixels) {
             auto ny = [](float y) { return 1.0f - y * 2.0f / kHeight; };
             struct V {
                 float x, y, z, u, v;
-            } v[4] = {{nx(x0), ny(y0), 0.5f, 0, 0}, {nx(x1), ny(y0), 0.5f, 1, 0}, {nx(x0), ny(y1), 0.5f, 0, 1},
+            } v[4] = {{nx(x0), ny(y0), 0.5f, 0, 0},
+                      {nx(x1), ny(y0), 0.5f, 1, 0},
+                      {nx(x0), ny(y1), 0.5f, 0, 1},
                       {nx(x1), ny(y1), 0.5f, 1, 1}};
             Draw(D3DFVF_XYZ | D3DFVF_TEX1, D3DPT_TRIANGLESTRIP, 2, v, sizeof(V), 4);
         }
@@ -47,7 +49,8 @@ TEST_F(D3D9Test, OneToOneTexelCopyCoversExactlyItsPixels) {
                 bool bInside = x >= 8 && x < 24 && y >= 20 && y < 36;
                 DWORD want = bInside ? Texel16(x - 8, y - 20) : kClear;
                 if (!ColorNear(Pixel(img, x, y), want, 0) && nWrong++ < 5)
-                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << ColorNear(Pixel(img, x, y), want, 0).message();
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": "
+                                  << ColorNear(Pixel(img, x, y), want, 0).message();
             }
         }
         EXPECT_EQ(nWrong, 0);
@@ -61,7 +64,8 @@ TEST_F(D3D9Test, CullModesFollowScreenWinding) {
     m_pDev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
     // Left: clockwise on screen (y grows downwards). Right: counter-clockwise.
     VtxRHW cw[3] = {{4, 4, 0, 1, 0xFFFF0000, 0, 0}, {28, 4, 0, 1, 0xFFFF0000, 0, 0}, {4, 28, 0, 1, 0xFFFF0000, 0, 0}};
-    VtxRHW ccw[3] = {{36, 4, 0, 1, 0xFF00FF00, 0, 0}, {36, 28, 0, 1, 0xFF00FF00, 0, 0}, {60, 4, 0, 1, 0xFF00FF00, 0, 0}};
+    VtxRHW ccw[3] = {
+        {36, 4, 0, 1, 0xFF00FF00, 0, 0}, {36, 28, 0, 1, 0xFF00FF00, 0, 0}, {60, 4, 0, 1, 0xFF00FF00, 0, 0}};
     struct Case {
         D3DCULL cull;
         bool bCW, bCCW;
@@ -88,12 +92,9 @@ TEST_F(D3D9Test, AlphaTestAtTheReference) {
     struct Case {
         D3DCMPFUNC func;
         bool pass[3];
-    } cases[] = {{D3DCMP_GREATEREQUAL, {false, true, true}},
-                 {D3DCMP_GREATER, {false, false, true}},
-                 {D3DCMP_LESS, {true, false, false}},
-                 {D3DCMP_LESSEQUAL, {true, true, false}},
-                 {D3DCMP_EQUAL, {false, true, false}},
-                 {D3DCMP_NOTEQUAL, {true, false, true}}};
+    } cases[] = {{D3DCMP_GREATEREQUAL, {false, true, true}}, {D3DCMP_GREATER, {false, false, true}},
+                 {D3DCMP_LESS, {true, false, false}},        {D3DCMP_LESSEQUAL, {true, true, false}},
+                 {D3DCMP_EQUAL, {false, true, false}},       {D3DCMP_NOTEQUAL, {true, false, true}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.func);
         m_pDev->SetRenderState(D3DRS_ALPHAFUNC, c.func);
@@ -102,7 +103,8 @@ TEST_F(D3D9Test, AlphaTestAtTheReference) {
             DrawRect(i * 16.0f - 0.5f, -0.5f, i * 16.0f + 15.5f, 15.5f, (alphas[i] << 24) | 0xFFFFFF);
         std::vector<DWORD> img = ReadBack();
         for (int i = 0; i < 3; ++i)
-            EXPECT_TRUE(ColorNear(Pixel(img, i * 16 + 8, 8), c.pass[i] ? 0xFFFFFF : kClear, 0)) << "alpha " << alphas[i];
+            EXPECT_TRUE(ColorNear(Pixel(img, i * 16 + 8, 8), c.pass[i] ? 0xFFFFFF : kClear, 0))
+                << "alpha " << alphas[i];
     }
 }
 
@@ -187,7 +189,10 @@ TEST_F(D3D9Test, LinearFogAtStartMiddleAndEnd) {
         struct V {
             float x, y, z;
             DWORD c;
-        } v[4] = {{-1, 1, depths[i], colour}, {1, 1, depths[i], colour}, {-1, -1, depths[i], colour}, {1, -1, depths[i], colour}};
+        } v[4] = {{-1, 1, depths[i], colour},
+                  {1, 1, depths[i], colour},
+                  {-1, -1, depths[i], colour},
+                  {1, -1, depths[i], colour}};
         Draw(D3DFVF_XYZ | D3DFVF_DIFFUSE, D3DPT_TRIANGLESTRIP, 2, v, sizeof(V), 4);
         EXPECT_TRUE(ColorNear(Pixel(ReadBack(), 32, 32), fogged(factors[i]), 2)) << "transformed";
     }

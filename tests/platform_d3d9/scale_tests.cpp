@@ -9,7 +9,7 @@
 #include <X11/Xutil.h>
 
 class HostScaleTest : public D3D9Test {
-protected:
+  protected:
     void SetUp() override {
         D3D9Test::SetUp();
         m_pDisplay = XOpenDisplay(nullptr);
@@ -65,10 +65,13 @@ protected:
     }
     // A screen-space rectangle in back-buffer pixels.
     void Rect(float x0, float y0, float x1, float y1, DWORD color) {
-        const VtxRHW v[4] = {{x0 - 0.5f, y0 - 0.5f, 0, 1, color, 0, 0}, {x1 - 0.5f, y0 - 0.5f, 0, 1, color, 0, 0},
-                             {x0 - 0.5f, y1 - 0.5f, 0, 1, color, 0, 0}, {x1 - 0.5f, y1 - 0.5f, 0, 1, color, 0, 0}};
+        const VtxRHW v[4] = {{x0 - 0.5f, y0 - 0.5f, 0, 1, color, 0, 0},
+                             {x1 - 0.5f, y0 - 0.5f, 0, 1, color, 0, 0},
+                             {x0 - 0.5f, y1 - 0.5f, 0, 1, color, 0, 0},
+                             {x1 - 0.5f, y1 - 0.5f, 0, 1, color, 0, 0}};
         IDirect3DVertexBuffer9* pVB = nullptr;
-        ASSERT_EQ(m_pHosted->CreateVertexBuffer(sizeof(v), D3DUSAGE_DYNAMIC, kFVF_RHW, D3DPOOL_DEFAULT, &pVB, nullptr), D3D_OK);
+        ASSERT_EQ(m_pHosted->CreateVertexBuffer(sizeof(v), D3DUSAGE_DYNAMIC, kFVF_RHW, D3DPOOL_DEFAULT, &pVB, nullptr),
+                  D3D_OK);
         void* p = nullptr;
         pVB->Lock(0, 0, &p, D3DLOCK_DISCARD);
         memcpy(p, v, sizeof(v));

@@ -23,8 +23,15 @@ constexpr DWORD kFVF_XYZ = D3DFVF_XYZ | D3DFVF_DIFFUSE;
 
 // What is written into the mask after its clear.
 enum MaskWrite {
-    WRITE_RECT, WRITE_EDGE, WRITE_NOTHING, WRITE_MULTIPLY, WRITE_BEHIND_EYE, WRITE_LINES, WRITE_PARTIAL_CLEAR,
-    WRITE_HIDDEN, WRITE_TWO_APART
+    WRITE_RECT,
+    WRITE_EDGE,
+    WRITE_NOTHING,
+    WRITE_MULTIPLY,
+    WRITE_BEHIND_EYE,
+    WRITE_LINES,
+    WRITE_PARTIAL_CLEAR,
+    WRITE_HIDDEN,
+    WRITE_TWO_APART
 };
 // How the composite reads the mask: the plain two stages; the mask's coordinates shifted a quarter
 // to the right through the texture matrix, so that lookups wrap round; the three stages with the
@@ -34,7 +41,7 @@ enum Composite { COMPOSITE_PLAIN, COMPOSITE_SHIFTED, COMPOSITE_BUMP, COMPOSITE_B
 }  // namespace
 
 class ScissorTest : public D3D9Test {
-protected:
+  protected:
     void SetUp() override {
         D3D9Test::SetUp();
         ASSERT_EQ(m_pDev->CreateTexture(kWidth, kHeight, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
@@ -78,61 +85,61 @@ protected:
         m_pDev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
         m_pDev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
         switch (write) {
-            case WRITE_RECT: DrawRect(9.5f, 19.5f, 29.5f, 39.5f, 0xC0FFFFFF); break;
-            case WRITE_EDGE: DrawRect(-0.5f, 47.5f, 15.5f, 63.5f, 0xFFFFFFFF); break;
-            case WRITE_NOTHING: {
-                const VtxXYZ tri[3] = {{-1, -1, 0.5f, 0xFFFFFFFF}, {1, -1, 0.5f, 0xFFFFFFFF}, {0, 1, 0.5f, 0xFFFFFFFF}};
-                Draw(kFVF_XYZ, D3DPT_TRIANGLELIST, 0, tri, sizeof(VtxXYZ), 3);  // no triangle
-                break;
-            }
-            case WRITE_MULTIPLY:
-                // Multiplying what is there keeps alpha 0 at 0.
-                m_pDev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-                m_pDev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
-                m_pDev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
-                DrawRect(-0.5f, -0.5f, 63.5f, 63.5f, 0xFFFFFFFF);
-                m_pDev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-                break;
-            case WRITE_BEHIND_EYE: {
-                // A perspective view of a triangle that reaches behind the eye: only its near part
-                // shows, low on the right, where none of its corners projects to.
-                D3DMATRIX proj{};
-                proj._11 = proj._22 = 1.0f;
-                proj._33 = 1.0f, proj._34 = 1.0f, proj._43 = -0.1f;
-                m_pDev->SetTransform(D3DTS_PROJECTION, &proj);
-                const VtxXYZ tri[3] = {{0.0f, -0.5f, 2.0f, 0xFFFFFFFF}, {0.5f, -0.5f, 2.0f, 0xFFFFFFFF},
-                                       {0.4f, -0.5f, -1.0f, 0xFFFFFFFF}};
-                Draw(kFVF_XYZ, D3DPT_TRIANGLELIST, 1, tri, sizeof(VtxXYZ), 3);
-                Identities();
-                break;
-            }
-            case WRITE_LINES: {
-                // A draw whose extent the device does not work out writes the whole mask for all it knows.
-                const VtxXYZ line[2] = {{-0.5f, 0.0f, 0.5f, 0xFFFFFFFF}, {0.5f, 0.0f, 0.5f, 0xFFFFFFFF}};
-                Draw(kFVF_XYZ, D3DPT_LINELIST, 1, line, sizeof(VtxXYZ), 2);
-                break;
-            }
-            case WRITE_HIDDEN:
-                // Behind what the depth buffer holds: no sample passes, so nothing is written. (The mask
-                // has been read by a scissored composite before, so the device counts its samples.)
-                m_pDev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0);
-                m_pDev->SetRenderState(D3DRS_ZENABLE, TRUE);
-                m_pDev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-                DrawRect(9.5f, 19.5f, 29.5f, 39.5f, 0xFFFFFFFF, 0, 0, 1, 1, 0.5f);
-                DrawRect(-0.5f, -0.5f, 63.5f, 8.5f, 0xFFFFFFFF, 0, 0, 1, 1, 0.2f);  // in front: shows
-                m_pDev->SetRenderState(D3DRS_ZENABLE, FALSE);
-                m_pDev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-                break;
-            case WRITE_TWO_APART:
-                // Two rectangles in opposite corners: the composite goes in a part for each.
-                DrawRect(3.5f, 4.5f, 12.5f, 10.5f, 0xFFFFFFFF);
-                DrawRect(44.5f, 40.5f, 60.5f, 58.5f, 0x80FFFFFF);
-                break;
-            case WRITE_PARTIAL_CLEAR: {
-                D3DRECT r = {40, 8, 56, 24};
-                m_pDev->Clear(1, &r, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
-                break;
-            }
+        case WRITE_RECT: DrawRect(9.5f, 19.5f, 29.5f, 39.5f, 0xC0FFFFFF); break;
+        case WRITE_EDGE: DrawRect(-0.5f, 47.5f, 15.5f, 63.5f, 0xFFFFFFFF); break;
+        case WRITE_NOTHING: {
+            const VtxXYZ tri[3] = {{-1, -1, 0.5f, 0xFFFFFFFF}, {1, -1, 0.5f, 0xFFFFFFFF}, {0, 1, 0.5f, 0xFFFFFFFF}};
+            Draw(kFVF_XYZ, D3DPT_TRIANGLELIST, 0, tri, sizeof(VtxXYZ), 3);  // no triangle
+            break;
+        }
+        case WRITE_MULTIPLY:
+            // Multiplying what is there keeps alpha 0 at 0.
+            m_pDev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+            m_pDev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
+            m_pDev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+            DrawRect(-0.5f, -0.5f, 63.5f, 63.5f, 0xFFFFFFFF);
+            m_pDev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+            break;
+        case WRITE_BEHIND_EYE: {
+            // A perspective view of a triangle that reaches behind the eye: only its near part
+            // shows, low on the right, where none of its corners projects to.
+            D3DMATRIX proj{};
+            proj._11 = proj._22 = 1.0f;
+            proj._33 = 1.0f, proj._34 = 1.0f, proj._43 = -0.1f;
+            m_pDev->SetTransform(D3DTS_PROJECTION, &proj);
+            const VtxXYZ tri[3] = {
+                {0.0f, -0.5f, 2.0f, 0xFFFFFFFF}, {0.5f, -0.5f, 2.0f, 0xFFFFFFFF}, {0.4f, -0.5f, -1.0f, 0xFFFFFFFF}};
+            Draw(kFVF_XYZ, D3DPT_TRIANGLELIST, 1, tri, sizeof(VtxXYZ), 3);
+            Identities();
+            break;
+        }
+        case WRITE_LINES: {
+            // A draw whose extent the device does not work out writes the whole mask for all it knows.
+            const VtxXYZ line[2] = {{-0.5f, 0.0f, 0.5f, 0xFFFFFFFF}, {0.5f, 0.0f, 0.5f, 0xFFFFFFFF}};
+            Draw(kFVF_XYZ, D3DPT_LINELIST, 1, line, sizeof(VtxXYZ), 2);
+            break;
+        }
+        case WRITE_HIDDEN:
+            // Behind what the depth buffer holds: no sample passes, so nothing is written. (The mask
+            // has been read by a scissored composite before, so the device counts its samples.)
+            m_pDev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0);
+            m_pDev->SetRenderState(D3DRS_ZENABLE, TRUE);
+            m_pDev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+            DrawRect(9.5f, 19.5f, 29.5f, 39.5f, 0xFFFFFFFF, 0, 0, 1, 1, 0.5f);
+            DrawRect(-0.5f, -0.5f, 63.5f, 8.5f, 0xFFFFFFFF, 0, 0, 1, 1, 0.2f);  // in front: shows
+            m_pDev->SetRenderState(D3DRS_ZENABLE, FALSE);
+            m_pDev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+            break;
+        case WRITE_TWO_APART:
+            // Two rectangles in opposite corners: the composite goes in a part for each.
+            DrawRect(3.5f, 4.5f, 12.5f, 10.5f, 0xFFFFFFFF);
+            DrawRect(44.5f, 40.5f, 60.5f, 58.5f, 0x80FFFFFF);
+            break;
+        case WRITE_PARTIAL_CLEAR: {
+            D3DRECT r = {40, 8, 56, 24};
+            m_pDev->Clear(1, &r, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+            break;
+        }
         }
         ASSERT_EQ(m_pDev->SetRenderTarget(0, m_pBack), D3D_OK);
     }
@@ -335,8 +342,10 @@ TEST_F(ScissorTest, DrawsBeyondTheScissorRectangleAreCulled) {
     auto ndcY = [](float f) { return 1.0f - f / 32.0f + 1.0f / 64.0f; };
     auto quad = [&](float x0, float y0, float x1, float y1, VtxXYZ* v) {
         const DWORD c = 0xFF000000u | (DWORD)(x0 * 7919.0f + y0 * 104729.0f);
-        v[0] = {ndcX(x0), ndcY(y0), 0.5f, c}, v[1] = {ndcX(x1), ndcY(y0), 0.5f, c}, v[2] = {ndcX(x0), ndcY(y1), 0.5f, c};
-        v[3] = {ndcX(x1), ndcY(y0), 0.5f, c}, v[4] = {ndcX(x1), ndcY(y1), 0.5f, c}, v[5] = {ndcX(x0), ndcY(y1), 0.5f, c};
+        v[0] = {ndcX(x0), ndcY(y0), 0.5f, c}, v[1] = {ndcX(x1), ndcY(y0), 0.5f, c},
+        v[2] = {ndcX(x0), ndcY(y1), 0.5f, c};
+        v[3] = {ndcX(x1), ndcY(y0), 0.5f, c}, v[4] = {ndcX(x1), ndcY(y1), 0.5f, c},
+        v[5] = {ndcX(x0), ndcY(y1), 0.5f, c};
     };
     const RECT rect = {16, 16, 48, 40};
     struct Case {

@@ -29,7 +29,8 @@ TEST_F(D3D9Test, StageOperationsAndArguments) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "op " << c.op << " args " << c.a1 << "," << c.a2);
-        for (DWORD s : {D3DTSS_COLOROP, D3DTSS_ALPHAOP}) m_pDev->SetTextureStageState(0, (D3DTEXTURESTAGESTATETYPE)s, c.op);
+        for (DWORD s : {D3DTSS_COLOROP, D3DTSS_ALPHAOP})
+            m_pDev->SetTextureStageState(0, (D3DTEXTURESTAGESTATETYPE)s, c.op);
         m_pDev->SetTextureStageState(0, D3DTSS_COLORARG1, c.a1);
         m_pDev->SetTextureStageState(0, D3DTSS_COLORARG2, c.a2);
         m_pDev->SetTextureStageState(0, D3DTSS_ALPHAARG1, c.a1);
@@ -38,7 +39,9 @@ TEST_F(D3D9Test, StageOperationsAndArguments) {
         DWORD want = 0;
         for (int shift = 0; shift < 32; shift += 8) {
             int x = Channel(value(c.a1), shift), y = Channel(value(c.a2), shift);
-            int r = c.op == D3DTOP_SELECTARG1 ? x : c.op == D3DTOP_MODULATE ? (x * y + 127) / 255 : std::min(255, x + y);
+            int r = c.op == D3DTOP_SELECTARG1 ? x
+                    : c.op == D3DTOP_MODULATE ? (x * y + 127) / 255
+                                              : std::min(255, x + y);
             want |= (DWORD)r << shift;
         }
         EXPECT_TRUE(ColorNear(Pixel(ReadBack(), 3, 3), want, 1, true));
@@ -225,10 +228,8 @@ TEST_F(D3D9Test, TextureFormatsSampleTheirColours) {
         UINT pitch;
         DWORD want;
     } cases[] = {
-        {D3DFMT_R5G6B5, 1, 1, &r565, 2, 0xFFFF0000},
-        {D3DFMT_A1R5G5B5, 1, 1, &g1555, 2, 0xFF00FF00},
-        {D3DFMT_A1R5G5B5, 1, 1, &b1555clear, 2, 0x000000FF},
-        {D3DFMT_X8R8G8B8, 1, 1, &x888, 4, 0xFF336699},
+        {D3DFMT_R5G6B5, 1, 1, &r565, 2, 0xFFFF0000},         {D3DFMT_A1R5G5B5, 1, 1, &g1555, 2, 0xFF00FF00},
+        {D3DFMT_A1R5G5B5, 1, 1, &b1555clear, 2, 0x000000FF}, {D3DFMT_X8R8G8B8, 1, 1, &x888, 4, 0xFF336699},
         {D3DFMT_DXT3, 4, 4, dxt3, 16, 0x880000FF},
     };
     for (const Case& c : cases) {
@@ -333,7 +334,8 @@ TEST_F(D3D9Test, TexCoordIndexSelectsCoordinateSet) {
     m_pDev->SetTexture(0, pTex);
     struct V {
         float x, y, z, u0, v0, u1, v1;
-    } quad[4] = {{-1, 1, 0.5f, 0, 0, 0, 1}, {1, 1, 0.5f, 1, 0, 1, 1}, {-1, -1, 0.5f, 0, 1, 0, 0}, {1, -1, 0.5f, 1, 1, 1, 0}};
+    } quad[4] = {
+        {-1, 1, 0.5f, 0, 0, 0, 1}, {1, 1, 0.5f, 1, 0, 1, 1}, {-1, -1, 0.5f, 0, 1, 0, 0}, {1, -1, 0.5f, 1, 1, 1, 0}};
     for (DWORD index : {0u, 1u}) {
         SCOPED_TRACE(index);
         m_pDev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, index);
@@ -359,7 +361,8 @@ TEST_F(D3D9Test, MipLevelsSampledWhenMinified) {
         ASSERT_EQ(pTex->LockRect(l, &lr, nullptr, 0), D3D_OK);
         UINT n = 16 >> l;
         for (UINT y = 0; y < n; ++y)
-            for (UINT x = 0; x < n; ++x) reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] = levelColour[l];
+            for (UINT x = 0; x < n; ++x)
+                reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] = levelColour[l];
         ASSERT_EQ(pTex->UnlockRect(l), D3D_OK);
     }
     m_pDev->SetTexture(0, pTex);

@@ -52,8 +52,23 @@ struct TgaLayout {
 // run-length encoder packs the whole pixel stream, so its packets run across rows.
 Bytes MakeTga(const TgaLayout& s, UINT w, UINT h, const Pixels& px) {
     int attr = s.attrBits >= 0 ? s.attrBits : s.depth == 16 ? 1 : s.depth == 32 ? 8 : 0;
-    Bytes out = {0, 0, (uint8_t)s.type, 0, 0, 0, 0, 0, 0, 0, 0, 0, (uint8_t)(w & 255), (uint8_t)(w >> 8),
-                 (uint8_t)(h & 255), (uint8_t)(h >> 8), (uint8_t)s.depth,
+    Bytes out = {0,
+                 0,
+                 (uint8_t)s.type,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 (uint8_t)(w & 255),
+                 (uint8_t)(w >> 8),
+                 (uint8_t)(h & 255),
+                 (uint8_t)(h >> 8),
+                 (uint8_t)s.depth,
                  (uint8_t)(attr | (s.topFirst ? 0x20 : 0) | (s.rightToLeft ? 0x10 : 0))};
     Pixels stream;
     for (UINT row = 0; row < h; ++row) {
@@ -91,10 +106,12 @@ Bytes MakeJpeg(UINT w, UINT h, uint8_t r, uint8_t g, uint8_t b) {
     std::vector<uint8_t> rgb;
     for (UINT i = 0; i < w * h; ++i) rgb.insert(rgb.end(), {r, g, b});
     Bytes out;
-    stbi_write_jpg_to_func([](void* ctx, void* data, int size) {
-        auto* o = static_cast<Bytes*>(ctx);
-        o->insert(o->end(), (uint8_t*)data, (uint8_t*)data + size);
-    }, &out, (int)w, (int)h, 3, rgb.data(), 95);
+    stbi_write_jpg_to_func(
+        [](void* ctx, void* data, int size) {
+            auto* o = static_cast<Bytes*>(ctx);
+            o->insert(o->end(), (uint8_t*)data, (uint8_t*)data + size);
+        },
+        &out, (int)w, (int)h, 3, rgb.data(), 95);
     return out;
 }
 
@@ -104,7 +121,7 @@ struct Loaded {
 };
 
 class TextureLoad : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         if (tex) tex->Release();
         EXPECT_EQ(dev.LiveObjects(), 0);
@@ -122,7 +139,8 @@ protected:
     Pixels Level32(UINT n) {
         fake::FakeSurface* s = Fake()->Level(n);
         Pixels px(s->Width() * s->Height());
-        for (UINT y = 0; y < s->Height(); ++y) std::memcpy(&px[y * s->Width()], &s->Bytes()[y * s->Pitch()], s->Width() * 4);
+        for (UINT y = 0; y < s->Height(); ++y)
+            std::memcpy(&px[y * s->Width()], &s->Bytes()[y * s->Pitch()], s->Width() * 4);
         return px;
     }
     fake::RecordingDevice dev;
@@ -130,7 +148,7 @@ protected:
 };
 
 // A 4 x 2 image with eight different pixels, alpha 0 or 255 so that every variant keeps it.
-const Pixels kImage = {C5(255, 31, 0, 0), C5(255, 0, 31, 0), C5(0, 0, 0, 31), C5(255, 31, 31, 31),
+const Pixels kImage = {C5(255, 31, 0, 0), C5(255, 0, 31, 0), C5(0, 0, 0, 31),   C5(255, 31, 31, 31),
                        C5(255, 1, 2, 3),  C5(0, 10, 20, 30), C5(255, 16, 8, 4), C5(255, 0, 0, 0)};
 
 struct VariantCase {
@@ -165,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VariantCase{"Raw32TopLeft", {2, 32, true}, D3DFMT_A8R8G8B8, true},
                       VariantCase{"Rle24TopLeft", {10, 24, true}, D3DFMT_X8R8G8B8, false},
                       VariantCase{"Raw24RightToLeft", {2, 24, false, true}, D3DFMT_X8R8G8B8, false},
-                      VariantCase{"Rle16WithoutAttributeBitIsOpaque", {10, 16, false, false, 0}, D3DFMT_X8R8G8B8,
-                                  false}),
+                      VariantCase{
+                          "Rle16WithoutAttributeBitIsOpaque", {10, 16, false, false, 0}, D3DFMT_X8R8G8B8, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TextureLoad, RunsMayCrossRows) {
@@ -220,10 +238,10 @@ TEST_F(TextureLoad, MipLevelsAverageTwoByTwo) {
 
 TEST_F(TextureLoad, ExplicitSizeAndLevelsAreKept) {
     Bytes tga = MakeTga({2, 24}, 4, 4, Pixels(16, 0xFF102030u));
-    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(&dev, tga.data(), (UINT)tga.size(), 8, 2, 2, 0, D3DFMT_UNKNOWN,
-                                                  D3DPOOL_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
-                                                  &tex),
-              D3D_OK);
+    ASSERT_EQ(
+        D3DXCreateTextureFromFileInMemoryEx(&dev, tga.data(), (UINT)tga.size(), 8, 2, 2, 0, D3DFMT_UNKNOWN,
+                                            D3DPOOL_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &tex),
+        D3D_OK);
     EXPECT_EQ(dev.Texts("CreateTexture"), std::vector<std::string>{"CreateTexture(8, 2, 2, 0, 22, 0)"});
 }
 
@@ -237,7 +255,7 @@ TEST_F(TextureLoad, V8U8TurnsRedAndGreenIntoSignedOffsets) {
     EXPECT_EQ(du(0, 0), -128);
     EXPECT_EQ(dv(0, 0), -128);
     EXPECT_EQ(du(1, 0), 127);
-    EXPECT_EQ(du(0, 1), 0);   // red 128, blue ignored
+    EXPECT_EQ(du(0, 1), 0);  // red 128, blue ignored
     EXPECT_EQ(dv(0, 1), -128);
     EXPECT_EQ(dv(1, 1), 127);
 }
@@ -368,9 +386,8 @@ TEST_F(TextureLoad, MalformedImagesAreRefused) {
         std::memcpy(exact.get(), c.data.data(), c.data.size());
         IDirect3DTexture9* t = reinterpret_cast<IDirect3DTexture9*>(1);
         HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(&dev, exact.get(), (UINT)c.data.size(), D3DX_DEFAULT,
-                                                         D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
-                                                         D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
-                                                         nullptr, &t);
+                                                         D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                         D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &t);
         EXPECT_TRUE(FAILED(hr)) << c.name;
         EXPECT_EQ(t, nullptr) << c.name;
     }

@@ -32,9 +32,8 @@ const char* const kLog = FELLUMBRA_TEST_LOG;
 struct Point {
     int x, y;
 };
-const Point kShowFps{352, 183}, kMusic{31, 132}, kTwelveHours{376, 227}, kExitOnMouse{351, 266},
-    kUseDesktop{31, 62}, kVolume{200, 109}, kRestore{99, 361}, kOk{364, 361}, kCancel{464, 361}, kAbout{466, 311},
-    kRainBox{28, 210};
+const Point kShowFps{352, 183}, kMusic{31, 132}, kTwelveHours{376, 227}, kExitOnMouse{351, 266}, kUseDesktop{31, 62},
+    kVolume{200, 109}, kRestore{99, 361}, kOk{364, 361}, kCancel{464, 361}, kAbout{466, 311}, kRainBox{28, 210};
 
 // A mount namespace of the test's own, so that it may mount small file systems where it likes
 // without touching the machine's: as root it needs no more, otherwise a user namespace first.
@@ -63,7 +62,7 @@ bool OwnMountNamespace() {
 }
 
 class ConfigRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_Display.Ok()) << "Xvfb could not be started";
         char szTemplate[] = "/tmp/fellumbra-dialog-e2e-XXXXXX";
@@ -126,8 +125,12 @@ protected:
     }
 
     std::vector<std::string> Env() const {
-        return {"DISPLAY=" + m_Display.Name(), "HOME=" + m_Home, "XDG_CONFIG_HOME=" + m_Home + "/config",
-                "TMPDIR=" + m_Home, "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY="};
+        return {"DISPLAY=" + m_Display.Name(),
+                "HOME=" + m_Home,
+                "XDG_CONFIG_HOME=" + m_Home + "/config",
+                "TMPDIR=" + m_Home,
+                "SDL_AUDIODRIVER=dummy",
+                "WAYLAND_DISPLAY="};
     }
     std::string SettingsFile() const { return m_Home + "/config/fellumbra/user.reg"; }
     std::string Settings() const { return xdriver::ReadFile(SettingsFile()); }
@@ -164,7 +167,8 @@ protected:
     // Presses the button at one point, moves in small steps to the other and releases there.
     void Drag(Point from, Point to) {
         const std::string d = m_Display.Name();
-        xdriver::XdoTool(d, {"mousemove", std::to_string(m_X + from.x), std::to_string(m_Y + from.y), "mousedown", "1"});
+        xdriver::XdoTool(d,
+                         {"mousemove", std::to_string(m_X + from.x), std::to_string(m_Y + from.y), "mousedown", "1"});
         usleep(100000);
         for (int i = 1; i <= 10; ++i) {
             const int x = from.x + (to.x - from.x) * i / 10, y = from.y + (to.y - from.y) * i / 10;
@@ -210,8 +214,8 @@ TEST_F(ConfigRun, OkStoresTheDefaultsOfTheFirstRun) {
          {"\"ShowFPS\"=dword:00000001", "\"ShowTime\"=dword:00000002", "\"TimeModeAMPM\"=dword:00000001",
           "\"ExitOnMouseMove\"=dword:00000001", "\"SFX\"=dword:00000002", "\"Music\"=dword:00000002",
           "\"MIRROW\"=dword:00000002", "\"RAIN_ENABLE\"=dword:00000002", "\"LEAFE_ENABLE\"=dword:00000002",
-          "\"UseDesktopSettings\"=dword:00000002", "\"MusicVolume\"=dword:00000023",
-          "\"RAIN_STRENGHT\"=dword:00000032", "\"LEAFE_STRENGHT\"=dword:00000032", "\"FSAA\"=dword:00000000"})
+          "\"UseDesktopSettings\"=dword:00000002", "\"MusicVolume\"=dword:00000023", "\"RAIN_STRENGHT\"=dword:00000032",
+          "\"LEAFE_STRENGHT\"=dword:00000032", "\"FSAA\"=dword:00000000"})
         EXPECT_TRUE(Has(s, szLine)) << szLine << "\n" << s;
     // The display's 1024-wide 32-bit mode is the one chosen.
     EXPECT_TRUE(Has(s, "\"Width\"=dword:00000400")) << s;
@@ -235,16 +239,15 @@ TEST_F(ConfigRun, EditsReachTheFileAndTheNextSaverRun) {
     Key("Left");
     EXPECT_EQ(Finish(p, kOk), 0);
     const std::string s = Settings();
-    for (const char* szLine : {"\"ShowFPS\"=dword:00000002", "\"Music\"=dword:00000001",
-                               "\"TimeModeAMPM\"=dword:00000002", "\"ExitOnMouseMove\"=dword:00000002",
-                               "\"RAIN_ENABLE\"=dword:00000001", "\"MusicVolume\"=dword:00000062"})
+    for (const char* szLine :
+         {"\"ShowFPS\"=dword:00000002", "\"Music\"=dword:00000001", "\"TimeModeAMPM\"=dword:00000002",
+          "\"ExitOnMouseMove\"=dword:00000002", "\"RAIN_ENABLE\"=dword:00000001", "\"MusicVolume\"=dword:00000062"})
         EXPECT_TRUE(Has(s, szLine)) << szLine << "\n" << s;
 
     // The saver now ends on a mouse move.
     xdriver::Process saver(kExe, {"/s"}, Env());
     ASSERT_TRUE(xdriver::WaitFor(
-        [&] { return !xdriver::WindowsOfProcess(m_Display.Name(), saver.Pid()).empty() || !saver.Running(); },
-        30000));
+        [&] { return !xdriver::WindowsOfProcess(m_Display.Name(), saver.Pid()).empty() || !saver.Running(); }, 30000));
     ASSERT_TRUE(saver.Running());
     usleep(1000 * 1000);
     // Past the grace period of the first moves, a jump ends it. Jumps made while the saver still
@@ -263,12 +266,14 @@ TEST_F(ConfigRun, EditsReachTheFileAndTheNextSaverRun) {
 unsigned StoredNumber(const std::string& text, const std::string& name) {
     const std::string key = "\"" + name + "\"=dword:";
     const size_t at = text.find(key);
-    return at == std::string::npos ? ~0u : static_cast<unsigned>(std::stoul(text.substr(at + key.size(), 8), nullptr, 16));
+    return at == std::string::npos ? ~0u
+                                   : static_cast<unsigned>(std::stoul(text.substr(at + key.size(), 8), nullptr, 16));
 }
 
 TEST_F(ConfigRun, SlidersDraggedOrClickedWithTheMouseStoreWhatTheyShow) {
     // Slider channels in client pixels: volume 102..305 at y 109, rain and leaves 149..311 at y 216 and 248.
-    const Point kVolumeMid{200, 109}, kVolumeOut{40, 112}, kRainMid{230, 216}, kRainOut{420, 214}, kLeavesQuarter{189, 248};
+    const Point kVolumeMid{200, 109}, kVolumeOut{40, 112}, kRainMid{230, 216}, kRainOut{420, 214},
+        kLeavesQuarter{189, 248};
     xdriver::Process p(kExe, {"/c"}, Env());
     ASSERT_TRUE(WaitForDialog(p));
     Drag(kVolumeMid, kVolumeOut);  // past the left end: the lowest value
@@ -373,8 +378,8 @@ TEST_F(ConfigRun, DialogIsTransientForTheWindowOnTheCommandLine) {
 // there is room again, OK saves them. Without the right to mount a small file system, a limit on
 // the size of the files the program may write stands in for the full disk.
 TEST_F(ConfigRun, OkOnAFullDiskSaysSoAndKeepsTheChoicesForARetry) {
-    const std::string strOld = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n\"Kept\"=\"" +
-                               std::string(20000, 'x') + "\"\r\n";
+    const std::string strOld =
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n\"Kept\"=\"" + std::string(20000, 'x') + "\"\r\n";
     const bool bTmpfs = MountConfigFolder(64);
     WriteSettingsFile(strOld);
     const std::string strFiller = m_Home + "/config/filler";
@@ -392,7 +397,8 @@ TEST_F(ConfigRun, OkOnAFullDiskSaysSoAndKeepsTheChoicesForARetry) {
         fill();
         pRun = std::make_unique<xdriver::Process>(kExe, std::vector<std::string>{"/c"}, Env());
     } else {
-        std::fprintf(stderr, "no small file system may be mounted here: a file size limit stands in for the full disk\n");
+        std::fprintf(stderr,
+                     "no small file system may be mounted here: a file size limit stands in for the full disk\n");
         strReason = "File too large";
         // Larger than the log of the run, smaller than the settings file the save writes.
         struct rlimit old, limit = {16384, 16384};
@@ -446,7 +452,8 @@ TEST_F(ConfigRun, OkInAReadOnlyFolderSaysSoAndCancelThenEndsWithAFailureCode) {
     std::string strReason = "Read-only file system";
     if (MountConfigFolder(64)) {
         WriteSettingsFile(strSaved);
-        ASSERT_EQ(mount(nullptr, m_Mounted.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr), 0);
+        ASSERT_EQ(mount(nullptr, m_Mounted.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr),
+                  0);
     } else {
         std::fprintf(stderr, "no read-only file system may be mounted here: a regular file takes the folder's place\n");
         strReason = "Not a directory";

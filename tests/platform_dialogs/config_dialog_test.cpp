@@ -31,7 +31,7 @@ const char* const kSubKey = "Software\\KAVELON Studio\\Fellumbra 3D Screensaver"
 
 // Records the order of the core's hooks.
 class HookCore : public CSaverCore {
-public:
+  public:
     void OnSettingsLoaded() override { m_Hooks.push_back("loaded"); }
     void OnSettingsSaved() override { m_Hooks.push_back("saved"); }
     void OnSettingsReset() override { m_Hooks.push_back("reset"); }
@@ -52,7 +52,7 @@ const Mode kModes[] = {{640, 480, D3DFMT_R5G6B5},
                        {1280, 1024, D3DFMT_X8R8G8B8}};
 
 class ConfigDialog : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char szTemplate[] = "/tmp/fellumbra-config-XXXXXX";
         ASSERT_NE(mkdtemp(szTemplate), nullptr);
@@ -76,8 +76,10 @@ protected:
         list.Clear();
         for (int i = 0; i < n; ++i) {
             auto* p = new DisplayModeNode{pModes[i].w, pModes[i].h, 60, pModes[i].f, nullptr};
-            if (list.m_pTail) list.m_pTail->pNext = p;
-            else list.m_pHead = p;
+            if (list.m_pTail)
+                list.m_pTail->pNext = p;
+            else
+                list.m_pHead = p;
             list.m_pTail = p;
             ++list.m_nCount;
         }
@@ -149,7 +151,7 @@ TEST_F(ConfigDialog, FirstRunShowsTheDefaults) {
     const struct {
         int nId;
         bool bChecked;
-    } kChecks[] = {{1012, true}, {1021, true},  {1022, true},  {1118, true},  {1119, true}, {1120, true},
+    } kChecks[] = {{1012, true},  {1021, true}, {1022, true},  {1118, true}, {1119, true}, {1120, true},
                    {1044, false}, {1043, true}, {1111, false}, {1110, true}, {1045, false}};
     for (const auto& c : kChecks) EXPECT_EQ(Checked(c.nId), c.bChecked) << c.nId;
     for (int nId : {1020, 1023, 1121, 1122, 1111, 1110}) EXPECT_TRUE(Enabled(nId)) << nId;
@@ -162,7 +164,9 @@ TEST_F(ConfigDialog, FirstRunShowsTheDefaults) {
     char szTitle[128];
     GetWindowTextA(m_hDlg, szTitle, sizeof(szTitle));
     EXPECT_STREQ(szTitle, "Fellumbra 3D Bildschirmschoner Konfiguration");
-    EXPECT_EQ(Text(1062), "\xDC" "ber...");
+    EXPECT_EQ(Text(1062),
+              "\xDC"
+              "ber...");
     EXPECT_EQ(Text(1023), "Lautst\xE4rke:");
     EXPECT_EQ(Text(1044), "FPS anzeigen");
     EXPECT_EQ(Text(IDCANCEL), "Abbrechen");
@@ -260,11 +264,24 @@ TEST_F(ConfigDialog, OkStoresWhatTheDialogShows) {
         const char* szName;
         int64_t nValue;
     } kStored[] = {
-        {"ShowFPS", 2},         {"ShowTime", 2},       {"TimeModeAMPM", 2},  {"ExitOnMouseMove", 1},
-        {"SFX", 2},             {"Music", 1},          {"MIRROW", 1},        {"RAIN_ENABLE", 2},
-        {"LEAFE_ENABLE", 2},    {"m_nSelectedMode", 1}, {"UseDesktopSettings", 1}, {"Height", 768},
-        {"Width", 1024},        {"BitCount", 32},      {"FSAA", 0},          {"MusicVolume", 99},
-        {"RAIN_STRENGHT", 77},  {"LEAFE_STRENGHT", 1},
+        {"ShowFPS", 2},
+        {"ShowTime", 2},
+        {"TimeModeAMPM", 2},
+        {"ExitOnMouseMove", 1},
+        {"SFX", 2},
+        {"Music", 1},
+        {"MIRROW", 1},
+        {"RAIN_ENABLE", 2},
+        {"LEAFE_ENABLE", 2},
+        {"m_nSelectedMode", 1},
+        {"UseDesktopSettings", 1},
+        {"Height", 768},
+        {"Width", 1024},
+        {"BitCount", 32},
+        {"FSAA", 0},
+        {"MusicVolume", 99},
+        {"RAIN_STRENGHT", 77},
+        {"LEAFE_STRENGHT", 1},
     };
     for (const auto& s : kStored) EXPECT_EQ(Stored(s.szName), s.nValue) << s.szName;
 
@@ -325,7 +342,8 @@ TEST_F(ConfigDialog, OkThatCannotSaveSaysWhyAndKeepsTheDialog) {
     EXPECT_EQ(box.hWnd, m_hDlg);
     EXPECT_EQ(box.strCaption, "Settings not saved");
     EXPECT_NE(box.strText.find("saved to " + strFile + ": Not a directory."), std::string::npos) << box.strText;
-    EXPECT_NE(box.strText.find(std::string("or ") + FindLabel("cancel") + " to leave"), std::string::npos) << box.strText;
+    EXPECT_NE(box.strText.find(std::string("or ") + FindLabel("cancel") + " to leave"), std::string::npos)
+        << box.strText;
     EXPECT_EQ(box.uType & 0xF0u, UINT(MB_ICONERROR));
     EXPECT_TRUE(m_pCore->m_Hooks.empty());
     EXPECT_NE(m_pCore->m_nSettingsSaveError, ERROR_SUCCESS);
@@ -425,7 +443,9 @@ TEST_F(ConfigDialog, AboutBoxShowsTheAboutLines) {
     Open();
     DialogTest::Click(m_hDlg, 1062);
     ASSERT_EQ(g_AboutTexts.size(), 9u);
-    EXPECT_EQ(g_AboutTexts[0], "\xDC" "ber");
+    EXPECT_EQ(g_AboutTexts[0],
+              "\xDC"
+              "ber");
     EXPECT_EQ(g_AboutTexts[1], "OK");
     EXPECT_EQ(g_AboutTexts[2], "Fellumbra 3D Bildschirmschoner");
     EXPECT_EQ(g_AboutTexts[3], "");

@@ -28,7 +28,7 @@ INT_PTR CALLBACK RecordingProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPara
 }
 
 class DialogModel : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_Messages.clear();
         g_nCloseResult = FALSE;
@@ -49,11 +49,11 @@ TEST(DialogTemplates, PlacesControlsInPixelsOfTheDialogFont) {
         int nId;
         RECT rc;
     } kCases[] = {
-        {0, {0, 0, 525, 421}},           // 350 x 259 units
-        {1011, {21, 24, 288, 145}},      // 14, 15, 178, 74
-        {1020, {102, 99, 305, 120}},     // 68, 61, 135, 13
-        {1110, {366, 239, 476, 255}},    // 244, 147, 73, 10
-        {IDOK, {326, 382, 414, 405}},    // 217, 235, 59, 14
+        {0, {0, 0, 525, 421}},         // 350 x 259 units
+        {1011, {21, 24, 288, 145}},    // 14, 15, 178, 74
+        {1020, {102, 99, 305, 120}},   // 68, 61, 135, 13
+        {1110, {366, 239, 476, 255}},  // 244, 147, 73, 10
+        {IDOK, {326, 382, 414, 405}},  // 217, 235, 59, 14
         {IDCANCEL, {423, 382, 512, 405}},
     };
     for (const auto& c : kCases) {
@@ -121,8 +121,8 @@ TEST_F(DialogModel, SlidersReportEveryMoveAfterTheThumbMoved) {
         int nCode;
         LRESULT nPos;  // from 50
     } kKeys[] = {
-        {VK_LEFT, TB_LINEUP, 49}, {VK_UP, TB_LINEUP, 49},     {VK_RIGHT, TB_LINEDOWN, 51}, {VK_DOWN, TB_LINEDOWN, 51},
-        {VK_PRIOR, TB_PAGEUP, 31}, {VK_NEXT, TB_PAGEDOWN, 69}, {VK_HOME, TB_TOP, 1},       {VK_END, TB_BOTTOM, 100},
+        {VK_LEFT, TB_LINEUP, 49},  {VK_UP, TB_LINEUP, 49},     {VK_RIGHT, TB_LINEDOWN, 51}, {VK_DOWN, TB_LINEDOWN, 51},
+        {VK_PRIOR, TB_PAGEUP, 31}, {VK_NEXT, TB_PAGEDOWN, 69}, {VK_HOME, TB_TOP, 1},        {VK_END, TB_BOTTOM, 100},
     };
     for (const auto& k : kKeys) {
         SendDlgItemMessageA(m_hDlg, 1020, TBM_SETPOS, TRUE, 50);
@@ -243,7 +243,10 @@ TEST(DialogBox, WithoutADisplayReturnsMinusOneWithOneLine) {
 namespace {
 
 TEST(DialogTexts, LabelBytesAreShownAsUtf8) {
-    EXPECT_EQ(Dlg_ToUtf8("Lautst\xE4rke: \xDC" "ber \xA9 \x80"), "Lautst\xC3\xA4rke: \xC3\x9C" "ber \xC2\xA9 \xE2\x82\xAC");
+    EXPECT_EQ(Dlg_ToUtf8("Lautst\xE4rke: \xDC"
+                         "ber \xA9 \x80"),
+              "Lautst\xC3\xA4rke: \xC3\x9C"
+              "ber \xC2\xA9 \xE2\x82\xAC");
     EXPECT_EQ(Dlg_ToUtf8(""), "");
 }
 

@@ -33,7 +33,7 @@ double ProcessCpuSeconds() {
 }
 
 class RegistryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char szTemplate[] = "/tmp/fellumbra-reg-XXXXXX";
         ASSERT_NE(mkdtemp(szTemplate), nullptr);
@@ -52,8 +52,8 @@ protected:
 
     HKEY Open(const char* szSubKey, REGSAM sam, DWORD* pDisposition = nullptr) {
         HKEY hKey = nullptr;
-        EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, szSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE, sam, nullptr,
-                                  &hKey, pDisposition),
+        EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, szSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE, sam, nullptr, &hKey,
+                                  pDisposition),
                   ERROR_SUCCESS);
         return hKey;
     }
@@ -252,12 +252,15 @@ TEST_F(RegistryTest, DamagedFileCountsAsEmptyAndIsKeptUntilValuesAreSaved) {
         const char* szWhat;
         std::string strText;
     };
-    static const char kBinary[] = "\x7f" "ELF\x01\x02\0\0garbage\n[HKEY_CURRENT_USER\\Software\\A]\n\"V\"=dword:2\n";
+    static const char kBinary[] =
+        "\x7f"
+        "ELF\x01\x02\0\0garbage\n[HKEY_CURRENT_USER\\Software\\A]\n\"V\"=dword:2\n";
     const Case cases[] = {
         {"not a registry file", std::string(kBinary, sizeof(kBinary) - 1)},
         {"empty", ""},
         {"header cut short", "REGED"},
-        {"wrong header", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"V\"=dword:2\r\n"},
+        {"wrong header",
+         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"V\"=dword:2\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);
@@ -355,10 +358,14 @@ TEST_F(RegistryTest, FileLivesInTheUsersConfigurationFolder) {
     RegCloseKey(hKey);
     EXPECT_TRUE(fs::exists(m_Dir / "home" / ".config" / "fellumbra" / "user.reg"));
 
-    if (szOldXdg) setenv("XDG_CONFIG_HOME", strOldXdg.c_str(), 1);
-    else unsetenv("XDG_CONFIG_HOME");
-    if (szOldHome) setenv("HOME", strOldHome.c_str(), 1);
-    else unsetenv("HOME");
+    if (szOldXdg)
+        setenv("XDG_CONFIG_HOME", strOldXdg.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    if (szOldHome)
+        setenv("HOME", strOldHome.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 // Files that once hung the reader or made it hold (and later write) far more than the file: a
@@ -377,8 +384,10 @@ TEST_F(RegistryTest, HostileFilesAreRefusedQuicklyAndLeftAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);
         fs::remove(m_File);
-        if (c.pText) WriteAll(m_File, *c.pText);
-        else ASSERT_EQ(mkfifo(m_File.c_str(), 0600), 0);
+        if (c.pText)
+            WriteAll(m_File, *c.pText);
+        else
+            ASSERT_EQ(mkfifo(m_File.c_str(), 0600), 0);
         Restart();
         // Processor time, so that the check does not depend on what else the machine runs.
         const double fStart = ProcessCpuSeconds();
@@ -390,8 +399,10 @@ TEST_F(RegistryTest, HostileFilesAreRefusedQuicklyAndLeftAlone) {
         RegCloseKey(hKey);
         EXPECT_LT(ProcessCpuSeconds() - fStart, 1.0);
         EXPECT_EQ(dwDisposition, DWORD(REG_CREATED_NEW_KEY));
-        if (c.pText) EXPECT_EQ(fs::file_size(m_File), c.pText->size());
-        else EXPECT_TRUE(fs::is_fifo(m_File));
+        if (c.pText)
+            EXPECT_EQ(fs::file_size(m_File), c.pText->size());
+        else
+            EXPECT_TRUE(fs::is_fifo(m_File));
     }
 }
 
@@ -568,9 +579,9 @@ TEST(RegistryText, AnyBytesReadSafelyAndRoundTrip) {
             for (int i = 0; i < nEdits && !strText.empty(); ++i) {
                 size_t nAt = rng() % strText.size();
                 switch (rng() % 3) {
-                    case 0: strText[nAt] = char(rng()); break;
-                    case 1: strText.erase(nAt, 1 + rng() % 8); break;
-                    default: strText.resize(nAt); break;  // truncated
+                case 0: strText[nAt] = char(rng()); break;
+                case 1: strText.erase(nAt, 1 + rng() % 8); break;
+                default: strText.resize(nAt); break;  // truncated
                 }
             }
         }

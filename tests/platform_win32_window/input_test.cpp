@@ -9,7 +9,7 @@
 namespace {
 
 class InputTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // Away from the corner and the centre, where other tests on the same display click.
         hWnd = CreateRecordingWindow(300, 200, true, FromRight(300, 20), FromBottom(200, 24));
@@ -46,9 +46,18 @@ TEST_F(InputTest, KeysArriveAsKeyDownWithTheirVirtualKey) {
     struct Case {
         SDL_Keycode sym;
         WPARAM vk;
-    } cases[] = {{SDLK_SPACE, VK_SPACE}, {SDLK_a, 'A'},        {SDLK_z, 'Z'},         {SDLK_7, '7'},
-                 {SDLK_ESCAPE, VK_ESCAPE}, {SDLK_RETURN, VK_RETURN}, {SDLK_F1, VK_F1}, {SDLK_LEFT, VK_LEFT},
-                 {SDLK_LSHIFT, VK_SHIFT}, {SDLK_RCTRL, VK_CONTROL}, {SDLK_LALT, VK_MENU}, {SDLK_PAGEDOWN, VK_NEXT}};
+    } cases[] = {{SDLK_SPACE, VK_SPACE},
+                 {SDLK_a, 'A'},
+                 {SDLK_z, 'Z'},
+                 {SDLK_7, '7'},
+                 {SDLK_ESCAPE, VK_ESCAPE},
+                 {SDLK_RETURN, VK_RETURN},
+                 {SDLK_F1, VK_F1},
+                 {SDLK_LEFT, VK_LEFT},
+                 {SDLK_LSHIFT, VK_SHIFT},
+                 {SDLK_RCTRL, VK_CONTROL},
+                 {SDLK_LALT, VK_MENU},
+                 {SDLK_PAGEDOWN, VK_NEXT}};
     for (const Case& c : cases) {
         SDL_Event e = {};
         e.type = SDL_KEYDOWN;

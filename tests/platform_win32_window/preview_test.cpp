@@ -47,14 +47,14 @@ const std::vector<uint32_t> kPixels = {0xFF0000, 0x00FF00, 0x0000FF,   // top ro
                                        0xFFFFFF, 0x808080, 0x123456};  // bottom row
 
 class ResourceScope {
-public:
+  public:
     explicit ResourceScope(const std::vector<unsigned char>& bytes) : m_bytes(bytes) {
         m_entry = {2, nullptr, 432, m_bytes.data(), m_bytes.data() + m_bytes.size()};
         Win32Test::SetResourceTable(&m_entry, 1);
     }
     ~ResourceScope() { Win32Test::SetResourceTable(nullptr, 0); }
 
-private:
+  private:
     std::vector<unsigned char> m_bytes;
     Win32ResourceEntry m_entry;
 };
@@ -128,13 +128,13 @@ LRESULT CALLBACK PreviewProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 }
 
 class PreviewTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         d = XOpenDisplay(nullptr);
         ASSERT_NE(d, nullptr) << "these tests need an X display";
         // Placed where other tests on the same display put no windows, so nothing covers it.
-        parent = XCreateSimpleWindow(d, DefaultRootWindow(d), DisplayWidth(d, DefaultScreen(d)) - 180, 200, 152, 112,
-                                     0, 0, WhitePixel(d, DefaultScreen(d)));
+        parent = XCreateSimpleWindow(d, DefaultRootWindow(d), DisplayWidth(d, DefaultScreen(d)) - 180, 200, 152, 112, 0,
+                                     0, WhitePixel(d, DefaultScreen(d)));
         XMapWindow(d, parent);
         XSync(d, False);
         static bool bRegistered = false;
@@ -184,8 +184,7 @@ TEST_F(PreviewTest, ChildPaintsTheBitmapAndEndsWithItsParent) {
     XImage* pImage = XGetImage(d, child, 0, 0, 8, 8, AllPlanes, ZPixmap);
     ASSERT_NE(pImage, nullptr);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x)
-            EXPECT_EQ(XGetPixel(pImage, x, y) & 0xFFFFFF, kPixels[y * 3 + x]) << x << "," << y;
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(XGetPixel(pImage, x, y) & 0xFFFFFF, kPixels[y * 3 + x]) << x << "," << y;
     EXPECT_EQ(XGetPixel(pImage, 5, 5) & 0xFFFFFF, 0u) << "outside the bitmap the background is black";
     XDestroyImage(pImage);
 

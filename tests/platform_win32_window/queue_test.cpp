@@ -10,7 +10,7 @@
 namespace {
 
 class QueueTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         hWnd = CreateRecordingWindow();
         ASSERT_NE(hWnd, nullptr);

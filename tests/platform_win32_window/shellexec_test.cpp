@@ -13,7 +13,7 @@
 namespace {
 
 class ShellExecuteTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char szTemplate[] = "/tmp/fellumbra-shellexec-XXXXXX";
         ASSERT_NE(mkdtemp(szTemplate), nullptr);

@@ -12,7 +12,7 @@
 namespace {
 
 class SystemBusTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_pBus->Ok()) << "dbus-daemon could not be started";
         UseBus(m_pBus->Address().c_str());
@@ -28,8 +28,10 @@ protected:
         UseBus(nullptr);
     }
     static void UseBus(const char* szAddress) {
-        if (szAddress) setenv("DBUS_SYSTEM_BUS_ADDRESS", szAddress, 1);
-        else unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        if (szAddress)
+            setenv("DBUS_SYSTEM_BUS_ADDRESS", szAddress, 1);
+        else
+            unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
         Win32Test::ReconnectSystemBus();
     }
     int Suspends(HWND h) {

@@ -30,7 +30,9 @@ TEST(CodePageTest, ConvertsSingleByteTexts) {
     } cases[] = {
         {kError1251, CP_WINDOWS_1251, "Ошибка"},
         {kNotFound1251, CP_WINDOWS_1251, "Не найден файл"},
-        {"\xc4nderungen f\xfcr \xdc" "bersicht \x80", CP_WINDOWS_1252, "Änderungen für Übersicht €"},
+        {"\xc4nderungen f\xfcr \xdc"
+         "bersicht \x80",
+         CP_WINDOWS_1252, "Änderungen für Übersicht €"},
         {"plain ASCII", CP_WINDOWS_1251, "plain ASCII"},
         {"a\x98z", CP_WINDOWS_1251, "a?z"},  // 0x98 has no character in Windows-1251
         {"", CP_WINDOWS_1252, ""},

@@ -62,12 +62,14 @@ TEST(WindowTest, CreateSendsWmCreateAtOnceWithTheCreationData) {
 TEST(WindowTest, CreationFailures) {
     g_create = {};
     g_create.nAnswer = -1;  // the procedure refuses WM_CREATE
-    EXPECT_EQ(CreateWindowExA(0, CreateClass(), "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(CreateWindowExA(0, CreateClass(), "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
     g_create.nAnswer = 0;
-    EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr);
-    EXPECT_EQ(CreateWindowExA(0, CreateClass(), "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                              nullptr),
-              nullptr)
+    EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(
+        CreateWindowExA(0, CreateClass(), "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
+        nullptr)
         << "a child needs a parent";
     WNDCLASSA wc = {};
     wc.lpfnWndProc = CreateProc;

@@ -118,8 +118,7 @@ InstalledPack::InstalledPack(std::vector<uint8_t> image) : m_Image(std::move(ima
         }
         m_Table.push_back(e);
     }
-    if (!bReplaced)
-        m_Table.push_back({0, "CustomData", 454, m_Image.data(), m_Image.data() + m_Image.size()});
+    if (!bReplaced) m_Table.push_back({0, "CustomData", 454, m_Image.data(), m_Image.data() + m_Image.size()});
     Win32Test::SetResourceTable(m_Table.data(), m_Table.size());
 }
 
@@ -137,15 +136,15 @@ HRESULT VertexKeepingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType
     // Only the screen-sized draws are worth keeping; big meshes would make every frame slow.
     auto* pBuffer = static_cast<fake::FakeVertexBuffer*>(Stream0());
     m_StreamBytes.push_back(pBuffer != nullptr && pBuffer->Bytes().size() <= 256 ? pBuffer->Bytes()
-                                                                                  : std::vector<uint8_t>());
+                                                                                 : std::vector<uint8_t>());
     return fake::RecordingDevice::DrawIndexedPrimitive(PrimitiveType, BaseVertexIndex, MinVertexIndex, NumVertices,
                                                        startIndex, primCount);
 }
 
 HRESULT VertexKeepingDevice::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format,
                                            D3DPOOL Pool, IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle) {
-    HRESULT hr = fake::RecordingDevice::CreateTexture(Width, Height, Levels, Usage, Format, Pool, ppTexture,
-                                                      pSharedHandle);
+    HRESULT hr =
+        fake::RecordingDevice::CreateTexture(Width, Height, Levels, Usage, Format, Pool, ppTexture, pSharedHandle);
     if (SUCCEEDED(hr) && ppTexture != nullptr) m_CreatedTextures.push_back(*ppTexture);
     return hr;
 }

@@ -16,7 +16,7 @@ namespace scene_test {
 
 // Points the diagnostic log at a fresh file for the life of the object.
 class CapturedLog {
-public:
+  public:
     CapturedLog();
     ~CapturedLog();
     std::vector<std::string> Lines() const;
@@ -24,7 +24,7 @@ public:
     int CountContaining(const std::string& sText) const;
     void Clear();
 
-private:
+  private:
     std::string m_sPath;
 };
 
@@ -44,13 +44,13 @@ std::vector<uint8_t> TinyTga();
 // Installs the program's resources with resource 454 replaced by the given pack image (kept by
 // the object) while it lives.
 class InstalledPack {
-public:
+  public:
     explicit InstalledPack(std::vector<uint8_t> image);
     ~InstalledPack();
     InstalledPack(const InstalledPack&) = delete;
     InstalledPack& operator=(const InstalledPack&) = delete;
 
-private:
+  private:
     std::vector<uint8_t> m_Image;
     std::vector<Win32ResourceEntry> m_Table;
 };
@@ -58,7 +58,7 @@ private:
 // A recording device that also copies the bytes of stream 0 at every draw, so screen quads
 // written through a lock just before their draw can be checked.
 class VertexKeepingDevice : public fake::RecordingDevice {
-public:
+  public:
     using fake::RecordingDevice::RecordingDevice;
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) override;
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex,
@@ -74,7 +74,7 @@ public:
 // The application object on a recording device of the given size, with the clock faked at 0 and
 // the sounds off. The world is not assembled until Assemble() is called.
 class SceneApp {
-public:
+  public:
     explicit SceneApp(UINT nWidth = 800, UINT nHeight = 600);
     ~SceneApp();
     void Assemble();

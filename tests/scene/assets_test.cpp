@@ -180,8 +180,12 @@ TEST(TextureLoading, DdsFirstThenTgaInTheAskedPoolsWithOneLineOnFailure) {
         // A scene texture: the ".tga" entry of any extension, as DXT3 in video memory.
         {"b.psd", {D3DFMT_UNKNOWN, D3DFMT_DXT3, D3DPOOL_DEFAULT}, 0, true, {{D3DFMT_DXT3, D3DPOOL_DEFAULT}}, ""},
         // Refused there, it goes to the managed pool.
-        {"b.dds", {D3DFMT_UNKNOWN, D3DFMT_DXT3, D3DPOOL_DEFAULT}, 1, true,
-         {{D3DFMT_DXT3, D3DPOOL_DEFAULT}, {D3DFMT_DXT3, D3DPOOL_MANAGED}}, ""},
+        {"b.dds",
+         {D3DFMT_UNKNOWN, D3DFMT_DXT3, D3DPOOL_DEFAULT},
+         1,
+         true,
+         {{D3DFMT_DXT3, D3DPOOL_DEFAULT}, {D3DFMT_DXT3, D3DPOOL_MANAGED}},
+         ""},
         // Asked for in the managed pool, it is tried there once.
         {"b.dds", {D3DFMT_V8U8, D3DFMT_V8U8, D3DPOOL_MANAGED}, 1, false, {{D3DFMT_V8U8, D3DPOOL_MANAGED}}, ""},
         {"gone.tga", {D3DFMT_UNKNOWN, D3DFMT_DXT3, D3DPOOL_DEFAULT}, 0, false, {}, "error load texture\tgone.tga"},
@@ -241,7 +245,7 @@ std::vector<uint8_t> SingleObject(uint16_t v, uint16_t f, const std::vector<std:
 }
 
 class ModelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_pd3dDevice = &device;
         memset(g_TextureStageStateCache, 0xAB, sizeof(g_TextureStageStateCache));
@@ -321,7 +325,8 @@ TEST_F(ModelTest, BadFilesLeaveTheModelEmptyAndDrawingNothing) {
                          {"range.singleobject", pastFaces},
                          {"none.singleobject", SingleObject(3, 2, {}, {})},
                          {"a.tga", TinyTga()}});
-    for (const char* szName : {"missing.singleobject", "half.singleobject", "index.singleobject", "range.singleobject"}) {
+    for (const char* szName :
+         {"missing.singleobject", "half.singleobject", "index.singleobject", "range.singleobject"}) {
         CModel model;
         EXPECT_EQ(model.Load(szName), 1) << szName;
         EXPECT_FALSE(model.Loaded()) << szName;
@@ -352,7 +357,7 @@ TEST_F(ModelTest, DeliveredLeafShapeLoadsWholly) {
 // ---- Tracks and clips on the fake clock ----
 
 class ClockTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Win32Test::SetFakeClock(true, 0); }
     void TearDown() override { Win32Test::SetFakeClock(false); }
 };

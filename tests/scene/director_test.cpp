@@ -11,7 +11,7 @@ namespace {
 
 // The fourteen delivered paths, loaded into a bare world on the fake clock.
 class Director : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Win32Test::SetFakeClock(true, 0);
         for (int i = 0; i < CAMERA_COUNT; ++i) {
@@ -125,7 +125,7 @@ TEST_F(Director, PickAtTheEndsOfTheDrawRange) {
 
 TEST_F(Director, StallAcrossTheWholeFadeStartsAndHandsOverInOneFrame) {
     RunTo(4, 0, 100);
-    world.DirectorStep(33 * 520);  // previous key 100
+    world.DirectorStep(33 * 520);      // previous key 100
     world.DirectorStep(33 * 520 + 5);  // previous key 520: start and hand over at once
     EXPECT_FALSE(world.m_bBlending);
     EXPECT_NE(world.m_nCurrentCamera, 4);
@@ -134,7 +134,7 @@ TEST_F(Director, StallAcrossTheWholeFadeStartsAndHandsOverInOneFrame) {
 // ---- Assembly with a pack of nothing but the camera paths ----
 
 class Assembly : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::vector<PackEntry> cameras;
         for (const PackEntry& e : EmbeddedPackEntries())

@@ -23,11 +23,11 @@ std::string Normalised(std::string s) {
 // The failure code world assembly logs for an entry that its own loaders read.
 int ExpectedCode(const std::string& sName) {
     static const std::map<std::string, int> kCodes = {
-        {"sky.singleobject", 601},         {"scene.singleobject", 602},       {"scene_refl_lusa.singleobject", 603},
-        {"ruslo_dn.singleobject", 604},    {"ruslo_up.singleobject", 605},    {"lusha.singleobject", 606},
-        {"shadow.singleobject", 608},      {"tree_shadow.singleobject", 609}, {"reka.singleobject", 610},
-        {"coll.collface", 616},            {"grass_up.transobj", 619},        {"grass_down.transobj", 620},
-        {"brizg.singleobject", 622},       {"duck_traectory.transobj", 1},
+        {"sky.singleobject", 601},      {"scene.singleobject", 602},       {"scene_refl_lusa.singleobject", 603},
+        {"ruslo_dn.singleobject", 604}, {"ruslo_up.singleobject", 605},    {"lusha.singleobject", 606},
+        {"shadow.singleobject", 608},   {"tree_shadow.singleobject", 609}, {"reka.singleobject", 610},
+        {"coll.collface", 616},         {"grass_up.transobj", 619},        {"grass_down.transobj", 620},
+        {"brizg.singleobject", 622},    {"duck_traectory.transobj", 1},
     };
     const std::string n = Normalised(sName);
     auto it = kCodes.find(n);
@@ -50,7 +50,7 @@ std::vector<int> FailureCodes(const CapturedLog& log) {
 }
 
 class FaultInjection : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         // The pictures become 2 x 2 stand-ins and the sounds (never loaded with sound off) are left
         // out, so that hundreds of assemblies stay quick; names and every other byte are kept.
@@ -142,7 +142,10 @@ TEST_F(FaultInjection, EntriesThatCannotBeReadAreNamedInOneLine) {
     for (const PackEntry& e : *s_pBase)
         if (Normalised(e.name) != "sky.singleobject") withoutSky.push_back(e);
     ASSERT_EQ(withoutSky.size() + 1, s_pBase->size());
-    for (const Case& c : {Case{"empty", {}, ""}, Case{"no sky", withoutSky, "fellumbra: data pack entries that could not be read: 1, the first \"sky.singleobject\""}}) {
+    for (const Case& c :
+         {Case{"empty", {}, ""},
+          Case{"no sky", withoutSky,
+               "fellumbra: data pack entries that could not be read: 1, the first \"sky.singleobject\""}}) {
         SCOPED_TRACE(c.szWhat);
         AssembleAndRender(c.entries, c.szWhat);
         const std::string sLine = UnreadLine(m_Log);
@@ -152,7 +155,11 @@ TEST_F(FaultInjection, EntriesThatCannotBeReadAreNamedInOneLine) {
             // Every entry is missing: the first asked for is the overlay's first glyph.
             unsigned nCount = 0;
             char szFirst[64] = "";
-            ASSERT_EQ(sscanf(sLine.c_str(), "fellumbra: data pack entries that could not be read: %u, the first \"%63[^\"]\"", &nCount, szFirst), 2) << sLine;
+            ASSERT_EQ(
+                sscanf(sLine.c_str(), "fellumbra: data pack entries that could not be read: %u, the first \"%63[^\"]\"",
+                       &nCount, szFirst),
+                2)
+                << sLine;
             EXPECT_GT(nCount, 50u);
             EXPECT_STRNE(szFirst, "");
         }
@@ -184,8 +191,11 @@ TEST_F(FaultInjection, EachEntryMissingOrCutInHalf) {
                     << sWhat << ": no failure line with code " << nCode;
                 // A missing entry is named; one cut in half is read whole and fails in its loader.
                 const std::string sLine = Normalised(UnreadLine(m_Log));
-                if (bHalf) EXPECT_EQ(sLine, "") << sWhat;
-                else EXPECT_NE(sLine.find(": 1, the first \"" + Normalised(victim.name) + "\""), std::string::npos) << sWhat << ": " << sLine;
+                if (bHalf)
+                    EXPECT_EQ(sLine, "") << sWhat;
+                else
+                    EXPECT_NE(sLine.find(": 1, the first \"" + Normalised(victim.name) + "\""), std::string::npos)
+                        << sWhat << ": " << sLine;
             }
         }
         if (nCode != 0) ++nChecked;

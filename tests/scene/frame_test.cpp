@@ -26,7 +26,7 @@ struct Pass {
 };
 
 class Frame : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         s_pScene = new SceneApp();
         s_pScene->Assemble();
@@ -245,8 +245,7 @@ TEST_F(Frame, CrossFadeRendersTwoViewsAndLaysTheNextOverTheCurrent) {
     EXPECT_EQ(b.renderStates.at(D3DRS_SRCBLEND), static_cast<DWORD>(D3DBLEND_SRCALPHA));
     EXPECT_EQ(b.renderStates.at(D3DRS_DESTBLEND), static_cast<DWORD>(D3DBLEND_INVSRCALPHA));
     EXPECT_EQ(b.stageStates.at({0, D3DTSS_ALPHAARG1}), static_cast<DWORD>(D3DTA_TFACTOR));
-    EXPECT_EQ(b.renderStates.at(D3DRS_TEXTUREFACTOR),
-              (static_cast<DWORD>(fFactor * 255.0f) << 24) | 0x00FFFFFFu);
+    EXPECT_EQ(b.renderStates.at(D3DRS_TEXTUREFACTOR), (static_cast<DWORD>(fFactor * 255.0f) << 24) | 0x00FFFFFFu);
     ExpectOverlayLast(composite);
     world().m_bBlending = false;
 }
@@ -279,7 +278,8 @@ TEST_F(Frame, RainFadesNearTheEyeOfTheViewItIsDrawnIn) {
         std::vector<size_t> rainDraws;
         const std::vector<fake::DrawSnapshot>& draws = scene().device.Draws();
         for (size_t k = 0; k < draws.size(); ++k)
-            if (draws[k].fvf == (D3DFVF_XYZ | D3DFVF_DIFFUSE) && draws[k].call == "DrawIndexedPrimitive(4, 0, 0, 1500, 0, 500)")
+            if (draws[k].fvf == (D3DFVF_XYZ | D3DFVF_DIFFUSE) &&
+                draws[k].call == "DrawIndexedPrimitive(4, 0, 0, 1500, 0, 500)")
                 rainDraws.push_back(k);
         ASSERT_EQ(rainDraws.size(), bCrossFade ? 2u : 1u);
         for (size_t nView = 0; nView < rainDraws.size(); ++nView) {
@@ -290,7 +290,8 @@ TEST_F(Frame, RainFadesNearTheEyeOfTheViewItIsDrawnIn) {
             RainVertex v[6];
             ASSERT_GE(bytes.size(), sizeof v);
             memcpy(v, bytes.data(), sizeof v);
-            EXPECT_EQ(v[1].color >> 24, nView == 0 ? 0u : nClear[0]) << "view " << nView << ", the current eye's streak";
+            EXPECT_EQ(v[1].color >> 24, nView == 0 ? 0u : nClear[0])
+                << "view " << nView << ", the current eye's streak";
             EXPECT_EQ(v[4].color >> 24, nView == 1 ? 0u : nClear[1]) << "view " << nView << ", the next eye's streak";
         }
     }
@@ -331,8 +332,8 @@ TEST_F(Frame, AssemblyEndsWithTheCrossFadeCompositeInAFewPixels) {
         EXPECT_EQ(a.fvf, b.fvf);
         EXPECT_EQ(a.stream0, b.stream0);
         EXPECT_EQ(a.textures[0], b.textures[0]);
-        for (DWORD rs : {D3DRS_ZENABLE, D3DRS_ALPHATESTENABLE, D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND,
-                         D3DRS_DESTBLEND, D3DRS_FOGENABLE, D3DRS_CULLMODE})
+        for (DWORD rs : {D3DRS_ZENABLE, D3DRS_ALPHATESTENABLE, D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND,
+                         D3DRS_FOGENABLE, D3DRS_CULLMODE})
             EXPECT_EQ(a.renderStates.at(rs), b.renderStates.at(rs)) << "draw " << i << ", state " << rs;
         // The factor's alpha is the second quad's opacity; the first does not read it.
         if (i == 1) {
@@ -413,7 +414,8 @@ TEST_F(Frame, MirrorViewsOnlyWhereTheirWaterShows) {
             const CWaterReach& reach = bPuddle ? world().m_LushaReach : world().m_RekaReach;
             float box[4];
             const bool bShows = reach.ScreenBox(camera.m_View, camera.m_Projection, box);
-            const auto pass = std::find_if(passes.begin(), passes.end(), [&](const Pass& p) { return p.target == pTarget; });
+            const auto pass =
+                std::find_if(passes.begin(), passes.end(), [&](const Pass& p) { return p.target == pTarget; });
             EXPECT_EQ(pass != passes.end(), bShows) << "camera " << nCamera << (bPuddle ? " puddle" : " river");
             if (pass == passes.end()) {
                 ++nSkipped;
@@ -431,7 +433,8 @@ TEST_F(Frame, MirrorViewsOnlyWhereTheirWaterShows) {
         for (const Pass& p : passes) {
             if (p.target != world().m_pBackBuffer) continue;
             for (const fake::DrawSnapshot* d : p.draws)
-                EXPECT_FALSE(d->renderStates.count(D3DRS_SCISSORTESTENABLE) && d->renderStates.at(D3DRS_SCISSORTESTENABLE));
+                EXPECT_FALSE(d->renderStates.count(D3DRS_SCISSORTESTENABLE) &&
+                             d->renderStates.at(D3DRS_SCISSORTESTENABLE));
         }
     }
     world().m_nCurrentCamera = nSaved;

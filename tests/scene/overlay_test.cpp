@@ -27,7 +27,7 @@ Quad QuadOf(const std::vector<uint8_t>& bytes) {
 }
 
 class Overlay : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(scene.app->LoadOverlayTextures(&scene.device), 0);
         for (IDirect3DTexture9* p : scene.app->m_pDigitTextures) ASSERT_NE(p, nullptr);
@@ -53,7 +53,8 @@ protected:
             const fake::DrawSnapshot& d = scene.device.Draws()[i];
             char c = '?';
             for (int g = 0; g < 12; ++g)
-                if (d.textures[0] == scene.app->m_pDigitTextures[g]) c = g == 10 ? ':' : (g == 11 ? '.' : char('0' + g));
+                if (d.textures[0] == scene.app->m_pDigitTextures[g])
+                    c = g == 10 ? ':' : (g == 11 ? '.' : char('0' + g));
             if (d.textures[0] == scene.app->m_pAMTexture) c = 'A';
             if (d.textures[0] == scene.app->m_pPMTexture) c = 'P';
             text += c;
@@ -98,7 +99,7 @@ TEST_F(Overlay, TwelveHourClock) {
         bool bTens;  // position 0 is drawn
     };
     const Case cases[] = {
-        {0, 30, 0, "12:30:00A", true}, {12, 0, 0, "12:00:00P", true}, {13, 5, 9, "1:05:09P", false},
+        {0, 30, 0, "12:30:00A", true}, {12, 0, 0, "12:00:00P", true},   {13, 5, 9, "1:05:09P", false},
         {9, 15, 0, "9:15:00A", false}, {23, 59, 59, "11:59:59P", true}, {1, 0, 0, "1:00:00A", false},
     };
     for (const Case& c : cases) {

@@ -99,7 +99,9 @@ TEST_F(DuckTest, ClipsPlayWholeAndADiveIsFollowedByAFullSwim) {
             const uint32_t nLast = duck.Clip()->m_nLastStep;
             const int nDiscards = Discards(duck.m_Model);
             duck.Update();
-            CAnimClip* pPlayed = nBefore == DUCK_SWIM ? &duck.m_Swim : nBefore == DUCK_DIVE ? &duck.m_Dive : &duck.m_Splash;
+            CAnimClip* pPlayed = nBefore == DUCK_SWIM   ? &duck.m_Swim
+                                 : nBefore == DUCK_DIVE ? &duck.m_Dive
+                                                        : &duck.m_Splash;
             const bool bStepped = pPlayed->m_nLastStep != nLast;
             const bool bWrapped = bStepped && nFrameBefore == pPlayed->m_nFrames - 1u;
             const std::string what = "duck " + std::to_string(k) + " step " + std::to_string(step);

@@ -38,8 +38,8 @@ DWORD DrawState(const fake::DrawSnapshot& draw, DWORD state) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             if (std::fabs(a.m[r][c] - b.m[r][c]) > fTolerance)
-                return ::testing::AssertionFailure() << "element _" << r + 1 << c + 1 << ": " << a.m[r][c] << " vs "
-                                                     << b.m[r][c];
+                return ::testing::AssertionFailure()
+                       << "element _" << r + 1 << c + 1 << ": " << a.m[r][c] << " vs " << b.m[r][c];
     return ::testing::AssertionSuccess();
 }
 

@@ -10,7 +10,7 @@
 #include "platform/d3d9/d3d9.h"
 
 class LifeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -28,7 +28,7 @@ DWORD DrawState(const fake::DrawSnapshot& draw, DWORD state);
 
 // Installs a resource table without a pack while it lives.
 class NoPack {
-public:
+  public:
     NoPack();
     ~NoPack();
 };

@@ -17,7 +17,7 @@ namespace {
 enum Target { PUDDLE_MIRROR, RIVER_MIRROR, MAIN, OTHER };
 
 class WorldLifeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_Saved = g_SceneSettings;
         Win32Test::SetFakeClock(true, 0);
@@ -82,7 +82,8 @@ TEST_F(WorldLifeTest, DucksInTheMainViewAndFaintlyInTheRiverFallingLeavesInTheMa
                 EXPECT_EQ(DrawState(d, D3DRS_ALPHATESTENABLE), static_cast<DWORD>(FALSE));
                 if (t == MAIN) {
                     EXPECT_EQ(DrawState(d, D3DRS_TEXTUREFACTOR), 0xFFFFFFFFu);
-                    EXPECT_EQ(DrawState(d, D3DRS_ALPHABLENDENABLE), static_cast<DWORD>(FALSE)) << "opaque after the reeds";
+                    EXPECT_EQ(DrawState(d, D3DRS_ALPHABLENDENABLE), static_cast<DWORD>(FALSE))
+                        << "opaque after the reeds";
                 } else {
                     EXPECT_EQ(DrawState(d, D3DRS_TEXTUREFACTOR), 0x66666666u);
                     EXPECT_EQ(DrawState(d, D3DRS_ALPHABLENDENABLE), static_cast<DWORD>(TRUE));

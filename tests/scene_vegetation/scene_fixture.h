@@ -12,7 +12,7 @@
 #include "platform/d3d9/d3d9.h"
 
 class SceneTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -30,7 +30,7 @@ int DiscardCount(IDirect3DVertexBuffer9* pBuffer);
 
 // A pack of stored entries, installed as the program's pack while the object lives.
 class ScopedPack {
-public:
+  public:
     struct Entry {
         std::string name;
         std::vector<uint8_t> data;
@@ -38,7 +38,7 @@ public:
     explicit ScopedPack(const std::vector<Entry>& entries);
     ~ScopedPack();
 
-private:
+  private:
     std::vector<uint8_t> m_Image;
 };
 

@@ -125,7 +125,7 @@ TEST_F(GrassTest, FieldIsOneBlendedDrawOnceFilled) {
     EXPECT_EQ(d.textures[0], grass.m_Mesh.m_pMaterials[0].m_pTexture);
     EXPECT_NE(d.textures[0], nullptr) << "grass.tga";
     const std::pair<D3DRENDERSTATETYPE, DWORD> kStates[] = {
-        {D3DRS_ZENABLE, TRUE},          {D3DRS_ZWRITEENABLE, TRUE},      {D3DRS_ALPHATESTENABLE, TRUE},
+        {D3DRS_ZENABLE, TRUE},          {D3DRS_ZWRITEENABLE, TRUE},          {D3DRS_ALPHATESTENABLE, TRUE},
         {D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA}, {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}};
     for (const auto& [state, value] : kStates) EXPECT_EQ(d.renderStates.at(state), value) << state;
     EXPECT_EQ(d.stageStates.at({0, D3DTSS_COLOROP}), DWORD(D3DTOP_SELECTARG1));
@@ -179,13 +179,12 @@ TEST_F(TreeTest, PosesOnlyOnOddPassesOfTheSecondLoopCounter) {
         int nPoses;            // skin and leaf rebuilds so far
         uint32_t nShownFrame;  // the frame the buffers hold
     } kSteps[] = {
-        {0, 2, 1, 1, 1},   // the clip steps at once; the first pose is taken even on an even pass
-        {32, 4, 2, 1, 1},  // clip steps, even pass: the last pose stays
-        {5, 3, 2, 2, 2},   // odd pass, clip not due: its current frame is posed
-        {40, -3, 3, 3, 3}, // odd (negative) counter
-        {10, 5, 3, 3, 3},  // odd but the same frame: nothing to rewrite
-        {32, 6, 4, 3, 3},
-        {32, 7, 5, 4, 5},
+        {0, 2, 1, 1, 1},    // the clip steps at once; the first pose is taken even on an even pass
+        {32, 4, 2, 1, 1},   // clip steps, even pass: the last pose stays
+        {5, 3, 2, 2, 2},    // odd pass, clip not due: its current frame is posed
+        {40, -3, 3, 3, 3},  // odd (negative) counter
+        {10, 5, 3, 3, 3},   // odd but the same frame: nothing to rewrite
+        {32, 6, 4, 3, 3},  {32, 7, 5, 4, 5},
     };
     m_Device.ClearRecord();
     tree.Draw(D3DMATRIX{});
@@ -272,8 +271,9 @@ TEST_F(TreeTest, ReedsDrawTheirSkinAtEachPlacementWithTheLeafStatesButNoLeaves) 
     m_Device.ClearRecord();
     reeds.Draw();
     ASSERT_EQ(m_Device.Draws().size(), 17u);
-    const std::string skinDraw = "DrawIndexedPrimitive(4, 0, 0, " + std::to_string(reeds.m_Model.m_Skin.m_nVertexCount) +
-                                 ", 0, " + std::to_string(reeds.m_Model.m_Skin.m_Mesh.m_pMaterials[0].m_nCount) + ")";
+    const std::string skinDraw = "DrawIndexedPrimitive(4, 0, 0, " +
+                                 std::to_string(reeds.m_Model.m_Skin.m_nVertexCount) + ", 0, " +
+                                 std::to_string(reeds.m_Model.m_Skin.m_Mesh.m_pMaterials[0].m_nCount) + ")";
     for (const fake::DrawSnapshot& d : m_Device.Draws()) {
         EXPECT_EQ(d.call, skinDraw);
         EXPECT_EQ(d.stageStates.at({0, D3DTSS_COLOROP}), DWORD(D3DTOP_MODULATE));
@@ -337,8 +337,8 @@ TEST_F(TreeTest, MissingOrInconsistentFilesLeaveTheModelEmpty) {
         {nullptr, "ok.skin", "one.anim", "ok.anim", 1},        // the skin uses a bone the clip lacks
     };
     for (const auto& c : kCases) {
-        const std::string what = std::string(c.szLinkAnim ? c.szLinkAnim : "-") + " " + c.szSkin + " " + c.szClipA +
-                                 " " + c.szClipB;
+        const std::string what =
+            std::string(c.szLinkAnim ? c.szLinkAnim : "-") + " " + c.szSkin + " " + c.szClipA + " " + c.szClipB;
         CTreeModel model;
         EXPECT_EQ(model.Load(c.szLinkAnim, c.szSkin, "none.tga", "none.tga", c.szClipA, c.szClipB), c.nExpected)
             << what;

@@ -82,8 +82,8 @@ TEST_F(WaterTest, RainWithoutDropsOrBuffersDoesNothing) {
 struct StreakCase {
     const char* szName;
     float x, y, z;
-    bool bSunk;    // base on the surface, widened by the depth
-    bool bFlat;    // sunk 30 or more: no width
+    bool bSunk;  // base on the surface, widened by the depth
+    bool bFlat;  // sunk 30 or more: no width
     DWORD nAlpha;
 };
 
@@ -262,7 +262,7 @@ TEST_F(WaterTest, SplashLivesItsTimeThenJumpsNearTheEyeOntoTheWaterBelow) {
 }
 
 class SplashWorldTest : public WaterTest {
-protected:
+  protected:
     void SetUp() override {
         WaterTest::SetUp();
         m_pWorld = std::make_unique<CWorld>();

@@ -10,7 +10,7 @@
 #include "platform/d3d9/d3d9.h"
 
 class WaterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -34,11 +34,13 @@ struct RegionCase {
 
 TEST_F(WaterTest, PuddleRippleFallsIntoTheSquareItsDrawPicks) {
     const RegionCase cases[] = {
-        {0, 315.5f, -589.5f, 20, 41},    {9, 315.5f, -589.5f, 20, 41},     {20, 315.5f, 618.7f, 20, 41},
-        {29, 315.5f, 618.7f, 20, 41},    {40, 118, -1044, 156, 39},        {117, 118, -1044, 156, 39},
-        {118, 153, -781, 84, 39},        {275, -254, -624, 232, 39},       {276, 249, -527, 188, 39},
-        {600, 225, 6, 180, 39},          {601, -87, 0, 190, 39},           {889, 155, 735, 148, 39},
-        {890 + 723, 215, 152, 56, 39},   {890 * 35 + 762, -160, 552, 112, 39},
+        {0, 315.5f, -589.5f, 20, 41},  {9, 315.5f, -589.5f, 20, 41},
+        {20, 315.5f, 618.7f, 20, 41},  {29, 315.5f, 618.7f, 20, 41},
+        {40, 118, -1044, 156, 39},     {117, 118, -1044, 156, 39},
+        {118, 153, -781, 84, 39},      {275, -254, -624, 232, 39},
+        {276, 249, -527, 188, 39},     {600, 225, 6, 180, 39},
+        {601, -87, 0, 190, 39},        {889, 155, 735, 148, 39},
+        {890 + 723, 215, 152, 56, 39}, {890 * 35 + 762, -160, 552, 112, 39},
     };
     for (const RegionCase& c : cases) {
         DrawPredictor p{SeedNextDraw(c.r)};
@@ -235,7 +237,7 @@ TEST_F(WaterTest, RipplesWithoutAQuadDrawNothing) {
 // ---- The composites on a world ----
 
 class WaterWorldTest : public WaterTest {
-protected:
+  protected:
     void SetUp() override {
         WaterTest::SetUp();
         m_pWorld = std::make_unique<CWorld>();

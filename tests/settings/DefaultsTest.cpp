@@ -15,7 +15,7 @@ const SaverSettings kBuiltInCore = {0, 0, 1, 1, 1, 35, 800, 600, 32, 0, 1, 0};
 const SaverSceneSettings kBuiltInScene = {1, 1, 50, 1, 50};
 
 class DefaultsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_SavedCore = g_DefaultSettings;
         m_SavedScene = g_SceneSettings;
@@ -62,12 +62,27 @@ void ExpectScene(const SaverSceneSettings& s, const SaverSceneSettings& expected
 TEST_F(DefaultsTest, EmbeddedTextGivesTheNineteenDefaults) {
     LoadDefaultsText();
     EXPECT_TRUE(MessageBoxRecorder::Boxes().empty());
-    const char* kKeys[] = {"Music",        "ShowTime",  "ShowFPS",     "UseDktpSet",      "ExitOnMouseMove",
-                           "GammControl",  "DigClock_24H", "MusicVolume", "SFX",            "MW",
-                           "MH",           "MBitCount", "FSAA",        "RainEnable",      "WaterReflection",
-                           "RainStrenght", "LeafeEnable", "LeafeStrenght", "main_web_site_url"};
-    const char* kValues[] = {"true", "true", "false", "true", "false", "100", "true", "35", "true", "800",
-                             "600",  "32",   "0",     "true", "true",  "50",  "true", "50"};
+    const char* kKeys[] = {"Music",
+                           "ShowTime",
+                           "ShowFPS",
+                           "UseDktpSet",
+                           "ExitOnMouseMove",
+                           "GammControl",
+                           "DigClock_24H",
+                           "MusicVolume",
+                           "SFX",
+                           "MW",
+                           "MH",
+                           "MBitCount",
+                           "FSAA",
+                           "RainEnable",
+                           "WaterReflection",
+                           "RainStrenght",
+                           "LeafeEnable",
+                           "LeafeStrenght",
+                           "main_web_site_url"};
+    const char* kValues[] = {"true", "true", "false", "true", "false", "100",  "true", "35",   "true",
+                             "800",  "600",  "32",    "0",    "true",  "true", "50",   "true", "50"};
     ASSERT_EQ(g_DefaultsTable.m_nCount, 19);
     for (int i = 0; i < 19; ++i) {
         EXPECT_STREQ(g_DefaultsTable.m_Entries[i].szKey, kKeys[i]);
@@ -100,7 +115,8 @@ TEST_F(DefaultsTest, LinesAreStrippedCutAndConverted) {
                       "MW = 2;\r\n"
                       "main_web_site_url = http://host/a?b=1&c=2\r\n"
                       "Cut = 5 ; 6\r\n"
-                      "Bytes = y\x01" "e\x7f\xff\xe9s\tno\r\r\n"
+                      "Bytes = y\x01"
+                      "e\x7f\xff\xe9s\tno\r\r\n"
                       "Trailing = 1\r") +
           "Key" + std::string(300, 'k') + "=" + std::string(300, 'v') + "\r\n");
     EXPECT_TRUE(MessageBoxRecorder::Boxes().empty());
@@ -111,17 +127,17 @@ TEST_F(DefaultsTest, LinesAreStrippedCutAndConverted) {
         int32_t nValue;
     };
     const Case cases[] = {
-        {"MW", "1024", 1024},                 // blanks inside a line go too; the first MW counts
-        {"Capital", "True", 0},               // only the exact lower-case words are words
+        {"MW", "1024", 1024},    // blanks inside a line go too; the first MW counts
+        {"Capital", "True", 0},  // only the exact lower-case words are words
         {"Digits", "12abc", 12},
         {"Negative", "-7x", -7},
         {"Off", "false", 0},
         {"On", "true", 1},
         {"Blank", "", 0},
-        {"MusicVolume", "77", 77},            // keys compare without letter case
+        {"MusicVolume", "77", 77},  // keys compare without letter case
         {"MAIN_WEB_SITE_URL", "http://host/a?b=1&c=2", 0},
         {"Cut", "5", 5},
-        {"Bytes", "ye\x7fsno", 0},            // controls and every byte above 0x7F are dropped
+        {"Bytes", "ye\x7fsno", 0},  // controls and every byte above 0x7F are dropped
         {"Trailing", "1", 1},
     };
     for (const Case& c : cases) {
@@ -167,8 +183,9 @@ TEST_F(DefaultsTest, LfOnlyTextIsOneLine) {
 }
 
 TEST_F(DefaultsTest, MissingKeysKeepTheBuiltInDefaultsAndAreReportedInOrder) {
-    Parse("Music = false;\r\nMW = 1024;\r\nShowFPS = 5;\r\nRainEnable = 5\r\nDigClock_24H = false;\r\n"
-          "RainStrenght = 80\r\n");
+    Parse(
+        "Music = false;\r\nMW = 1024;\r\nShowFPS = 5;\r\nRainEnable = 5\r\nDigClock_24H = false;\r\n"
+        "RainStrenght = 80\r\n");
     SaverSettings live = {};
     ApplyDefaults(&live);
 
@@ -185,8 +202,8 @@ TEST_F(DefaultsTest, MissingKeysKeepTheBuiltInDefaultsAndAreReportedInOrder) {
     EXPECT_EQ(DefaultInt("MusicVolume"), 35);
 
     EXPECT_EQ(Captions(), (std::vector<std::string>{"waterreflection", "leafeenable", "leafestrenght",
-                                                    "exitonmousemove", "fsaa", "mbitcount", "mh", "sfx",
-                                                    "musicvolume", "showtime", "usedktpset", "musicvolume"}));
+                                                    "exitonmousemove", "fsaa", "mbitcount", "mh", "sfx", "musicvolume",
+                                                    "showtime", "usedktpset", "musicvolume"}));
     for (const RecordedBox& box : MessageBoxRecorder::Boxes()) EXPECT_EQ(box.strText, kMissingKey);
 }
 

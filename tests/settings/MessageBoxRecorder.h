@@ -15,7 +15,7 @@ struct RecordedBox {
 };
 
 class MessageBoxRecorder {
-public:
+  public:
     MessageBoxRecorder() {
         Boxes().clear();
         Win32Test::SetMessageBoxHook(&Record);
@@ -26,7 +26,7 @@ public:
         return boxes;
     }
 
-private:
+  private:
     static int Record(HWND hWnd, const char* szText, const char* szCaption, UINT uType) {
         Boxes().push_back({hWnd, szText ? szText : "", szCaption ? szCaption : "", uType});
         return IDOK;

@@ -39,7 +39,7 @@ struct State {
 };
 
 class RegistrySettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char szTemplate[] = "/tmp/fellumbra-settings-XXXXXX";
         ASSERT_NE(mkdtemp(szTemplate), nullptr);
@@ -92,15 +92,13 @@ void ExpectState(const State& a, const State& b) {
     EXPECT_EQ(a.nSelectedMode, b.nSelectedMode);
 }
 
-const char* const kSwitchNames[] = {"ShowFPS", "ShowTime",     "TimeModeAMPM", "ExitOnMouseMove",   "SFX",
-                                    "Music",   "MIRROW",       "RAIN_ENABLE",  "LEAFE_ENABLE",      "UseDesktopSettings"};
-const char* const kNumberNames[] = {"MusicVolume", "RAIN_STRENGHT", "LEAFE_STRENGHT", "Height",
-                                    "Width",       "BitCount",      "FSAA"};
+const char* const kSwitchNames[] = {"ShowFPS", "ShowTime", "TimeModeAMPM", "ExitOnMouseMove", "SFX",
+                                    "Music",   "MIRROW",   "RAIN_ENABLE",  "LEAFE_ENABLE",    "UseDesktopSettings"};
+const char* const kNumberNames[] = {"MusicVolume", "RAIN_STRENGHT", "LEAFE_STRENGHT", "Height", "Width",
+                                    "BitCount",    "FSAA"};
 
 // A state whose every field differs from the built-in defaults.
-State ChangedState() {
-    return State{{1, 1, 0, 0, 0, 77, 1280, 1024, 16, 4, 0, 1}, {0, 0, 9, 0, 11}, 3};
-}
+State ChangedState() { return State{{1, 1, 0, 0, 0, 77, 1280, 1024, 16, 4, 0, 1}, {0, 0, 9, 0, 11}, 3}; }
 
 TEST_F(RegistrySettingsTest, FirstLoadCreatesTheEmptyKeyAndKeepsTheDefaults) {
     Load();
@@ -200,17 +198,17 @@ TEST_F(RegistrySettingsTest, ValuesOfAnyTypeUpToFourBytesAreNumbers) {
 
 TEST_F(RegistrySettingsTest, SaveWritesEveryValueAsADwordInOrder) {
     State s = ChangedState();
-    s.core.ShowFPS = 5;          // a boolean holding another number is saved as off
-    s.core.MusicVolume = 0;      // numbers are written as they are, 0 too
+    s.core.ShowFPS = 5;      // a boolean holding another number is saved as off
+    s.core.MusicVolume = 0;  // numbers are written as they are, 0 too
     s.nSelectedMode = -1;
     SetState(s);
     ASSERT_EQ(Save(), ERROR_SUCCESS);
 
     const std::string strText = ReadAll(m_File);
-    const char* kOrder[] = {"ShowFPS",  "ShowTime",    "TimeModeAMPM", "ExitOnMouseMove",   "SFX",
-                            "Music",    "MIRROW",      "RAIN_ENABLE",  "LEAFE_ENABLE",      "m_nSelectedMode",
-                            "UseDesktopSettings", "Height", "Width",   "BitCount",          "FSAA",
-                            "MusicVolume", "RAIN_STRENGHT", "LEAFE_STRENGHT"};
+    const char* kOrder[] = {
+        "ShowFPS",     "ShowTime",     "TimeModeAMPM",    "ExitOnMouseMove",    "SFX",    "Music", "MIRROW",
+        "RAIN_ENABLE", "LEAFE_ENABLE", "m_nSelectedMode", "UseDesktopSettings", "Height", "Width", "BitCount",
+        "FSAA",        "MusicVolume",  "RAIN_STRENGHT",   "LEAFE_STRENGHT"};
     const DWORD kStored[] = {1, 1, 2, 2, 1, 1, 1, 1, 1, 0xFFFFFFFF, 1, 1024, 1280, 16, 4, 0, 9, 11};
     size_t nAt = strText.find(kSection);
     ASSERT_NE(nAt, std::string::npos);

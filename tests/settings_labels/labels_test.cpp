@@ -11,12 +11,13 @@ namespace {
 void Parse(const std::string& text) { ParseLabelText(text.data(), static_cast<uint32_t>(text.size())); }
 
 TEST(LabelTable, FindsKeysIgnoringCaseAndKeyLineEndings) {
-    Parse("------\r\n"
-          "#OK#\r\nOK\r\n"
-          "#Show_FPS#\r\nFPS anzeigen\r\n"
-          "#use_desktop_settings\r\nDesktopeinstellungen\r\n"
-          "#show_time# \r\nZeit anzeigen\r\n"
-          "#cancel#\r\n");
+    Parse(
+        "------\r\n"
+        "#OK#\r\nOK\r\n"
+        "#Show_FPS#\r\nFPS anzeigen\r\n"
+        "#use_desktop_settings\r\nDesktopeinstellungen\r\n"
+        "#show_time# \r\nZeit anzeigen\r\n"
+        "#cancel#\r\n");
     EXPECT_STREQ(FindLabel("ok"), "OK");
     EXPECT_STREQ(FindLabel("OK"), "OK");
     EXPECT_STREQ(FindLabel("show_fps"), "FPS anzeigen");
@@ -104,14 +105,18 @@ TEST(LabelTable, EmbeddedTextHasEveryLabel) {
         {"24h_style", "24 St"},
         {"exit_on_mouse_move", "Mit Maus beenden"},
         {"options", "Optionen"},
-        {"reflecting_water_surface", "Reflektierende Wasseroberfl\xE4" "che"},
+        {"reflecting_water_surface",
+         "Reflektierende Wasseroberfl\xE4"
+         "che"},
         {"rainfall_amount", "Regenmenge"},
         {"leaf_fall_amount", "Menge fallenden Laubs"},
         {"products", "Produkte"},
         {"visit_our_official_web-site_for_more_great_3D_screensavers",
          "Besuchen Sie unsere Website f\xFCr mehr 3D Bildschirmschoner"},
         {"visit...", "Besuchen..."},
-        {"about", "\xDC" "ber"},
+        {"about",
+         "\xDC"
+         "ber"},
         {"restore_defaults", "Ursprungseinstellungen"},
         {"ok", "OK"},
         {"cancel", "Abbrechen"},
@@ -127,9 +132,10 @@ TEST(LabelTable, EmbeddedTextHasEveryLabel) {
     HMODULE hModule = GetModuleHandleA(nullptr);
     HRSRC hRes = FindResourceA(hModule, MAKEINTRESOURCEA(475), "CustomData");
     ASSERT_NE(hRes, nullptr);
-    const std::string raw(static_cast<const char*>(LockResource(LoadResource(hModule, hRes))), SizeofResource(hModule, hRes));
-    for (const char* szKey : {"#Show_FPS#\r\n", "#Show_time#\r\n", "#Exit_on_mouse_move#\r\n", "#About#\r\n", "#OK#\r\n",
-                              "#Cancel#\r\n"})
+    const std::string raw(static_cast<const char*>(LockResource(LoadResource(hModule, hRes))),
+                          SizeofResource(hModule, hRes));
+    for (const char* szKey :
+         {"#Show_FPS#\r\n", "#Show_time#\r\n", "#Exit_on_mouse_move#\r\n", "#About#\r\n", "#OK#\r\n", "#Cancel#\r\n"})
         EXPECT_NE(raw.find(szKey), std::string::npos) << szKey;
     // Every line ends with CR LF.
     for (size_t i = raw.find('\n'); i != std::string::npos; i = raw.find('\n', i + 1)) ASSERT_EQ(raw[i - 1], '\r') << i;

@@ -31,17 +31,20 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"fellumbra /x", MODE_SAVER, 0}, CommandLineCase{"fellumbra /", MODE_SAVER, 0},
         CommandLineCase{"fellumbra /Save", MODE_SAVER, 0},
         // Preview with its window number, whatever the separator.
-        CommandLineCase{"fellumbra /p 1234", MODE_PREVIEW, 1234}, CommandLineCase{"fellumbra /P:1234", MODE_PREVIEW, 1234},
-        CommandLineCase{"fellumbra /preview", MODE_PREVIEW, 0}, CommandLineCase{"fellumbra /p 12ab34", MODE_PREVIEW, 12},
+        CommandLineCase{"fellumbra /p 1234", MODE_PREVIEW, 1234},
+        CommandLineCase{"fellumbra /P:1234", MODE_PREVIEW, 1234},
+        CommandLineCase{"fellumbra /preview", MODE_PREVIEW, 0},
+        CommandLineCase{"fellumbra /p 12ab34", MODE_PREVIEW, 12},
         // The preview also takes an X window id in hexadecimal; the other switches stay decimal.
-        CommandLineCase{"fellumbra /p 0x1A2b", MODE_PREVIEW, 0x1A2B}, CommandLineCase{"fellumbra /P:0X10", MODE_PREVIEW, 16},
-        CommandLineCase{"fellumbra /p 0x", MODE_PREVIEW, 0}, CommandLineCase{"fellumbra /c 0x10", MODE_CONFIG, 0},
+        CommandLineCase{"fellumbra /p 0x1A2b", MODE_PREVIEW, 0x1A2B},
+        CommandLineCase{"fellumbra /P:0X10", MODE_PREVIEW, 16}, CommandLineCase{"fellumbra /p 0x", MODE_PREVIEW, 0},
+        CommandLineCase{"fellumbra /c 0x10", MODE_CONFIG, 0},
         // Configuration as a child of a window, or alone.
         CommandLineCase{"fellumbra /c:1234", MODE_CONFIG, 1234}, CommandLineCase{"fellumbra /c", MODE_CONFIG, 0},
         CommandLineCase{"fellumbra -C 77", MODE_CONFIG, 77},
         // Password change.
-        CommandLineCase{"fellumbra /a 1234", MODE_PASSWORD, 1234}, CommandLineCase{"fellumbra -a1234", MODE_PASSWORD, 1234},
-        CommandLineCase{"fellumbra /A", MODE_PASSWORD, 0},
+        CommandLineCase{"fellumbra /a 1234", MODE_PASSWORD, 1234},
+        CommandLineCase{"fellumbra -a1234", MODE_PASSWORD, 1234}, CommandLineCase{"fellumbra /A", MODE_PASSWORD, 0},
         // Windowed; only the first switch counts.
         CommandLineCase{"fellumbra /t", MODE_WINDOWED, 0}, CommandLineCase{"fellumbra /t /s", MODE_WINDOWED, 0},
         CommandLineCase{"fellumbra /T 55", MODE_WINDOWED, 0},

@@ -33,7 +33,8 @@ struct TargetCase {
 class HostTargets : public ::testing::TestWithParam<TargetCase> {};
 
 // Parses a case's arguments and checks the result; true when it is a run whose options to check.
-bool ParsesAs(const std::vector<const char*>& args, const char* szEnv, HostParseResult expected, HostOptions* pOptions) {
+bool ParsesAs(const std::vector<const char*>& args, const char* szEnv, HostParseResult expected,
+              HostOptions* pOptions) {
     std::string text;
     const HostParseResult result = Parse(args, szEnv, pOptions, &text);
     EXPECT_EQ(result, expected) << ::testing::PrintToString(args) << " " << text;
@@ -142,28 +143,26 @@ TEST_P(HostValues, AreReadAndClampedAsTheDialogStoresThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, HostValues,
-    ::testing::Values(ValueCase{{"--root"}, HOST_RUN, 33333, -1, -1, -1, -1},
-                      ValueCase{{"--root", "--delay", "0"}, HOST_RUN, 0, -1, -1, -1, -1},
-                      ValueCase{{"--root", "-delay", "20000"}, HOST_RUN, 20000, -1, -1, -1, -1},
-                      ValueCase{{"--root", "--delay", "99999999999999"}, HOST_RUN, 10000000, -1, -1, -1, -1},
-                      ValueCase{{"--root", "--delay", "-1"}, HOST_USAGE_ERROR, 0, 0, 0, 0, 0},
-                      ValueCase{{"--root", "--delay", "fast"}, HOST_USAGE_ERROR, 0, 0, 0, 0, 0},
-                      ValueCase{{"--root", "--rain", "500", "--leaves", "0", "--volume", "-3"}, HOST_RUN, 33333, 100,
-                                1, 1, -1},
-                      ValueCase{{"--root", "--rain", "37", "--leaves", "100", "--volume", "64"}, HOST_RUN, 33333, 37,
-                                100, 64, -1},
-                      ValueCase{{"--root", "--rain", "5", "--no-rain", "--no-leaves"}, HOST_RUN, 33333, 0, 0, -1, -1},
-                      // An explicit "no" wins over an amount or "on" in either order.
-                      ValueCase{{"--root", "--no-rain", "--rain", "5"}, HOST_RUN, 33333, 0, -1, -1, -1},
-                      ValueCase{{"-root", "-no-rain", "-rain", "89", "-no-leaves", "-leaves=3"}, HOST_RUN, 33333, 0, 0,
-                                -1, -1},
-                      ValueCase{{"--leaves", "3", "--no-leaves", "--rain=7"}, HOST_RUN, 33333, 7, 0, -1, -1},
-                      ValueCase{{"--no-clock", "--clock"}, HOST_RUN, 33333, -1, -1, -1, 0},
-                      ValueCase{{"--clock", "-no-clock"}, HOST_RUN, 33333, -1, -1, -1, 0},
-                      ValueCase{{"--clock"}, HOST_RUN, 33333, -1, -1, -1, 1},
-                      ValueCase{{"-delay", "20000", "-fps"}, HOST_RUN, 20000, -1, -1, -1, -1},
-                      ValueCase{{"--root", "--rain", "5x"}, HOST_USAGE_ERROR, 0, 0, 0, 0, 0},
-                      ValueCase{{"--root", "--volume"}, HOST_USAGE_ERROR, 0, 0, 0, 0, 0}));
+    ::testing::Values(
+        ValueCase{{"--root"}, HOST_RUN, 33333, -1, -1, -1, -1},
+        ValueCase{{"--root", "--delay", "0"}, HOST_RUN, 0, -1, -1, -1, -1},
+        ValueCase{{"--root", "-delay", "20000"}, HOST_RUN, 20000, -1, -1, -1, -1},
+        ValueCase{{"--root", "--delay", "99999999999999"}, HOST_RUN, 10000000, -1, -1, -1, -1},
+        ValueCase{{"--root", "--delay", "-1"}, HOST_USAGE_ERROR, 0, 0, 0, 0, 0},
+        ValueCase{{"--root", "--delay", "fast"}, HOST_USAGE_ERROR, 0, 0, 0, 0, 0},
+        ValueCase{{"--root", "--rain", "500", "--leaves", "0", "--volume", "-3"}, HOST_RUN, 33333, 100, 1, 1, -1},
+        ValueCase{{"--root", "--rain", "37", "--leaves", "100", "--volume", "64"}, HOST_RUN, 33333, 37, 100, 64, -1},
+        ValueCase{{"--root", "--rain", "5", "--no-rain", "--no-leaves"}, HOST_RUN, 33333, 0, 0, -1, -1},
+        // An explicit "no" wins over an amount or "on" in either order.
+        ValueCase{{"--root", "--no-rain", "--rain", "5"}, HOST_RUN, 33333, 0, -1, -1, -1},
+        ValueCase{{"-root", "-no-rain", "-rain", "89", "-no-leaves", "-leaves=3"}, HOST_RUN, 33333, 0, 0, -1, -1},
+        ValueCase{{"--leaves", "3", "--no-leaves", "--rain=7"}, HOST_RUN, 33333, 7, 0, -1, -1},
+        ValueCase{{"--no-clock", "--clock"}, HOST_RUN, 33333, -1, -1, -1, 0},
+        ValueCase{{"--clock", "-no-clock"}, HOST_RUN, 33333, -1, -1, -1, 0},
+        ValueCase{{"--clock"}, HOST_RUN, 33333, -1, -1, -1, 1},
+        ValueCase{{"-delay", "20000", "-fps"}, HOST_RUN, 20000, -1, -1, -1, -1},
+        ValueCase{{"--root", "--rain", "5x"}, HOST_USAGE_ERROR, 0, 0, 0, 0, 0},
+        ValueCase{{"--root", "--volume"}, HOST_USAGE_ERROR, 0, 0, 0, 0, 0}));
 
 TEST(HostText, UsageIsOneLineOnErrorAndHelpListsEveryOption) {
     HostOptions options;
@@ -311,8 +310,8 @@ TEST(HostDialog, EveryCommandLineOfTheOptionsFileRunsAsTheDialogShowsIt) {
     size_t nLines = 0;
     for (;;) {
         std::vector<std::string> args = {"--root"};
-        std::map<std::string, bool> checked;      // a box's state
-        std::map<std::string, int32_t> moved;     // a moved slider's value as passed
+        std::map<std::string, bool> checked;   // a box's state
+        std::map<std::string, int32_t> moved;  // a moved slider's value as passed
         for (size_t i = 0; i < widgets.size(); ++i) {
             const DialogWidget& w = widgets[i];
             const auto attr = [&](const char* sz) { return w.attrs.count(sz) ? w.attrs.at(sz) : std::string(); };

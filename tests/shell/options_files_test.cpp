@@ -149,7 +149,8 @@ TEST(OptionsFiles, ManualPageListsEveryOptionWithItsArgumentAndRange) {
             const SettingRow& row = *found->second.pRow;
             EXPECT_EQ(bArgument, found->second.pOption->szArgument != nullptr);
             if (found->second.pOption->action == HOST_OPTION_AMOUNT) {
-                EXPECT_NE(strBody.find(std::to_string(row.nLow) + " to " + std::to_string(row.nHigh)), std::string::npos)
+                EXPECT_NE(strBody.find(std::to_string(row.nLow) + " to " + std::to_string(row.nHigh)),
+                          std::string::npos)
                     << strBody;
             }
         }

@@ -24,7 +24,7 @@ T* FakeGlobal(const char* szLibrary, const char* szName) {
 }
 
 class Password : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char szTemplate[] = "/tmp/fellumbra-pwd-XXXXXX";
         ASSERT_NE(mkdtemp(szTemplate), nullptr);
@@ -47,8 +47,8 @@ protected:
     }
     void StoreUsePassword(DWORD dwValue) {
         HKEY hKey = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_WRITE, nullptr,
-                                  &hKey, nullptr),
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_WRITE, nullptr, &hKey,
+                                  nullptr),
                   ERROR_SUCCESS);
         RegSetValueExA(hKey, "ScreenSaveUsePassword", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue), 4);
         RegFlushKey(hKey);

@@ -24,7 +24,7 @@ struct InputCase {
 };
 
 class ExitRules : public ::testing::TestWithParam<InputCase> {
-protected:
+  protected:
     void TearDown() override { DrainQueue(); }
 };
 
@@ -34,8 +34,8 @@ TEST_P(ExitRules, DecideWhichEventsEndTheSaver) {
     core.ResetCore();
     core.m_Mode = c.mode;
     core.SaverWindowProc(kWindow, c.uMsg, c.wParam, 0);
-    EXPECT_EQ(core.m_nExitCalls, c.bExits ? 1 : 0) << "mode " << c.mode << " message 0x" << std::hex << c.uMsg
-                                                    << " wParam 0x" << c.wParam;
+    EXPECT_EQ(core.m_nExitCalls, c.bExits ? 1 : 0)
+        << "mode " << c.mode << " message 0x" << std::hex << c.uMsg << " wParam 0x" << c.wParam;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,8 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Hosted: input, activation and suspend are the host's business; only the window's end counts.
         InputCase{MODE_HOSTED, WM_KEYDOWN, VK_SPACE, false}, InputCase{MODE_HOSTED, WM_LBUTTONDOWN, 0, false},
         InputCase{MODE_HOSTED, WM_ACTIVATEAPP, 0, false}, InputCase{MODE_HOSTED, WM_SYSCOMMAND, SC_CLOSE, false},
-        InputCase{MODE_HOSTED, WM_POWERBROADCAST, PBT_APMSUSPEND, false},
-        InputCase{MODE_HOSTED, WM_DESTROY, 0, true}));
+        InputCase{MODE_HOSTED, WM_POWERBROADCAST, PBT_APMSUSPEND, false}, InputCase{MODE_HOSTED, WM_DESTROY, 0, true}));
 
 TEST(SaverWindow, SystemCommandsOfTheSaverSkipDefaultProcessing) {
     TestCore core;
@@ -112,7 +111,7 @@ TEST(SaverWindow, FrameRateTimerClosesTheSecond) {
 }
 
 class MouseRule : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         core.ResetCore();
         core.m_Mode = MODE_SAVER;

@@ -28,13 +28,16 @@ TEST(TempPath, ComesFromAUsableTmpdirWithATrailingSlash) {
         std::string tmpdir;  // "-": unset
         std::string expected;
     };
-    std::vector<Case> cases = {{dir, dir + "/"}, {dir + "/", dir + "/"}, {"-", "/tmp/"}, {"", "/tmp/"},
+    std::vector<Case> cases = {{dir, dir + "/"},          {dir + "/", dir + "/"},      {"-", "/tmp/"}, {"", "/tmp/"},
                                {"relative/dir", "/tmp/"}, {dir + "/missing", "/tmp/"}, {file, "/tmp/"}};
     // Permissions do not bind the superuser.
     if (geteuid() != 0) cases.push_back({readOnly, "/tmp/"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tmpdir);
-        if (c.tmpdir != "-") setenv("TMPDIR", c.tmpdir.c_str(), 1); else unsetenv("TMPDIR");
+        if (c.tmpdir != "-")
+            setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
         char szBuffer[MAX_PATH];
         DWORD n = GetTempPathA(MAX_PATH, szBuffer);
         EXPECT_EQ(szBuffer, c.expected);
@@ -72,7 +75,8 @@ TEST(TempFileName, MakesUniqueNamesForFilesThatNeverAppearOnDisk) {
 
         const std::string name = *names.begin();
         { std::ofstream(name) << "planted"; }
-        HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        HANDLE h =
+            CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         DWORD nWritten = 0;
         EXPECT_TRUE(WriteFile(h, "ours", 4, &nWritten, nullptr));
@@ -88,7 +92,8 @@ TEST(TempFileName, MakesUniqueNamesForFilesThatNeverAppearOnDisk) {
         EXPECT_EQ(planted.str(), "planted") << "the planted file was written";
         for (const std::string& n : names) EXPECT_TRUE(DeleteFileA(n.c_str()));
         EXPECT_EQ(Win32Private_TempFileDescriptor(name.c_str()), -1);
-        EXPECT_EQ(ListDir(dir), std::vector<std::string>{name.substr(dir.size() + 1)}) << "the planted file was removed";
+        EXPECT_EQ(ListDir(dir), std::vector<std::string>{name.substr(dir.size() + 1)})
+            << "the planted file was removed";
 
         char szName[MAX_PATH];
         EXPECT_EQ(GetTempFileNameA((dir + "/missing/").c_str(), "bas", 0, szName), 0u);

@@ -19,7 +19,7 @@ namespace SoundTestSupport {
 
 // Serves szPath's bytes (or the given bytes) as resource CustomData 458.
 class LibraryResource {
-public:
+  public:
     void UseFile(const char* szPath) {
         std::ifstream in(szPath, std::ios::binary);
         m_Bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -32,7 +32,7 @@ public:
     void UseNone() { Win32Test::SetResourceTable(m_Entry, 0); }
     ~LibraryResource() { Win32Test::SetResourceTable(nullptr, 0); }
 
-private:
+  private:
     void Install() {
         const auto* p = reinterpret_cast<const unsigned char*>(m_Bytes.data());
         m_Entry[0] = Win32ResourceEntry{0, "CustomData", 458, p, p + m_Bytes.size()};
@@ -53,7 +53,8 @@ inline std::vector<std::string> ListDir(const std::string& dir) {
     std::vector<std::string> names;
     if (DIR* pDir = opendir(dir.c_str())) {
         while (dirent* pEntry = readdir(pDir))
-            if (strcmp(pEntry->d_name, ".") != 0 && strcmp(pEntry->d_name, "..") != 0) names.emplace_back(pEntry->d_name);
+            if (strcmp(pEntry->d_name, ".") != 0 && strcmp(pEntry->d_name, "..") != 0)
+                names.emplace_back(pEntry->d_name);
         closedir(pDir);
     }
     return names;

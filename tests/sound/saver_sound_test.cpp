@@ -21,7 +21,7 @@ const char* const kLog = FELLUMBRA_TEST_LOG;
 
 // Names created and deleted in a folder while the watch lives.
 class FolderWatch {
-public:
+  public:
     explicit FolderWatch(const std::string& dir) {
         m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (m_fd >= 0) inotify_add_watch(m_fd, dir.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO);
@@ -49,7 +49,7 @@ public:
     const std::set<std::string>& Deleted() const { return m_Deleted; }
     bool Ok() const { return m_fd >= 0; }
 
-private:
+  private:
     int m_fd = -1;
     std::set<std::string> m_Created, m_Deleted;
 };
@@ -60,7 +60,7 @@ long FileSize(const std::string& path) {
 }
 
 class SaverSound : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_Home = MakeDir("saver");
         ASSERT_FALSE(m_Home.empty());
@@ -73,8 +73,12 @@ protected:
 
     std::vector<std::string> Env(const xdriver::VirtualDisplay& display, const std::string& driver,
                                  const std::string& config) const {
-        return {"DISPLAY=" + display.Name(), "HOME=" + m_Home, "XDG_CONFIG_HOME=" + m_Home + "/" + config,
-                "TMPDIR=" + m_TempDir, "SDL_AUDIODRIVER=" + driver, "SDL_DISKAUDIOFILE=" + MixPath(config),
+        return {"DISPLAY=" + display.Name(),
+                "HOME=" + m_Home,
+                "XDG_CONFIG_HOME=" + m_Home + "/" + config,
+                "TMPDIR=" + m_TempDir,
+                "SDL_AUDIODRIVER=" + driver,
+                "SDL_DISKAUDIOFILE=" + MixPath(config),
                 "WAYLAND_DISPLAY="};
     }
     std::string MixPath(const std::string& config) const { return m_Home + "/" + config + ".raw"; }
@@ -89,7 +93,9 @@ protected:
 
     static bool WaitForWindow(const xdriver::VirtualDisplay& display, xdriver::Process& process) {
         return xdriver::WaitFor(
-                   [&] { return !xdriver::WindowsOfProcess(display.Name(), process.Pid()).empty() || !process.Running(); },
+                   [&] {
+                       return !xdriver::WindowsOfProcess(display.Name(), process.Pid()).empty() || !process.Running();
+                   },
                    30000) &&
                process.Running();
     }
@@ -139,8 +145,9 @@ TEST_F(SaverSound, TwoSaversAtOnceEachPlayWithNoCopyOnDisk) {
 // The folder is mounted in a mount namespace of the saver's own (a user namespace where the test
 // does not run as the superuser).
 TEST_F(SaverSound, NoexecTemporaryFolderKeepsTheSound) {
-    const std::string mount = std::string(geteuid() == 0 ? "exec unshare -m" : "exec unshare -rm") +
-                              " sh -c 'mount -t tmpfs -o noexec,nosuid,nodev tmpfs \"$1\" && exec \"$0\" /s' \"$0\" \"$1\"";
+    const std::string mount =
+        std::string(geteuid() == 0 ? "exec unshare -m" : "exec unshare -rm") +
+        " sh -c 'mount -t tmpfs -o noexec,nosuid,nodev tmpfs \"$1\" && exec \"$0\" /s' \"$0\" \"$1\"";
     if (xdriver::Run({"sh", "-c", mount, "true", m_TempDir}, {}) != 0)
         GTEST_SKIP() << "no mount namespace for a noexec folder here: " << mount;
     xdriver::VirtualDisplay display;

@@ -72,7 +72,7 @@ long FileSize(const std::string& path) {
 }
 
 class SoundOutputTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetSoundSystem();
         SoundFiles();
@@ -148,7 +148,12 @@ TEST_F(SoundOutputTest, NoOutputDeviceRunsSilentlyAndLeavesNoFile) {
 // Two savers at once, sharing the temporary folder with a file of the same prefix that neither owns.
 TEST_F(SoundOutputTest, TwoProcessesEachUseAndRemoveOnlyTheirOwnCopy) {
     const std::string foreign = m_TempDir + "/basFOREIGN.tmp";
-    { FILE* p = fopen(foreign.c_str(), "w"); ASSERT_NE(p, nullptr); fputs("not ours", p); fclose(p); }
+    {
+        FILE* p = fopen(foreign.c_str(), "w");
+        ASSERT_NE(p, nullptr);
+        fputs("not ours", p);
+        fclose(p);
+    }
 
     int fds[2][2];
     pid_t pids[2];

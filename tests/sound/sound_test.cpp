@@ -55,7 +55,7 @@ SaverSceneSettings Scene(uint8_t nRainEnable = 1, int32_t nRainStrenght = 50) {
 }
 
 class SoundTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetSoundSystem();
         m_TempDir = MakeDir("tmp");
@@ -103,8 +103,7 @@ TEST_F(SoundTest, SceneStartOpensTheOutputAtMusicVolumeAndStartsEachSoundLooped)
     SceneSoundNumbers numbers;
     StartSceneSounds(Settings(1, 1, 35), Scene(), &numbers, FetchSoundFile);
     const std::vector<std::string> expected = {
-        "Init 1 44100 4 null", "Start", "GetVolume", "SetVolume 100", "Set3DFactors 1 1 1", "Apply3D",
-        "SetVolume 35",
+        "Init 1 44100 4 null", "Start", "GetVolume", "SetVolume 100", "Set3DFactors 1 1 1", "Apply3D", "SetVolume 35",
         // music
         "SampleLoad 1 0 5 1 0 -> 256", "ChannelIsActive 0", "SampleGetChannel 256 0", "ChannelPlay 4352 1",
         "ChannelSetFlags 256 4",
@@ -112,10 +111,9 @@ TEST_F(SoundTest, SceneStartOpensTheOutputAtMusicVolumeAndStartsEachSoundLooped)
         "SampleLoad 1 0 9 1 0 -> 257", "ChannelIsActive 0", "SampleGetChannel 257 0", "ChannelPlay 4353 1",
         "ChannelSetFlags 257 4",
         // the waterfall file loaded twice, each copy started and silenced
-        "SampleLoad 1 0 17 1 0 -> 258", "SampleLoad 1 0 17 1 0 -> 259", "ChannelIsActive 0",
-        "SampleGetChannel 258 0", "ChannelPlay 4354 1", "ChannelSetFlags 258 4", "ChannelSetAttributes 4354 -1 0 -1",
-        "ChannelIsActive 0", "SampleGetChannel 259 0", "ChannelPlay 4355 1", "ChannelSetFlags 259 4",
-        "ChannelSetAttributes 4355 -1 0 -1"};
+        "SampleLoad 1 0 17 1 0 -> 258", "SampleLoad 1 0 17 1 0 -> 259", "ChannelIsActive 0", "SampleGetChannel 258 0",
+        "ChannelPlay 4354 1", "ChannelSetFlags 258 4", "ChannelSetAttributes 4354 -1 0 -1", "ChannelIsActive 0",
+        "SampleGetChannel 259 0", "ChannelPlay 4355 1", "ChannelSetFlags 259 4", "ChannelSetAttributes 4355 -1 0 -1"};
     EXPECT_EQ(Calls(), expected);
     EXPECT_EQ(g_SoundState.m_nVolume, 35);
     EXPECT_EQ(g_SoundState.m_nEnabled, 1);
@@ -130,10 +128,8 @@ TEST_F(SoundTest, SoundNumbersFollowTheLoadOrder) {
         SceneSoundNumbers expected;
     };
     const Case kCases[] = {
-        {"all sounds", 1, 1, 1, 50, {0, 1, 2, 3}},
-        {"music off: rain first", 0, 1, 1, 50, {-1, 0, 1, 2}},
-        {"no rain falling", 1, 1, 0, 50, {0, -1, 1, 2}},
-        {"rain strength 0", 1, 1, 1, 0, {0, -1, 1, 2}},
+        {"all sounds", 1, 1, 1, 50, {0, 1, 2, 3}},       {"music off: rain first", 0, 1, 1, 50, {-1, 0, 1, 2}},
+        {"no rain falling", 1, 1, 0, 50, {0, -1, 1, 2}}, {"rain strength 0", 1, 1, 1, 0, {0, -1, 1, 2}},
         {"effects off", 1, 0, 1, 50, {0, -1, -1, -1}},
     };
     for (const Case& c : kCases) {
@@ -194,9 +190,17 @@ TEST_F(SoundTest, ShutdownRestoresTheStartVolumeAndFreesEverything) {
     EXPECT_EQ(g_SoundState.m_nSavedVolume, 80);
     Mark();
     ShutdownSound(&g_SoundState);
-    const std::vector<std::string> expected = {
-        "SetVolume 80", "SampleStop 256", "SampleFree 256", "SampleStop 257", "SampleFree 257", "SampleStop 258",
-        "SampleFree 258", "SampleStop 259", "SampleFree 259", "Stop", "Free"};
+    const std::vector<std::string> expected = {"SetVolume 80",
+                                               "SampleStop 256",
+                                               "SampleFree 256",
+                                               "SampleStop 257",
+                                               "SampleFree 257",
+                                               "SampleStop 258",
+                                               "SampleFree 258",
+                                               "SampleStop 259",
+                                               "SampleFree 259",
+                                               "Stop",
+                                               "Free"};
     EXPECT_EQ(CallsSinceMark(), expected);
     EXPECT_EQ(g_SoundState.m_nEnabled, 0);
     EXPECT_EQ(g_SoundState.m_nVolume, 80);
@@ -410,10 +414,9 @@ TEST(WaterfallVolume, FollowsTheDistanceToTheTop) {
         int nMusicVolume;
         int nExpected;
     };
-    const Case kCases[] = {
-        {0.0f, 35, 100},   {49.9f, 35, 100}, {50.0f, 35, 35},  {100.0f, 35, 26}, {150.0f, 35, 17},
-        {150.0f, 100, 50}, {250.0f, 35, 0},  {250.1f, 35, 0},  {1000.0f, 35, 0}, {50.0f, 0, 0},
-        {120.0f, 0, 0},    {50.0f, 100, 100}};
+    const Case kCases[] = {{0.0f, 35, 100},  {49.9f, 35, 100},  {50.0f, 35, 35}, {100.0f, 35, 26},
+                           {150.0f, 35, 17}, {150.0f, 100, 50}, {250.0f, 35, 0}, {250.1f, 35, 0},
+                           {1000.0f, 35, 0}, {50.0f, 0, 0},     {120.0f, 0, 0},  {50.0f, 100, 100}};
     for (const Case& c : kCases)
         EXPECT_EQ(WaterfallSoundVolume(c.fDistance, c.nMusicVolume), c.nExpected)
             << "d = " << c.fDistance << ", MusicVolume " << c.nMusicVolume;
@@ -427,8 +430,9 @@ TEST_F(SoundTest, WaterfallVolumesAreSetFromTheListenerEveryCall) {
     const float vNearA[3] = {kWaterfallTopA[0], kWaterfallTopA[1] - 100.0f, kWaterfallTopA[2]};
     SetWaterfallVolumes(vNearA, numbers.m_nWaterA, numbers.m_nWaterB, 35);
     SetWaterfallVolumes(vNearA, numbers.m_nWaterA, numbers.m_nWaterB, 35);
-    const std::vector<std::string> expected = {"ChannelSetAttributes 4352 -1 26 -1", "ChannelSetAttributes 4353 -1 0 -1",
-                                               "ChannelSetAttributes 4352 -1 26 -1", "ChannelSetAttributes 4353 -1 0 -1"};
+    const std::vector<std::string> expected = {
+        "ChannelSetAttributes 4352 -1 26 -1", "ChannelSetAttributes 4353 -1 0 -1", "ChannelSetAttributes 4352 -1 26 -1",
+        "ChannelSetAttributes 4353 -1 0 -1"};
     EXPECT_EQ(CallsSinceMark(), expected);
 }
 

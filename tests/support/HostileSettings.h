@@ -15,8 +15,8 @@ inline std::string DeeplyNestedKey(const char* szEol) {
 
 inline std::string MillionValues(const char* szEol) {
     const std::string eol = szEol;
-    std::string text = "REGEDIT4" + eol + eol +
-                       "[HKEY_CURRENT_USER\\Software\\KAVELON Studio\\Fellumbra 3D Screensaver]" + eol;
+    std::string text =
+        "REGEDIT4" + eol + eol + "[HKEY_CURRENT_USER\\Software\\KAVELON Studio\\Fellumbra 3D Screensaver]" + eol;
     for (int i = 0; i < 1000000; ++i) text += "\"v" + std::to_string(i) + "\"=hex:" + eol;
     return text;
 }

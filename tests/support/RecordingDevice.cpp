@@ -32,22 +32,17 @@ UINT FormatBytesPerPixel(D3DFORMAT format) {
     case D3DFMT_X8B8G8R8:
     case D3DFMT_D24S8:
     case D3DFMT_D24X8:
-    case D3DFMT_D32:
-        return 4;
-    case D3DFMT_R8G8B8:
-        return 3;
+    case D3DFMT_D32: return 4;
+    case D3DFMT_R8G8B8: return 3;
     case D3DFMT_R5G6B5:
     case D3DFMT_X1R5G5B5:
     case D3DFMT_A1R5G5B5:
     case D3DFMT_A4R4G4B4:
     case D3DFMT_V8U8:
-    case D3DFMT_D16:
-        return 2;
+    case D3DFMT_D16: return 2;
     case D3DFMT_A8:
-    case D3DFMT_L8:
-        return 1;
-    default:
-        return 0;
+    case D3DFMT_L8: return 1;
+    default: return 0;
     }
 }
 
@@ -68,10 +63,16 @@ D3DMATRIX RecordedCall::Matrix() const {
 // ---------------------------------------------------------------------------------------------
 // Surfaces
 
-FakeSurface::FakeSurface(DeviceLinkPtr link, IUnknown* pOwner, UINT nWidth, UINT nHeight, D3DFORMAT format,
-                         DWORD usage, D3DPOOL pool)
-    : m_Link(std::move(link)), m_pOwner(pOwner), m_nWidth(nWidth), m_nHeight(nHeight), m_Format(format),
-      m_Usage(usage), m_Pool(pool), m_nPitch(FormatPitch(format, nWidth)),
+FakeSurface::FakeSurface(DeviceLinkPtr link, IUnknown* pOwner, UINT nWidth, UINT nHeight, D3DFORMAT format, DWORD usage,
+                         D3DPOOL pool)
+    : m_Link(std::move(link)),
+      m_pOwner(pOwner),
+      m_nWidth(nWidth),
+      m_nHeight(nHeight),
+      m_Format(format),
+      m_Usage(usage),
+      m_Pool(pool),
+      m_nPitch(FormatPitch(format, nWidth)),
       m_Bytes((size_t)m_nPitch * FormatRows(format, nHeight), 0) {
     if (!m_pOwner) ++m_Link->nLive;
 }
@@ -131,8 +132,8 @@ HRESULT FakeSurface::UnlockRect() {
 // ---------------------------------------------------------------------------------------------
 // Textures
 
-FakeTexture::FakeTexture(DeviceLinkPtr link, UINT nWidth, UINT nHeight, UINT nLevels, DWORD usage,
-                         D3DFORMAT format, D3DPOOL pool)
+FakeTexture::FakeTexture(DeviceLinkPtr link, UINT nWidth, UINT nHeight, UINT nLevels, DWORD usage, D3DFORMAT format,
+                         D3DPOOL pool)
     : m_Link(std::move(link)), m_Usage(usage), m_Format(format), m_Pool(pool) {
     ++m_Link->nLive;
     UINT nFull = 1;
@@ -324,8 +325,8 @@ void RecordingDevice::Rebind(T*& slot, T* p) {
     if (old) old->Release();
 }
 
-RecordedCall& RecordingDevice::Record(const char* name, std::initializer_list<uint64_t> args,
-                                      std::vector<float> floats, unsigned ptrMask) {
+RecordedCall& RecordingDevice::Record(const char* name, std::initializer_list<uint64_t> args, std::vector<float> floats,
+                                      unsigned ptrMask) {
     RecordedCall c;
     c.name = name;
     c.args = args;
@@ -505,7 +506,8 @@ HRESULT RecordingDevice::SetScissorRect(const RECT* pRect) {
         Record("SetScissorRect", {0}, {}, 1);
         return D3DERR_INVALIDCALL;
     }
-    Record("SetScissorRect", {(uint64_t)pRect->left, (uint64_t)pRect->top, (uint64_t)pRect->right, (uint64_t)pRect->bottom}, {});
+    Record("SetScissorRect",
+           {(uint64_t)pRect->left, (uint64_t)pRect->top, (uint64_t)pRect->right, (uint64_t)pRect->bottom}, {});
     HRESULT hr = Scripted("SetScissorRect");
     if (FAILED(hr)) return hr;
     m_ScissorRect = *pRect;
@@ -712,11 +714,10 @@ HRESULT RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT Star
     return D3D_OK;
 }
 
-HRESULT RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex,
-                                              UINT MinVertexIndex, UINT NumVertices, UINT startIndex,
-                                              UINT primCount) {
+HRESULT RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex,
+                                              UINT NumVertices, UINT startIndex, UINT primCount) {
     const RecordedCall& c = Record("DrawIndexedPrimitive", {(DWORD)PrimitiveType, (uint64_t)(int64_t)BaseVertexIndex,
-                                                             MinVertexIndex, NumVertices, startIndex, primCount});
+                                                            MinVertexIndex, NumVertices, startIndex, primCount});
     Snapshot(c);
     HRESULT hr = Scripted("DrawIndexedPrimitive");
     if (FAILED(hr)) return hr;

@@ -39,11 +39,11 @@ UINT FormatBytesPerPixel(D3DFORMAT format);
 
 // One call the device received.
 struct RecordedCall {
-    std::string name;             // method name, e.g. "SetRenderState"
-    std::vector<uint64_t> args;   // integer, enum and pointer arguments in order
-    std::vector<float> floats;    // float arguments: Clear's Z, the 16 matrix values, the 17 material values
-    std::string text;             // name and integer arguments in decimal, e.g. "SetRenderState(27, 1)";
-                                  // pointers read "null" or "ptr"
+    std::string name;            // method name, e.g. "SetRenderState"
+    std::vector<uint64_t> args;  // integer, enum and pointer arguments in order
+    std::vector<float> floats;   // float arguments: Clear's Z, the 16 matrix values, the 17 material values
+    std::string text;            // name and integer arguments in decimal, e.g. "SetRenderState(27, 1)";
+                                 // pointers read "null" or "ptr"
 
     D3DMATRIX Matrix() const;  // the floats as a matrix (SetTransform)
 };
@@ -67,9 +67,9 @@ struct DrawSnapshot {
 
 // Surfaces: levels of textures, the back buffer, the depth buffer and off-screen plain surfaces.
 class FakeSurface : public IDirect3DSurface9 {
-public:
-    FakeSurface(DeviceLinkPtr link, IUnknown* pOwner, UINT nWidth, UINT nHeight, D3DFORMAT format,
-                DWORD usage, D3DPOOL pool);
+  public:
+    FakeSurface(DeviceLinkPtr link, IUnknown* pOwner, UINT nWidth, UINT nHeight, D3DFORMAT format, DWORD usage,
+                D3DPOOL pool);
     ~FakeSurface() override;
 
     ULONG AddRef() override;
@@ -87,7 +87,7 @@ public:
     bool IsLocked() const { return m_bLocked; }
     ULONG RefCount() const { return m_nRef; }
 
-private:
+  private:
     DeviceLinkPtr m_Link;
     IUnknown* m_pOwner;  // the texture this surface is a level of, or null
     UINT m_nWidth, m_nHeight;
@@ -101,7 +101,7 @@ private:
 };
 
 class FakeTexture : public IDirect3DTexture9 {
-public:
+  public:
     FakeTexture(DeviceLinkPtr link, UINT nWidth, UINT nHeight, UINT nLevels, DWORD usage, D3DFORMAT format,
                 D3DPOOL pool);
     ~FakeTexture() override;
@@ -121,7 +121,7 @@ public:
     D3DFORMAT Format() const { return m_Format; }
     ULONG RefCount() const { return m_nRef; }
 
-private:
+  private:
     DeviceLinkPtr m_Link;
     std::vector<std::unique_ptr<FakeSurface>> m_Levels;
     DWORD m_Usage;
@@ -133,7 +133,7 @@ private:
 // Vertex and index buffers share their behaviour.
 template <class Interface, class Desc>
 class FakeBuffer : public Interface {
-public:
+  public:
     FakeBuffer(DeviceLinkPtr link, UINT nLength, DWORD usage, DWORD fvfOrFormat, D3DPOOL pool);
     ~FakeBuffer() override;
 
@@ -152,7 +152,7 @@ public:
     DWORD FVFOrFormat() const { return m_FvfOrFormat; }
     ULONG RefCount() const { return m_nRef; }
 
-private:
+  private:
     DeviceLinkPtr m_Link;
     std::vector<uint8_t> m_Bytes;
     DWORD m_Usage;
@@ -166,7 +166,7 @@ using FakeVertexBuffer = FakeBuffer<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC
 using FakeIndexBuffer = FakeBuffer<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>;
 
 class RecordingDevice : public IDirect3DDevice9 {
-public:
+  public:
     // The back buffer's size gives the default viewport.
     explicit RecordingDevice(UINT nBackBufferWidth = 800, UINT nBackBufferHeight = 600);
     ~RecordingDevice() override;
@@ -225,7 +225,7 @@ public:
     // The scripted result of one call of a method (D3D_OK when nothing is scripted).
     HRESULT Scripted(const std::string& method);
 
-private:
+  private:
     struct ScriptEntry {
         HRESULT hr;
         int nTimes;
@@ -268,7 +268,7 @@ private:
 // ---------------------------------------------------------------------------------------------
 // A scriptable Direct3D object.
 class FakeD3D : public IDirect3D9 {
-public:
+  public:
     struct Adapter {
         std::map<D3DFORMAT, std::vector<D3DDISPLAYMODE>> modes;  // by format, in enumeration order
         D3DDISPLAYMODE current{1024, 768, 60, D3DFMT_X8R8G8B8};
@@ -289,7 +289,7 @@ public:
     // makes Direct3DCreate9 fail; Uninstall gives back the real one.
     static void Install(FakeD3D* pFake);
     static void Uninstall();
-    static int CreateCalls();          // Direct3DCreate9 calls seen while installed
+    static int CreateCalls();  // Direct3DCreate9 calls seen while installed
     static UINT LastSDKVersion();
 
     std::vector<Adapter> adapters;
@@ -316,7 +316,7 @@ public:
                          D3DPRESENT_PARAMETERS* pPresentationParameters,
                          IDirect3DDevice9** ppReturnedDeviceInterface) override;
 
-private:
+  private:
     std::vector<std::unique_ptr<RecordingDevice>> m_Devices;
     ULONG m_nRef = 1;
 };

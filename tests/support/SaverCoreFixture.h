@@ -4,7 +4,7 @@
 #include "core/SaverCore.h"
 
 class TestCore : public CSaverCore {
-public:
+  public:
     TestCore() { g_pSaverCore = this; }
 
     void OnExit() override { ++m_nExitCalls; }

@@ -46,7 +46,8 @@ double ChangedShare(const ScreenColours& a, const ScreenColours& b) {
     size_t nChanged = 0;
     for (size_t i = 0; i < a.pixels.size(); ++i)
         for (int shift : {0, 8, 16})
-            if (std::abs(static_cast<int>((a.pixels[i] >> shift) & 255) - static_cast<int>((b.pixels[i] >> shift) & 255)) > 8) {
+            if (std::abs(static_cast<int>((a.pixels[i] >> shift) & 255) -
+                         static_cast<int>((b.pixels[i] >> shift) & 255)) > 8) {
                 ++nChanged;
                 break;
             }

@@ -9,8 +9,8 @@ namespace xdriver {
 struct ScreenColours {
     bool bOk = false;
     int nWidth = 0, nHeight = 0;
-    double fNonBlack = 0.0;  // share of pixels that are not black
-    int nDistinct = 0;       // distinct colours at 5 bits a channel
+    double fNonBlack = 0.0;            // share of pixels that are not black
+    int nDistinct = 0;                 // distinct colours at 5 bits a channel
     std::vector<unsigned int> pixels;  // 0xRRGGBB, row by row
 };
 

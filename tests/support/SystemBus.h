@@ -10,7 +10,7 @@
 namespace xdriver {
 
 class PrivateBus {
-public:
+  public:
     PrivateBus();
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
@@ -24,7 +24,7 @@ public:
     // true when all were sent.
     bool EmitPrepareForSleep(bool bStarting, bool bForeign = false, long nBacklog = 0);
 
-private:
+  private:
     std::string m_Dir;
     std::string m_Address;
     std::unique_ptr<Process> m_pDaemon;

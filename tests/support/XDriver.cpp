@@ -163,8 +163,7 @@ bool Process::Running() {
 bool Process::WaitExit(int nTimeoutMs, int* pnCode) {
     bool bDone = WaitFor([this] { return !Running(); }, nTimeoutMs);
     if (!bDone || !m_bReaped) return false;
-    if (pnCode != nullptr)
-        *pnCode = WIFEXITED(m_nStatus) ? WEXITSTATUS(m_nStatus) : 128 + WTERMSIG(m_nStatus);
+    if (pnCode != nullptr) *pnCode = WIFEXITED(m_nStatus) ? WEXITSTATUS(m_nStatus) : 128 + WTERMSIG(m_nStatus);
     return true;
 }
 
@@ -262,7 +261,7 @@ bool RequestClose(const std::string& display, unsigned long window) {
 namespace {
 // Test windows stay open on a connection of their own until destroyed.
 Display* g_pTestConnection = nullptr;
-}
+}  // namespace
 
 unsigned long CreateWindow(const std::string& display, int x, int y, int nWidth, int nHeight) {
     if (g_pTestConnection == nullptr) g_pTestConnection = XOpenDisplay(display.c_str());

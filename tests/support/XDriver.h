@@ -12,7 +12,7 @@ namespace xdriver {
 
 // An Xvfb server of its own, started on a free display number and stopped with the object.
 class VirtualDisplay {
-public:
+  public:
     // nScreens X screens of the same size on one display.
     explicit VirtualDisplay(int nWidth = 1024, int nHeight = 768, int nScreens = 1);
     ~VirtualDisplay();
@@ -24,7 +24,7 @@ public:
     // Ends the server at once, as a crash would; every client loses its connection.
     void Kill();
 
-private:
+  private:
     pid_t m_Pid = -1;
     std::string m_Name;
 };
@@ -32,7 +32,7 @@ private:
 // A child process; its environment is the test's, with DISPLAY and the given overrides
 // ("NAME=value" sets, "NAME=" with nothing after it removes).
 class Process {
-public:
+  public:
     Process(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env);
     ~Process();
     Process(const Process&) = delete;
@@ -44,7 +44,7 @@ public:
     bool WaitExit(int nTimeoutMs, int* pnCode);
     void Kill();
 
-private:
+  private:
     pid_t m_Pid = -1;
     bool m_bReaped = false;
     int m_nStatus = 0;

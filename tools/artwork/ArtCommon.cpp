@@ -166,8 +166,10 @@ void DrawStrokes(Image& img, const std::vector<Stroke>& strokes, float ox, float
         }
     }
     if (segs.empty()) return;
-    const int x0 = std::max(0, static_cast<int>(minx - radius - 2)), x1 = std::min(img.w - 1, static_cast<int>(maxx + radius + 2));
-    const int y0 = std::max(0, static_cast<int>(miny - radius - 2)), y1 = std::min(img.h - 1, static_cast<int>(maxy + radius + 2));
+    const int x0 = std::max(0, static_cast<int>(minx - radius - 2)),
+              x1 = std::min(img.w - 1, static_cast<int>(maxx + radius + 2));
+    const int y0 = std::max(0, static_cast<int>(miny - radius - 2)),
+              y1 = std::min(img.h - 1, static_cast<int>(maxy + radius + 2));
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {
             float d = 1e9f;
@@ -205,14 +207,18 @@ float GlyphStrokes(char c, std::vector<Stroke>* out) {
     case '2': g = {Join(Arc(2.75f, 7.25f, 2.75f, 2.75f, 160, -40), Stroke{{0, 0}, {5.6f, 0}})}; return 7.0f;
     case '3': g = {Arc(2.7f, 7.6f, 2.4f, 2.4f, 150, -90), Arc(2.7f, 2.6f, 2.7f, 2.6f, 90, -150)}; return 7.0f;
     case '4': g = {{{4.2f, 0}, {4.2f, 10}, {0, 3}, {5.8f, 3}}}; return 7.0f;
-    case '5': g = {Join(Stroke{{5.2f, 10}, {0.6f, 10}, {0.2f, 5.6f}}, Arc(2.7f, 3.1f, 2.9f, 3.1f, 125, -150))}; return 7.0f;
+    case '5':
+        g = {Join(Stroke{{5.2f, 10}, {0.6f, 10}, {0.2f, 5.6f}}, Arc(2.7f, 3.1f, 2.9f, 3.1f, 125, -150))};
+        return 7.0f;
     case '6':
-        g = {Arc(2.75f, 2.9f, 2.75f, 2.9f, 0, 360, 28), {{0.05f, 3.0f}, {0.4f, 6.4f}, {1.6f, 8.9f}, {3.4f, 10}, {5.0f, 9.6f}}};
+        g = {Arc(2.75f, 2.9f, 2.75f, 2.9f, 0, 360, 28),
+             {{0.05f, 3.0f}, {0.4f, 6.4f}, {1.6f, 8.9f}, {3.4f, 10}, {5.0f, 9.6f}}};
         return 7.0f;
     case '7': g = {{{0, 10}, {5.6f, 10}, {2.2f, 0}}}; return 7.0f;
     case '8': g = {Arc(2.75f, 7.6f, 2.3f, 2.4f, 0, 360, 28), Arc(2.75f, 2.6f, 2.75f, 2.6f, 0, 360, 28)}; return 7.0f;
     case '9':
-        g = {Arc(2.75f, 7.1f, 2.75f, 2.9f, 0, 360, 28), {{5.45f, 7.0f}, {5.1f, 3.6f}, {3.9f, 1.1f}, {2.1f, 0}, {0.5f, 0.4f}}};
+        g = {Arc(2.75f, 7.1f, 2.75f, 2.9f, 0, 360, 28),
+             {{5.45f, 7.0f}, {5.1f, 3.6f}, {3.9f, 1.1f}, {2.1f, 0}, {0.5f, 0.4f}}};
         return 7.0f;
     case ':': g = {{{0.6f, 2.0f}}, {{0.6f, 7.0f}}}; return 3.0f;
     case '.': g = {{{0.6f, 0.6f}}}; return 3.0f;
@@ -225,7 +231,9 @@ float GlyphStrokes(char c, std::vector<Stroke>* out) {
     case 'M': g = {{{0, 0}, {0, 10}, {3.6f, 2.6f}, {7.2f, 10}, {7.2f, 0}}}; return 8.6f;
     case 'N': g = {{{0, 0}, {0, 10}, {6, 0}, {6, 10}}}; return 7.4f;
     case 'O': g = {Arc(3.6f, 5, 3.6f, 5, 0, 360, 36)}; return 8.4f;
-    case 'P': g = {Join(Stroke{{0, 0}, {0, 10}, {3.4f, 10}}, Join(Arc(3.4f, 7.4f, 2.6f, 2.6f, 90, -90), Stroke{{0, 4.8f}}))}; return 6.8f;
+    case 'P':
+        g = {Join(Stroke{{0, 0}, {0, 10}, {3.4f, 10}}, Join(Arc(3.4f, 7.4f, 2.6f, 2.6f, 90, -90), Stroke{{0, 4.8f}}))};
+        return 6.8f;
     case 'S': g = {Join(Arc(3.0f, 7.5f, 2.8f, 2.5f, 20, 270), Arc(3.0f, 2.5f, 2.9f, 2.5f, 90, -160))}; return 7.0f;
     case 'V': g = {{{0, 10}, {3.2f, 0}, {6.4f, 10}}}; return 7.4f;
     case 'a': g = {Arc(2.6f, 3, 2.6f, 3, 0, 360, 28), {{5.2f, 6}, {5.2f, 0}}}; return 6.8f;
@@ -235,14 +243,20 @@ float GlyphStrokes(char c, std::vector<Stroke>* out) {
     case 'e': g = {Join(Stroke{{0.05f, 3.1f}, {5.3f, 3.1f}}, Arc(2.7f, 3, 2.65f, 3, 0, 320, 26))}; return 6.4f;
     case 'i': g = {{{0.3f, 0}, {0.3f, 6}}, {{0.3f, 8.4f}}}; return 2.2f;
     case 'l': g = {{{0.3f, 0}, {0.3f, 10}}}; return 2.2f;
-    case 'm': g = {{{0, 0}, {0, 6}}, Join(Arc(1.6f, 4.4f, 1.6f, 1.6f, 180, 0, 10), Stroke{{3.2f, 0}}),
-                   Join(Arc(4.8f, 4.4f, 1.6f, 1.6f, 180, 0, 10), Stroke{{6.4f, 0}})};
+    case 'm':
+        g = {{{0, 0}, {0, 6}},
+             Join(Arc(1.6f, 4.4f, 1.6f, 1.6f, 180, 0, 10), Stroke{{3.2f, 0}}),
+             Join(Arc(4.8f, 4.4f, 1.6f, 1.6f, 180, 0, 10), Stroke{{6.4f, 0}})};
         return 7.8f;
     case 'n': g = {{{0, 0}, {0, 6}}, Join(Arc(2.5f, 3.6f, 2.5f, 2.4f, 180, 0, 14), Stroke{{5, 0}})}; return 6.6f;
     case 'o': g = {Arc(2.7f, 3, 2.7f, 3, 0, 360, 28)}; return 6.6f;
     case 'r': g = {{{0, 0}, {0, 6}}, Arc(3.0f, 3.2f, 3.0f, 2.8f, 180, 80, 10)}; return 4.6f;
-    case 's': g = {Join(Arc(2.4f, 4.55f, 2.1f, 1.45f, 25, 270, 14), Arc(2.4f, 1.5f, 2.3f, 1.5f, 90, -155, 14))}; return 5.4f;
-    case 't': g = {Join(Stroke{{1.2f, 9}, {1.2f, 1.4f}}, Arc(2.7f, 1.4f, 1.5f, 1.4f, 180, 290, 8)), {{0, 6}, {3.4f, 6}}}; return 4.6f;
+    case 's':
+        g = {Join(Arc(2.4f, 4.55f, 2.1f, 1.45f, 25, 270, 14), Arc(2.4f, 1.5f, 2.3f, 1.5f, 90, -155, 14))};
+        return 5.4f;
+    case 't':
+        g = {Join(Stroke{{1.2f, 9}, {1.2f, 1.4f}}, Arc(2.7f, 1.4f, 1.5f, 1.4f, 180, 290, 8)), {{0, 6}, {3.4f, 6}}};
+        return 4.6f;
     case 'u': g = {Join(Stroke{{0, 6}}, Arc(2.5f, 2.4f, 2.5f, 2.4f, 180, 360, 14)), {{5, 6}, {5, 0}}}; return 6.6f;
     case 'v': g = {{{0, 6}, {2.7f, 0}, {5.4f, 6}}}; return 6.4f;
     default: return 5.0f;
@@ -286,12 +300,15 @@ void Blur(Image& img, int radius, bool wrap) {
                 float acc[4] = {0, 0, 0, 0};
                 for (int k = -radius; k <= radius; ++k) {
                     int j = i + k;
-                    if (wrap) j = ((j % len) + len) % len;
-                    else j = std::clamp(j, 0, len - 1);
+                    if (wrap)
+                        j = ((j % len) + len) % len;
+                    else
+                        j = std::clamp(j, 0, len - 1);
                     const float* p = horiz ? img.At(j, l) : img.At(l, j);
                     for (int c = 0; c < 4; ++c) acc[c] += p[c];
                 }
-                float* o = &tmp[(horiz ? (static_cast<size_t>(l) * img.w + i) : (static_cast<size_t>(i) * img.w + l)) * 4];
+                float* o =
+                    &tmp[(horiz ? (static_cast<size_t>(l) * img.w + i) : (static_cast<size_t>(i) * img.w + l)) * 4];
                 for (int c = 0; c < 4; ++c) o[c] = acc[c] / n;
             }
         img.px = tmp;
@@ -385,7 +402,8 @@ Image Resize(const Image& img, int w, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const float fx = (x + 0.5f) * src.w / w - 0.5f, fy = (y + 0.5f) * src.h / h - 0.5f;
-            const int x0 = std::clamp(static_cast<int>(std::floor(fx)), 0, src.w - 1), y0 = std::clamp(static_cast<int>(std::floor(fy)), 0, src.h - 1);
+            const int x0 = std::clamp(static_cast<int>(std::floor(fx)), 0, src.w - 1),
+                      y0 = std::clamp(static_cast<int>(std::floor(fy)), 0, src.h - 1);
             const int x1 = std::min(x0 + 1, src.w - 1), y1 = std::min(y0 + 1, src.h - 1);
             const float tx = Clamp01(fx - x0), ty = Clamp01(fy - y0);
             for (int c = 0; c < 4; ++c) {
@@ -416,9 +434,9 @@ std::vector<uint8_t> WriteTga(const Image& img, TgaKind kind) {
     const int bytes = bpp / 8;
     const bool rle = kind == TgaKind::Rle16 || kind == TgaKind::Rle24;
     std::vector<uint8_t> out;
-    out.push_back(0);                // image id length
-    out.push_back(0);                // no colour map
-    out.push_back(rle ? 10 : 2);     // image type
+    out.push_back(0);                              // image id length
+    out.push_back(0);                              // no colour map
+    out.push_back(rle ? 10 : 2);                   // image type
     for (int i = 0; i < 5; ++i) out.push_back(0);  // colour map spec
     Put16(out, 0);
     Put16(out, 0);
@@ -434,7 +452,8 @@ std::vector<uint8_t> WriteTga(const Image& img, TgaKind kind) {
             const float* p = img.At(x, yy);
             uint8_t* o = &row[static_cast<size_t>(x) * bytes];
             if (bpp == 16) {
-                const uint16_t v = static_cast<uint16_t>(0x8000 | (To5(p[0], x, yy) << 10) | (To5(p[1], x, yy) << 5) | To5(p[2], x, yy));
+                const uint16_t v = static_cast<uint16_t>(0x8000 | (To5(p[0], x, yy) << 10) | (To5(p[1], x, yy) << 5) |
+                                                         To5(p[2], x, yy));
                 o[0] = static_cast<uint8_t>(v);
                 o[1] = static_cast<uint8_t>(v >> 8);
             } else {
@@ -453,21 +472,24 @@ std::vector<uint8_t> WriteTga(const Image& img, TgaKind kind) {
         while (x < img.w) {
             int run = 1;
             while (x + run < img.w && run < 128 &&
-                   std::memcmp(&row[static_cast<size_t>(x) * bytes], &row[static_cast<size_t>(x + run) * bytes], bytes) == 0)
+                   std::memcmp(&row[static_cast<size_t>(x) * bytes], &row[static_cast<size_t>(x + run) * bytes],
+                               bytes) == 0)
                 ++run;
             if (run >= 2) {
                 out.push_back(static_cast<uint8_t>(0x80 | (run - 1)));
-                out.insert(out.end(), row.begin() + static_cast<long>(x) * bytes, row.begin() + static_cast<long>(x + 1) * bytes);
+                out.insert(out.end(), row.begin() + static_cast<long>(x) * bytes,
+                           row.begin() + static_cast<long>(x + 1) * bytes);
                 x += run;
                 continue;
             }
             int raw = 1;
             while (x + raw < img.w && raw < 128 &&
-                   !(x + raw + 1 < img.w &&
-                     std::memcmp(&row[static_cast<size_t>(x + raw) * bytes], &row[static_cast<size_t>(x + raw + 1) * bytes], bytes) == 0))
+                   !(x + raw + 1 < img.w && std::memcmp(&row[static_cast<size_t>(x + raw) * bytes],
+                                                        &row[static_cast<size_t>(x + raw + 1) * bytes], bytes) == 0))
                 ++raw;
             out.push_back(static_cast<uint8_t>(raw - 1));
-            out.insert(out.end(), row.begin() + static_cast<long>(x) * bytes, row.begin() + static_cast<long>(x + raw) * bytes);
+            out.insert(out.end(), row.begin() + static_cast<long>(x) * bytes,
+                       row.begin() + static_cast<long>(x + raw) * bytes);
             x += raw;
         }
     }
@@ -590,4 +612,3 @@ std::vector<uint8_t> WritePng(const Image& img, bool alpha) {
     stbi_write_png_to_func(AppendBytes, &out, img.w, img.h, comps, px.data(), img.w * comps);
     return out;
 }
-

@@ -85,4 +85,3 @@ std::vector<uint8_t> WriteBmp24(const Image& img);
 std::vector<uint8_t> WriteIco(const std::vector<Image>& sizes);
 std::vector<uint8_t> WriteJpeg(const Image& img, int quality);
 std::vector<uint8_t> WritePng(const Image& img, bool alpha = false);
-

@@ -13,7 +13,7 @@
 // Marker and main header (size 13, flags 0) at construction, then one stored file block per
 // Add, no end block; every header and file CRC correct, one fixed time stamp.
 class PackBuilder {
-public:
+  public:
     PackBuilder() : m_Out{0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00} {
         const size_t start = m_Out.size();
         Put16(m_Out, 0);
@@ -48,7 +48,7 @@ public:
 
     const std::vector<uint8_t>& Bytes() const { return m_Out; }
 
-private:
+  private:
     // 2026-10-17 12:00:00 as a DOS date and time; fixed so every build writes the same bytes.
     static constexpr uint32_t kFixedTime = ((2026 - 1980) << 25) | (10 << 21) | (17 << 16) | (12 << 11);
 

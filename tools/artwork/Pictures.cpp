@@ -22,9 +22,10 @@ void Emblem(Image& img, float cx, float cy, float size, Rgb colour) {
             const float notch = 0.3f * Smooth(2.3f, kPi, std::fabs(std::remainder(a, 2 * kPi)));
             float f = (rr - (lobes - notch)) * size;
             // Stem.
-            const float stem = std::max(std::fabs(px) * size - size * 0.035f, 0.0f) + std::max(0.0f, -0.9f - py) * size +
-                               std::max(0.0f, py + 0.1f) * size;
-            const float cover = std::max(Clamp01(0.5f - f), Clamp01(0.5f - (py < -0.05f && py > -0.95f ? stem : 99.0f)));
+            const float stem = std::max(std::fabs(px) * size - size * 0.035f, 0.0f) +
+                               std::max(0.0f, -0.9f - py) * size + std::max(0.0f, py + 0.1f) * size;
+            const float cover =
+                std::max(Clamp01(0.5f - f), Clamp01(0.5f - (py < -0.05f && py > -0.95f ? stem : 99.0f)));
             if (cover <= 0) continue;
             const float grad = 0.85f + 0.25f * py;
             Rgb c = {colour.r * grad, colour.g * grad, colour.b * grad};
@@ -81,7 +82,11 @@ Image PaintPark(int w, int h, uint64_t seed) {
     struct Tree {
         float x, base, height;
     };
-    const Tree trees[] = {{0.08f, 0.82f, 0.62f}, {0.24f, 0.64f, 0.34f}, {0.80f, 0.70f, 0.45f}, {0.95f, 0.92f, 0.75f}, {0.66f, 0.56f, 0.2f}};
+    const Tree trees[] = {{0.08f, 0.82f, 0.62f},
+                          {0.24f, 0.64f, 0.34f},
+                          {0.80f, 0.70f, 0.45f},
+                          {0.95f, 0.92f, 0.75f},
+                          {0.66f, 0.56f, 0.2f}};
     for (const Tree& t : trees) {
         const float trunkW = t.height * 0.035f;
         for (int y = static_cast<int>((t.base - t.height * 0.8f) * h); y < static_cast<int>(t.base * h); ++y)
@@ -96,14 +101,16 @@ Image PaintPark(int w, int h, uint64_t seed) {
                 const float dx = ((x + 0.5f) / w - cx) / rx, dy = ((y + 0.5f) / h - cy) / ry;
                 const float edge = 0.8f + 0.35f * Fbm((x + 0.5f) / w, (y + 0.5f) / h, 24, 3, 508);
                 const float cover = Clamp01((edge - std::sqrt(dx * dx + dy * dy)) * 12.0f);
-                img.Blend(x, y, Mix({0.36f, 0.20f, 0.08f}, {0.56f, 0.58f, 0.58f}, 0.25f * (1.0f - t.height)), cover * 0.9f);
+                img.Blend(x, y, Mix({0.36f, 0.20f, 0.08f}, {0.56f, 0.58f, 0.58f}, 0.25f * (1.0f - t.height)),
+                          cover * 0.9f);
             }
         const int leaves = static_cast<int>(1400 * t.height);
         for (int i = 0; i < leaves; ++i) {
             const float a = rng.Range(0, 2 * kPi), r = std::sqrt(rng.Uniform());
             const float lx = t.x + std::cos(a) * r * t.height * 0.32f;
             const float ly = t.base - t.height * 0.78f + std::sin(a) * r * t.height * 0.3f;
-            const Rgb tones[] = {{0.74f, 0.52f, 0.17f}, {0.60f, 0.20f, 0.08f}, {0.84f, 0.66f, 0.22f}, {0.45f, 0.26f, 0.10f}};
+            const Rgb tones[] = {
+                {0.74f, 0.52f, 0.17f}, {0.60f, 0.20f, 0.08f}, {0.84f, 0.66f, 0.22f}, {0.45f, 0.26f, 0.10f}};
             Rgb c = tones[rng.Next() % 4];
             const float shade = 0.55f + 0.5f * (1.0f - r * 0.5f) * (0.6f + 0.4f * std::sin(a) * -1.0f);
             c = {c.r * shade, c.g * shade, c.b * shade};
@@ -112,7 +119,8 @@ Image PaintPark(int w, int h, uint64_t seed) {
             for (int dy = -static_cast<int>(s); dy <= static_cast<int>(s); ++dy)
                 for (int dx = -static_cast<int>(s); dx <= static_cast<int>(s); ++dx) {
                     const float dd = std::sqrt(static_cast<float>(dx * dx + dy * dy));
-                    img.Blend(static_cast<int>(lx * w) + dx, static_cast<int>(ly * h) + dy, c, Clamp01(s - dd + 0.5f) * 0.9f);
+                    img.Blend(static_cast<int>(lx * w) + dx, static_cast<int>(ly * h) + dy, c,
+                              Clamp01(s - dd + 0.5f) * 0.9f);
                 }
         }
     }
@@ -155,8 +163,8 @@ Image PaintPark(int w, int h, uint64_t seed) {
         const float rx = w * (0.004f + 0.02f * depth) * rings.Range(0.5f, 1.0f), ry = rx * (0.2f + 0.25f * depth);
         for (int k = 0; k < 48; ++k) {
             const float a = k * 2 * kPi / 48;
-            img.Blend(static_cast<int>(u * w + rx * std::cos(a)), static_cast<int>(v * h + ry * std::sin(a)), {0.7f, 0.73f, 0.74f},
-                      0.1f + 0.15f * depth);
+            img.Blend(static_cast<int>(u * w + rx * std::cos(a)), static_cast<int>(v * h + ry * std::sin(a)),
+                      {0.7f, 0.73f, 0.74f}, 0.1f + 0.15f * depth);
         }
     }
     // Falling leaves and rain.
@@ -167,7 +175,8 @@ Image PaintPark(int w, int h, uint64_t seed) {
             for (int dx = -static_cast<int>(s) - 1; dx <= static_cast<int>(s) + 1; ++dx) {
                 const float px = dx * std::cos(a) + dy * std::sin(a), py = -dx * std::sin(a) + dy * std::cos(a);
                 const float f = std::sqrt(px * px / (s * s) + py * py / (s * s * 0.2f));
-                img.Blend(static_cast<int>(lx) + dx, static_cast<int>(ly) + dy, {0.70f, 0.35f, 0.10f}, Clamp01((1.0f - f) * s));
+                img.Blend(static_cast<int>(lx) + dx, static_cast<int>(ly) + dy, {0.70f, 0.35f, 0.10f},
+                          Clamp01((1.0f - f) * s));
             }
     }
     for (int i = 0; i < w * 2; ++i) {
@@ -191,8 +200,8 @@ Image PaintPark(int w, int h, uint64_t seed) {
 // Centred text with a soft shadow.
 void Title(Image& img, const std::string& text, float cy, float capPx, float weight) {
     const float width = TextWidth(text) * capPx / 10.0f;
-    DrawText(img, text, (img.w - width) / 2.0f, cy, capPx, weight, {0.96f, 0.92f, 0.80f}, weight * 1.6f, {0.05f, 0.04f, 0.03f},
-             0.55f);
+    DrawText(img, text, (img.w - width) / 2.0f, cy, capPx, weight, {0.96f, 0.92f, 0.80f}, weight * 1.6f,
+             {0.05f, 0.04f, 0.03f}, 0.55f);
 }
 
 Image LoadingPicture() {
@@ -279,7 +288,8 @@ Image ContactSheet(const std::vector<const Image*>& images, int cell) {
         const float k = std::min(static_cast<float>(cell) / src.w, static_cast<float>(cell) / src.h);
         const int w = std::max(1, static_cast<int>(src.w * k)), h = std::max(1, static_cast<int>(src.h * k));
         const Image small = (w == src.w && h == src.h) ? src : Resize(src, w, h);
-        const int ox = pad + static_cast<int>(i % cols) * (cell + pad), oy = pad + static_cast<int>(i / cols) * (cell + pad);
+        const int ox = pad + static_cast<int>(i % cols) * (cell + pad),
+                  oy = pad + static_cast<int>(i / cols) * (cell + pad);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const float* p = small.At(x, y);

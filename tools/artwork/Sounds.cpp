@@ -190,8 +190,12 @@ void AddReverb(Stereo& s, float wet, float room) {
     std::vector<float> wl = mono, wr = mono;
     const size_t warm = 10 * kRate;
     // The two sides are independent: the left one on a thread of its own.
-    std::thread left([&] { Circular(wl, [&rl](float x) { return rl.Step(x); }, warm); });
-    Circular(wr, [&rr](float x) { return rr.Step(x); }, warm);
+    std::thread left([&] {
+        Circular(
+            wl, [&rl](float x) { return rl.Step(x); }, warm);
+    });
+    Circular(
+        wr, [&rr](float x) { return rr.Step(x); }, warm);
     left.join();
     for (size_t i = 0; i < s.size(); ++i) {
         s.l[i] = s.l[i] * (1 - wet * 0.5f) + wl[i] * wet;
@@ -399,39 +403,107 @@ double AddSection(Stereo& s, ToneCache& cache, double t0, const Section& sec, Rn
 ArtEntry BuildMusic() {
     // Six sections, 6 min 32 s in all, each in its own key and tempo, every one ending on a chord
     // that leads into the next; the last leads back into the first, so the loop closes musically.
-    const std::vector<int> aMinor = {45, 47, 48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81};
+    const std::vector<int> aMinor = {45, 47, 48, 50, 52, 53, 55, 57, 59, 60, 62,
+                                     64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81};
     const std::vector<int> cMajor = {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81};
     const std::vector<int> dMinor = {50, 52, 53, 55, 57, 58, 60, 62, 64, 65, 67, 69, 70, 72, 74, 76, 77, 79};
     const std::vector<int> eMinor = {52, 54, 55, 57, 59, 60, 62, 64, 66, 67, 69, 71, 72, 74, 76, 78, 79};
     const std::vector<int> gMajor = {55, 57, 59, 60, 62, 64, 66, 67, 69, 71, 72, 74, 76, 78, 79, 81};
     const std::vector<Section> piece = {
         // A minor, 60 a minute: the opening, sparse.
-        {60, 4, {{57, 60, 64}, {53, 57, 60}, {48, 55, 64}, {55, 59, 62}, {57, 60, 64}, {50, 57, 62}, {52, 55, 59}, {53, 57, 60},
-                 {57, 60, 64}, {53, 57, 60}, {50, 53, 57}, {52, 56, 59}, {53, 57, 60}, {50, 53, 57}, {48, 52, 55}, {55, 59, 62}},
-         aMinor, 0, 0.25f},
+        {60,
+         4,
+         {{57, 60, 64},
+          {53, 57, 60},
+          {48, 55, 64},
+          {55, 59, 62},
+          {57, 60, 64},
+          {50, 57, 62},
+          {52, 55, 59},
+          {53, 57, 60},
+          {57, 60, 64},
+          {53, 57, 60},
+          {50, 53, 57},
+          {52, 56, 59},
+          {53, 57, 60},
+          {50, 53, 57},
+          {48, 52, 55},
+          {55, 59, 62}},
+         aMinor,
+         0,
+         0.25f},
         // C major, 72 a minute in three: a gentle swaying waltz.
-        {72, 3, {{48, 52, 55}, {53, 57, 60}, {55, 59, 62}, {48, 52, 55}, {57, 60, 64}, {53, 57, 60}, {50, 53, 57}, {55, 59, 62},
-                 {48, 52, 55}, {52, 55, 59}, {53, 57, 60}, {48, 52, 55}, {50, 53, 57}, {55, 59, 62}, {53, 57, 60}, {55, 59, 62},
-                 {48, 52, 55}, {53, 57, 60}, {57, 60, 64}, {52, 55, 59}, {53, 57, 60}, {55, 59, 62}, {48, 52, 55}, {57, 61, 64}},
-         cMajor, 1, 0.2f},
+        {72,
+         3,
+         {{48, 52, 55}, {53, 57, 60}, {55, 59, 62}, {48, 52, 55}, {57, 60, 64}, {53, 57, 60},
+          {50, 53, 57}, {55, 59, 62}, {48, 52, 55}, {52, 55, 59}, {53, 57, 60}, {48, 52, 55},
+          {50, 53, 57}, {55, 59, 62}, {53, 57, 60}, {55, 59, 62}, {48, 52, 55}, {53, 57, 60},
+          {57, 60, 64}, {52, 55, 59}, {53, 57, 60}, {55, 59, 62}, {48, 52, 55}, {57, 61, 64}},
+         cMajor,
+         1,
+         0.2f},
         // D minor, 54 a minute: a slow chorale.
-        {54, 4, {{50, 53, 57}, {46, 50, 53}, {48, 52, 55}, {53, 57, 60}, {50, 53, 57}, {55, 58, 62}, {57, 61, 64}, {50, 53, 57},
-                 {46, 50, 53}, {53, 57, 60}, {55, 58, 62}, {57, 61, 64}, {50, 53, 57}, {48, 52, 55}, {52, 55, 59}, {59, 62, 66}},
-         dMinor, 0, 0.35f},
+        {54,
+         4,
+         {{50, 53, 57},
+          {46, 50, 53},
+          {48, 52, 55},
+          {53, 57, 60},
+          {50, 53, 57},
+          {55, 58, 62},
+          {57, 61, 64},
+          {50, 53, 57},
+          {46, 50, 53},
+          {53, 57, 60},
+          {55, 58, 62},
+          {57, 61, 64},
+          {50, 53, 57},
+          {48, 52, 55},
+          {52, 55, 59},
+          {59, 62, 66}},
+         dMinor,
+         0,
+         0.35f},
         // E minor, 66 a minute: flowing broken chords.
-        {66, 4, {{52, 55, 59}, {48, 52, 55}, {55, 59, 62}, {50, 54, 57}, {52, 55, 59}, {57, 60, 64}, {59, 62, 66}, {52, 55, 59},
-                 {48, 52, 55}, {50, 54, 57}, {55, 59, 62}, {52, 55, 59}, {57, 60, 64}, {48, 52, 55}, {59, 63, 66}, {52, 55, 59},
-                 {57, 60, 64}, {50, 54, 57}, {48, 52, 55}, {50, 54, 57}},
-         eMinor, 2, 0.15f},
+        {66,
+         4,
+         {{52, 55, 59}, {48, 52, 55}, {55, 59, 62}, {50, 54, 57}, {52, 55, 59}, {57, 60, 64}, {59, 62, 66},
+          {52, 55, 59}, {48, 52, 55}, {50, 54, 57}, {55, 59, 62}, {52, 55, 59}, {57, 60, 64}, {48, 52, 55},
+          {59, 63, 66}, {52, 55, 59}, {57, 60, 64}, {50, 54, 57}, {48, 52, 55}, {50, 54, 57}},
+         eMinor,
+         2,
+         0.15f},
         // G major, 80 a minute: lighter, brighter.
-        {80, 4, {{55, 59, 62}, {52, 55, 59}, {48, 52, 55}, {50, 54, 57}, {55, 59, 62}, {47, 50, 55}, {48, 52, 55}, {50, 54, 57},
-                 {52, 55, 59}, {48, 52, 55}, {55, 59, 62}, {50, 54, 57}, {48, 52, 55}, {55, 59, 62}, {45, 48, 52}, {50, 54, 57},
-                 {55, 59, 62}, {48, 52, 55}, {50, 54, 57}, {52, 56, 59}},
-         gMajor, 1, 0.2f},
+        {80,
+         4,
+         {{55, 59, 62}, {52, 55, 59}, {48, 52, 55}, {50, 54, 57}, {55, 59, 62}, {47, 50, 55}, {48, 52, 55},
+          {50, 54, 57}, {52, 55, 59}, {48, 52, 55}, {55, 59, 62}, {50, 54, 57}, {48, 52, 55}, {55, 59, 62},
+          {45, 48, 52}, {50, 54, 57}, {55, 59, 62}, {48, 52, 55}, {50, 54, 57}, {52, 56, 59}},
+         gMajor,
+         1,
+         0.2f},
         // A minor again, 60 a minute, ending on E major, which leads into the opening.
-        {60, 4, {{57, 60, 64}, {53, 57, 60}, {50, 53, 57}, {52, 55, 59}, {48, 52, 55}, {53, 57, 60}, {50, 53, 57}, {52, 56, 59},
-                 {57, 60, 64}, {50, 53, 57}, {53, 57, 60}, {48, 52, 55}, {50, 53, 57}, {52, 55, 59}, {53, 57, 60}, {52, 56, 59}},
-         aMinor, 0, 0.3f},
+        {60,
+         4,
+         {{57, 60, 64},
+          {53, 57, 60},
+          {50, 53, 57},
+          {52, 55, 59},
+          {48, 52, 55},
+          {53, 57, 60},
+          {50, 53, 57},
+          {52, 56, 59},
+          {57, 60, 64},
+          {50, 53, 57},
+          {53, 57, 60},
+          {48, 52, 55},
+          {50, 53, 57},
+          {52, 55, 59},
+          {53, 57, 60},
+          {52, 56, 59}},
+         aMinor,
+         0,
+         0.3f},
     };
     double total = 0;
     for (const Section& sec : piece) total += static_cast<double>(sec.chords.size()) * sec.beatsPerBar * 60.0 / sec.bpm;
@@ -446,10 +518,13 @@ ArtEntry BuildMusic() {
     // and the upper partials of the piano, so the piece sounds present rather than muffled.
     for (std::vector<float>* ch : {&s.l, &s.r}) {
         OnePole lp(60.0f), air(1500.0f);
-        Circular(*ch, [&](float x) {
-            const float y = x - lp.Low(x);
-            return y + 1.6f * (y - air.Low(y));
-        }, 2 * kRate);
+        Circular(
+            *ch,
+            [&](float x) {
+                const float y = x - lp.Low(x);
+                return y + 1.6f * (y - air.Low(y));
+            },
+            2 * kRate);
     }
     Balance(s);
     Normalize(s, 0.7f);
@@ -575,7 +650,8 @@ namespace {
 void NormalizeRms(Stereo& s, float dbfs) {
     double e = 0;
     for (size_t i = 0; i < s.size(); ++i) e += 0.5 * (s.l[i] * s.l[i] + s.r[i] * s.r[i]);
-    const float k = std::pow(10.0f, dbfs / 20.0f) / static_cast<float>(std::sqrt(e / static_cast<double>(s.size()) + 1e-20));
+    const float k =
+        std::pow(10.0f, dbfs / 20.0f) / static_cast<float>(std::sqrt(e / static_cast<double>(s.size()) + 1e-20));
     for (size_t i = 0; i < s.size(); ++i) {
         s.l[i] *= k;
         s.r[i] *= k;
@@ -634,7 +710,8 @@ ArtEntry BuildWaterfall() {
         const std::vector<float> swayLow = Wander(n, 1.7f, 0.12f, rng), swayHigh = Wander(n, 0.9f, 0.18f, rng);
         std::vector<float>& out = c == 0 ? s.l : s.r;
         for (size_t i = 0; i < n; ++i)
-            out[i] = (thunder[i] * 1.1f + body[i] * 2.4f) * swayLow[i] + (wash[i] * 1.9f + spray[i] * 0.32f) * swayHigh[i];
+            out[i] =
+                (thunder[i] * 1.1f + body[i] * 2.4f) * swayLow[i] + (wash[i] * 1.9f + spray[i] * 0.32f) * swayHigh[i];
     }
     // Splashes: short bursts of noise rung through bands from the body up to the splash, most of
     // them faint, scattered at random so that none comes round at a fixed period.

@@ -40,7 +40,8 @@ float LeafField(float x, float y, int kind) {
     if (kind == 2) {
         if (x < -1.0f || x > 1.0f) return 1.0f;
         const float t = (x + 1.0f) * 0.5f;
-        const float hw = 0.62f * std::pow(std::sin(kPi * std::pow(t, 0.8f)), 0.7f) * (0.8f + 0.2f * std::cos(t * 5.0f * 2 * kPi));
+        const float hw =
+            0.62f * std::pow(std::sin(kPi * std::pow(t, 0.8f)), 0.7f) * (0.8f + 0.2f * std::cos(t * 5.0f * 2 * kPi));
         return std::fabs(y) - hw;
     }
     if (kind == 0) {
@@ -62,8 +63,8 @@ float LeafField(float x, float y, int kind) {
 }
 
 // Draws one leaf with a soft one-pixel edge, a midrib, a light gradient and speckles.
-void DrawLeaf(Image& img, float cx, float cy, float size, float angle, Rgb colour, int kind, bool wrap, float alpha = 1.0f,
-              uint32_t seed = 1) {
+void DrawLeaf(Image& img, float cx, float cy, float size, float angle, Rgb colour, int kind, bool wrap,
+              float alpha = 1.0f, uint32_t seed = 1) {
     const float ca = std::cos(angle), sa = std::sin(angle);
     const int r = static_cast<int>(size + 2);
     const Rgb vein = Scale(colour, 0.7f);
@@ -76,7 +77,8 @@ void DrawLeaf(Image& img, float cx, float cy, float size, float angle, Rgb colou
             if (cover <= 0.0f) continue;
             const float speck = PeriodicNoise(lx * 6 + 20, ly * 6 + 20, 64, static_cast<int>(seed));
             Rgb c = Scale(colour, 0.82f + 0.3f * speck + 0.1f * lx);
-            const float rib = Clamp01(1.0f - std::fabs(ly) * size / 0.9f) * (kind == 0 ? Smooth(-1.0f, -0.6f, lx) : 1.0f);
+            const float rib =
+                Clamp01(1.0f - std::fabs(ly) * size / 0.9f) * (kind == 0 ? Smooth(-1.0f, -0.6f, lx) : 1.0f);
             c = Mix(c, vein, rib * 0.6f);
             if (kind == 1) {
                 // Veins fanning out from the stem.
@@ -84,7 +86,8 @@ void DrawLeaf(Image& img, float cx, float cy, float size, float angle, Rgb colou
                 const float fan = std::fabs(std::sin(a * 2.5f));
                 c = Mix(c, vein, Clamp01(1.0f - fan * size * std::sqrt(lx * lx + ly * ly) / 1.2f) * 0.5f);
             }
-            img.Blend(static_cast<int>(std::floor(cx)) + dx, static_cast<int>(std::floor(cy)) + dy, c, cover * alpha, wrap);
+            img.Blend(static_cast<int>(std::floor(cx)) + dx, static_cast<int>(std::floor(cy)) + dy, c, cover * alpha,
+                      wrap);
         }
 }
 
@@ -230,7 +233,8 @@ Image BankEdge() {
             const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
             float du = std::fabs(u - 0.59f);
             du = std::min(du, 1.0f - du);
-            const float ragged = 0.22f * (Fbm(u, v, 6, 4, 26) - 0.5f) + 0.08f * (PeriodicNoise(u * 64, v * 64, 64, 27) - 0.5f);
+            const float ragged =
+                0.22f * (Fbm(u, v, 6, 4, 26) - 0.5f) + 0.08f * (PeriodicNoise(u * 64, v * 64, 64, 27) - 0.5f);
             img.Set(x, y, BankGrass(u, v), Clamp01((0.36f - du + ragged) * 6.0f));
         }
     ScatterLeaves(img, 130, 5, 9, 0.3f, 28);
@@ -386,7 +390,8 @@ Image Foliage(uint64_t seed, const std::vector<Rgb>& tones, int kind) {
     for (const Sprig& c : sprigs) {
         float a = rng.Range(0, 2 * kPi), x = c.x - std::cos(a) * c.r, y = c.y - std::sin(a) * c.r;
         for (int st = 0; st < static_cast<int>(c.r * 1.3f); ++st) {
-            for (int k = -1; k <= 1; ++k) img.Blend(static_cast<int>(x) + k, static_cast<int>(y), {0.2f, 0.16f, 0.12f}, 0.9f, true);
+            for (int k = -1; k <= 1; ++k)
+                img.Blend(static_cast<int>(x) + k, static_cast<int>(y), {0.2f, 0.16f, 0.12f}, 0.9f, true);
             x += std::cos(a) * 1.5f;
             y += std::sin(a) * 1.5f;
             a += rng.Range(-0.1f, 0.1f);
@@ -402,8 +407,9 @@ Image Foliage(uint64_t seed, const std::vector<Rgb>& tones, int kind) {
         // leaves deeper in a sprig lie in its shade, and the light of the overcast sky falls on
         // the sprig's top (the picture's top is kept up on the cards)
         col = Scale(col, (1.0f - 0.25f * (1.0f - d / c.r)) * (1.0f + 0.3f * std::clamp((c.y - y) / c.r, -1.0f, 1.0f)));
-        DrawLeaf(img, std::fmod(x + n, static_cast<float>(n)), std::fmod(y + n, static_cast<float>(n)), size, rng.Range(0, 2 * kPi), col,
-                 kind == 2 ? static_cast<int>(rng.Next() & 1) : kind, true, 1.0f, rng.Next() & 0xFFFF);
+        DrawLeaf(img, std::fmod(x + n, static_cast<float>(n)), std::fmod(y + n, static_cast<float>(n)), size,
+                 rng.Range(0, 2 * kPi), col, kind == 2 ? static_cast<int>(rng.Next() & 1) : kind, true, 1.0f,
+                 rng.Next() & 0xFFFF);
     }
     // Crisp alpha: the cards are alpha tested at one half, so only a one-pixel soft rim remains.
     for (size_t i = 3; i < img.px.size(); i += 4) img.px[i] = Smooth(0.25f, 0.75f, img.px[i]);
@@ -434,15 +440,19 @@ Image LeafAtlas() {
         int kind;
         float size;
     };
-    const Leaf leaves[4] = {{Mix(kRed, kRust, 0.3f), 1, 44}, {Mix(kYellow, kOchre, 0.3f), 0, 60},
-                            {Mix(kBrownLeaf, kOchre, 0.35f), 2, 58}, {Scale(Mix(kRust, kBrownLeaf, 0.6f), 0.85f), 0, 56}};
+    const Leaf leaves[4] = {{Mix(kRed, kRust, 0.3f), 1, 44},
+                            {Mix(kYellow, kOchre, 0.3f), 0, 60},
+                            {Mix(kBrownLeaf, kOchre, 0.35f), 2, 58},
+                            {Scale(Mix(kRust, kBrownLeaf, 0.6f), 0.85f), 0, 56}};
     for (int k = 0; k < 4; ++k) {
         const float ox = static_cast<float>((k % 2) * q), oy = static_cast<float>((k / 2) * q);
         const Leaf& l = leaves[k];
         for (int y = 108; y < 125; ++y)
             for (int x = 61; x <= 66; ++x)
-                img.Blend(static_cast<int>(ox) + x, static_cast<int>(oy) + y, Scale(l.colour, 0.6f), Clamp01(2.0f - std::fabs(x - 63.5f)));
-        DrawLeaf(img, ox + 64, oy + 62, l.size, -kPi / 2, l.colour, l.kind, false, 1.0f, static_cast<uint32_t>(181 + k));
+                img.Blend(static_cast<int>(ox) + x, static_cast<int>(oy) + y, Scale(l.colour, 0.6f),
+                          Clamp01(2.0f - std::fabs(x - 63.5f)));
+        DrawLeaf(img, ox + 64, oy + 62, l.size, -kPi / 2, l.colour, l.kind, false, 1.0f,
+                 static_cast<uint32_t>(181 + k));
     }
     for (size_t i = 3; i < img.px.size(); i += 4) img.px[i] = Smooth(0.2f, 0.8f, img.px[i]);
     BleedColour(img);
@@ -680,8 +690,8 @@ Image TreeLinePicture(bool far) {
             const float blob = Fbm2(u, v, far ? 192 : 128, far ? 48 : 32, 3, far ? 138 : 133);
             const float hue = Fbm2(u, v, 32, 8, 3, 134);
             // muted autumn: olive, faded rust and grey-brown rather than bright orange
-            Rgb leaves = Mix(Mix({0.32f, 0.30f, 0.20f}, {0.40f, 0.28f, 0.17f}, Smooth(0.45f, 0.7f, hue)), {0.29f, 0.30f, 0.23f},
-                             Smooth(0.5f, 0.3f, hue));
+            Rgb leaves = Mix(Mix({0.32f, 0.30f, 0.20f}, {0.40f, 0.28f, 0.17f}, Smooth(0.45f, 0.7f, hue)),
+                             {0.29f, 0.30f, 0.23f}, Smooth(0.5f, 0.3f, hue));
             leaves = Scale(leaves, (far ? 0.8f : 0.55f) + (far ? 0.3f : 0.55f) * blob);
             if (!far) {
                 // trunks in the gaps of the foliage low in the line, above the undergrowth
@@ -819,7 +829,8 @@ Image Rock() {
             const float fd = Cellular(u, v, 13, 178, &e2);
             const float fine = 1.0f - Smooth(0.0f, 0.035f, e2 - fd);
             const float base = Fbm(u, v, 6, 5, 171), grain = Fbm(u, v, 48, 2, 172);
-            Rgb c = Scale(Mix({0.30f, 0.29f, 0.27f}, {0.42f, 0.41f, 0.38f}, base), facet + slope + 0.18f * (grain - 0.5f));
+            Rgb c =
+                Scale(Mix({0.30f, 0.29f, 0.27f}, {0.42f, 0.41f, 0.38f}, base), facet + slope + 0.18f * (grain - 0.5f));
             c = Mix(c, {0.07f, 0.07f, 0.06f}, crack * 0.8f + fine * 0.3f);
             const float lichen = Smooth(0.72f, 0.8f, Fbm(u, v, 16, 3, 174)) * (1.0f - crack);
             c = Mix(c, {0.55f, 0.55f, 0.44f}, lichen * 0.45f);
@@ -1002,8 +1013,14 @@ std::vector<FixedTexture> FixedTextures() {
         {"most.tga", TgaKind::Rle16, Planks},
         {"chasha.tga", TgaKind::Rle24, [] { return Stone(161, true); }},
         {"Grass.tga", TgaKind::Rgba32, GrassTuft},
-        {"Leaves02.tga", TgaKind::Rgba32, [] { return Foliage(171, {kOchre, kYellow, kRust, {0.55f, 0.5f, 0.2f}}, 0); }},
-        {"Leaves03.tga", TgaKind::Rgba32, [] { return Foliage(172, {kRed, kRust, kOchre, {0.5f, 0.12f, 0.06f}}, 1); }},
+        {"Leaves02.tga", TgaKind::Rgba32,
+         [] {
+             return Foliage(171, {kOchre, kYellow, kRust, {0.55f, 0.5f, 0.2f}}, 0);
+         }},
+        {"Leaves03.tga", TgaKind::Rgba32,
+         [] {
+             return Foliage(172, {kRed, kRust, kOchre, {0.5f, 0.12f, 0.06f}}, 1);
+         }},
         {"leaf.tga", TgaKind::Rgba32, LeafAtlas},
         {"duck.tga", TgaKind::Rgb24, Duck},
         {"kamish.tga", TgaKind::Rgb24, Reeds},

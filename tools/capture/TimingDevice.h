@@ -9,7 +9,7 @@
 #include "platform/d3d9/d3d9_forward.h"
 
 class TimingDevice : public D3D9ForwardingDevice {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     // Takes over the caller's reference to pInner.
@@ -33,7 +33,7 @@ public:
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex,
                                  UINT NumVertices, UINT startIndex, UINT primCount) override;
 
-private:
+  private:
     ULONG m_nRef = 1;
     bool m_bBegun = false;
     bool m_bPresented = false;

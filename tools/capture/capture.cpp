@@ -122,8 +122,8 @@ bool ParseOptions(int argc, char** argv, Options* pOpt) {
             Usage();
             exit(0);
         } else if (arg == "--stats" || arg == "--no-cull" || arg == "--no-scissor" || arg == "--draw-moments-only") {
-            (arg == "--stats"     ? pOpt->bStats
-             : arg == "--no-cull" ? pOpt->bNoCull
+            (arg == "--stats"        ? pOpt->bStats
+             : arg == "--no-cull"    ? pOpt->bNoCull
              : arg == "--no-scissor" ? pOpt->bNoScissor
                                      : pOpt->bMomentsOnly) = true;
             continue;
@@ -241,10 +241,10 @@ bool ApplySetting(SaverSettings* pCore, const std::string& sKey, int nValue) {
         int32_t SaverSettings::*pField;
     };
     static const CoreField kCore[] = {
-        {"ShowFPS", &SaverSettings::ShowFPS},         {"ExitOnMouseMove", &SaverSettings::ExitOnMouseMove},
-        {"ShowTime", &SaverSettings::ShowTime},       {"Music", &SaverSettings::Music},
-        {"SFX", &SaverSettings::SFX},                 {"MusicVolume", &SaverSettings::MusicVolume},
-        {"FSAA", &SaverSettings::FSAA},               {"TimeModeAMPM", &SaverSettings::TimeModeAMPM},
+        {"ShowFPS", &SaverSettings::ShowFPS},   {"ExitOnMouseMove", &SaverSettings::ExitOnMouseMove},
+        {"ShowTime", &SaverSettings::ShowTime}, {"Music", &SaverSettings::Music},
+        {"SFX", &SaverSettings::SFX},           {"MusicVolume", &SaverSettings::MusicVolume},
+        {"FSAA", &SaverSettings::FSAA},         {"TimeModeAMPM", &SaverSettings::TimeModeAMPM},
     };
     for (const CoreField& f : kCore) {
         if (sKey == f.szName) {
@@ -253,12 +253,18 @@ bool ApplySetting(SaverSettings* pCore, const std::string& sKey, int nValue) {
         }
     }
     SaverSceneSettings& s = g_SceneSettings;
-    if (sKey == "WaterReflection") s.WaterReflection = nValue != 0;
-    else if (sKey == "RainEnable") s.RainEnable = nValue != 0;
-    else if (sKey == "RainStrenght") s.RainStrenght = nValue;
-    else if (sKey == "LeafeEnable") s.LeafeEnable = nValue != 0;
-    else if (sKey == "LeafeStrenght") s.LeafeStrenght = nValue;
-    else return false;
+    if (sKey == "WaterReflection")
+        s.WaterReflection = nValue != 0;
+    else if (sKey == "RainEnable")
+        s.RainEnable = nValue != 0;
+    else if (sKey == "RainStrenght")
+        s.RainStrenght = nValue;
+    else if (sKey == "LeafeEnable")
+        s.LeafeEnable = nValue != 0;
+    else if (sKey == "LeafeStrenght")
+        s.LeafeStrenght = nValue;
+    else
+        return false;
     return true;
 }
 
@@ -400,8 +406,9 @@ int main(int argc, char** argv) {
         for (DWORD dwAt : opt.moments) {
             if (nResult != 0) break;
             while (bFirst || dwNow < dwAt) {
-                dwNow = bFirst && dwAt == 0 ? 0 : static_cast<DWORD>(std::min<unsigned long long>(
-                                                      static_cast<unsigned long long>(dwNow) + opt.dwStep, dwAt));
+                dwNow = bFirst && dwAt == 0 ? 0
+                                            : static_cast<DWORD>(std::min<unsigned long long>(
+                                                  static_cast<unsigned long long>(dwNow) + opt.dwStep, dwAt));
                 bFirst = false;
                 s_Device.SetDrawing(!opt.bMomentsOnly || dwNow == dwAt);
                 Win32Test::SetFakeClock(true, kBootClock + dwNow);
@@ -473,9 +480,10 @@ int main(int argc, char** argv) {
         if (opt.bStats) {
             const D3D9Test::Counters& c = D3D9Test::GetCounters();
             const double n = opt.nBench;
-            printf("stats per frame: %.1f draws reaching OpenGL (%.1f culled), %.1f state changes, %.1f uniform "
-                   "uploads; %llu programs built while timed\n",
-                   c.nDrawCalls / n, c.nCulledDraws / n, c.nStateChanges / n, c.nUniformUploads / n, c.nProgramsBuilt);
+            printf(
+                "stats per frame: %.1f draws reaching OpenGL (%.1f culled), %.1f state changes, %.1f uniform "
+                "uploads; %llu programs built while timed\n",
+                c.nDrawCalls / n, c.nCulledDraws / n, c.nStateChanges / n, c.nUniformUploads / n, c.nProgramsBuilt);
             printf("draws scissored to what they read of a target: %.1f per frame\n", c.nScissoredDraws / n);
             printf("triangles of large draws left out, beyond a clip plane: %.0f per frame\n", c.nCulledTriangles / n);
             // DXT3 takes a byte per texel; decoded, four.

@@ -41,11 +41,13 @@ extern "C" __attribute__((visibility("default"))) void glXSwapBuffers(void* pDis
 
 // A large hosted window gets the saver's pictures through the X server, scaled in bands by X
 // Render: the first band of each picture counts as its frame.
-extern "C" __attribute__((visibility("default"))) void XRenderComposite(
-    void* pDisplay, int nOp, unsigned long src, unsigned long mask, unsigned long dst, int nSrcX, int nSrcY,
-    int nMaskX, int nMaskY, int nDstX, int nDstY, unsigned nWidth, unsigned nHeight) {
-    using CompositeFn = void (*)(void*, int, unsigned long, unsigned long, unsigned long, int, int, int, int, int,
-                                 int, unsigned, unsigned);
+extern "C" __attribute__((visibility("default"))) void XRenderComposite(void* pDisplay, int nOp, unsigned long src,
+                                                                        unsigned long mask, unsigned long dst,
+                                                                        int nSrcX, int nSrcY, int nMaskX, int nMaskY,
+                                                                        int nDstX, int nDstY, unsigned nWidth,
+                                                                        unsigned nHeight) {
+    using CompositeFn = void (*)(void*, int, unsigned long, unsigned long, unsigned long, int, int, int, int, int, int,
+                                 unsigned, unsigned);
     static const CompositeFn s_pNext = reinterpret_cast<CompositeFn>(dlsym(RTLD_NEXT, "XRenderComposite"));
     if (s_pNext != nullptr)
         s_pNext(pDisplay, nOp, src, mask, dst, nSrcX, nSrcY, nMaskX, nMaskY, nDstX, nDstY, nWidth, nHeight);

@@ -9,12 +9,14 @@
 #include "datapack/DataPack.h"
 
 class AssetFile {
-public:
+  public:
     // bCounted false: a second reader of an entry that another loader already reads, whose miss
     // that loader reports.
     explicit AssetFile(const char* szName, bool bCounted = true) {
-        if (bCounted) PackLoadFile(szName, &m_pBytes, &m_nSize);
-        else PackTryLoadFile(szName, &m_pBytes, &m_nSize);
+        if (bCounted)
+            PackLoadFile(szName, &m_pBytes, &m_nSize);
+        else
+            PackTryLoadFile(szName, &m_pBytes, &m_nSize);
     }
     ~AssetFile() { free(m_pBytes); }
     AssetFile(const AssetFile&) = delete;
@@ -38,7 +40,7 @@ public:
         return Read(nOffset, pOut, sizeof(T));
     }
 
-private:
+  private:
     uint8_t* m_pBytes = nullptr;
     uint32_t m_nSize = 0;
 };

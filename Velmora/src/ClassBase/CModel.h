@@ -6,7 +6,7 @@
 #include "Velmora/src/ClassRender/RenderTypes.h"
 
 class CModel {
-public:
+  public:
     CModel();
     ~CModel();
     CModel(const CModel&) = delete;
@@ -28,8 +28,9 @@ public:
     D3DCOLOR m_Color;
     RenderMesh m_Mesh;
 
-private:
-    void DrawWith(const D3DMATRIX& world, D3DCOLOR tint, bool bAlphaTest, D3DBLEND src, D3DBLEND dest, bool bLogTexture);
+  private:
+    void DrawWith(const D3DMATRIX& world, D3DCOLOR tint, bool bAlphaTest, D3DBLEND src, D3DBLEND dest,
+                  bool bLogTexture);
 };
 
 // The texture factor of a draw: an untinted model fades by alpha alone, a tinted one (and every

@@ -76,9 +76,9 @@ void SetBlend(BOOL bAlphaTest) { RASetBlend(bAlphaTest, D3DBLEND_SRCALPHA, D3DBL
 // Stage 0 passes the texture's colour and alpha through; stage 1 off (colour first, then alpha).
 void SelectTextureStages() {
     const RAStageState states[] = {
-        {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},     {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1},
-        {1, D3DTSS_COLOROP, D3DTOP_DISABLE},      {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
-        {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},   {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
+        {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},   {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1},
+        {1, D3DTSS_COLOROP, D3DTOP_DISABLE},    {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
+        {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
     };
     RASetTextureStageStates(states);
 }
@@ -181,11 +181,12 @@ void CWorld::CreateRenderTargets() {
     if (FAILED(pDevice->GetRenderTarget(0, &m_pBackBuffer))) m_pBackBuffer = nullptr;
 
     m_bReflection = true;
-    if (!CreateTarget(w, h, &m_pWaterMask, &m_pWaterMaskSurface, LogText::kErrorWaterMask))
+    if (!CreateTarget(w, h, &m_pWaterMask, &m_pWaterMaskSurface, LogText::kErrorWaterMask)) m_bReflection = false;
+    if (!CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionL, &m_pReflectionLSurface,
+                      LogText::kErrorReflectionL))
         m_bReflection = false;
-    if (!CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionL, &m_pReflectionLSurface, LogText::kErrorReflectionL))
-        m_bReflection = false;
-    if (!CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionR, &m_pReflectionRSurface, LogText::kErrorReflectionR))
+    if (!CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionR, &m_pReflectionRSurface,
+                      LogText::kErrorReflectionR))
         m_bReflection = false;
     if (!m_bReflection) {
         LOG(LOG_FMT_TEXT, LogText::kReflectionDisable);
@@ -469,8 +470,10 @@ void CWorld::SetQuality(UINT nMirrorSize, bool bReflections) {
     m_nMirrorSize = nMirrorSize;
     ReleaseTarget(m_pReflectionL, m_pReflectionLSurface);
     ReleaseTarget(m_pReflectionR, m_pReflectionRSurface);
-    if (!CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionL, &m_pReflectionLSurface, LogText::kErrorReflectionL) ||
-        !CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionR, &m_pReflectionRSurface, LogText::kErrorReflectionR)) {
+    if (!CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionL, &m_pReflectionLSurface,
+                      LogText::kErrorReflectionL) ||
+        !CreateTarget(m_nMirrorSize, m_nMirrorSize, &m_pReflectionR, &m_pReflectionRSurface,
+                      LogText::kErrorReflectionR)) {
         LOG(LOG_FMT_TEXT, LogText::kReflectionDisable);
         m_bReflection = false;
     }
@@ -491,7 +494,8 @@ void CWorld::SetScreenSize(UINT nWidth, UINT nHeight) {
     if (m_bCameraBlend) {
         for (int i = 0; i < 2; ++i) ReleaseTarget(m_pBlendTargets[i], m_pBlendSurfaces[i]);
         for (int i = 0; i < 2 && m_bCameraBlend; ++i) {
-            if (!CreateTarget(nWidth, nHeight, &m_pBlendTargets[i], &m_pBlendSurfaces[i], "error create render target")) {
+            if (!CreateTarget(nWidth, nHeight, &m_pBlendTargets[i], &m_pBlendSurfaces[i],
+                              "error create render target")) {
                 LOG(LOG_FMT_TEXT, LogText::kCameraBlendDisable);
                 m_bCameraBlend = false;
             }
@@ -541,8 +545,9 @@ void CWorld::RenderMirror(ViewMode mode, CameraTrack& camera) {
 
 void CWorld::RenderScene(ViewMode mode, CameraTrack& camera) {
     IDirect3DDevice9* pDevice = g_pd3dDevice;
-    const D3DMATRIX& skyView =
-        mode == VIEW_MAIN ? camera.m_SkyView : (mode == VIEW_PUDDLE_MIRROR ? camera.m_PuddleSkyView : camera.m_RiverSkyView);
+    const D3DMATRIX& skyView = mode == VIEW_MAIN
+                                   ? camera.m_SkyView
+                                   : (mode == VIEW_PUDDLE_MIRROR ? camera.m_PuddleSkyView : camera.m_RiverSkyView);
     const D3DMATRIX& view =
         mode == VIEW_MAIN ? camera.m_View : (mode == VIEW_PUDDLE_MIRROR ? camera.m_PuddleView : camera.m_RiverView);
 
@@ -624,8 +629,8 @@ void CWorld::Release() {
     m_Ripples.Release();
     m_LushaReach.Release();
     m_RekaReach.Release();
-    for (CModel* pModel : {&m_Sky, &m_Scene, &m_SceneReflLusa, &m_RusloDn, &m_RusloUp, &m_Lusha, &m_Reka, &m_Shadow,
-                           &m_TreeShadow})
+    for (CModel* pModel :
+         {&m_Sky, &m_Scene, &m_SceneReflLusa, &m_RusloDn, &m_RusloUp, &m_Lusha, &m_Reka, &m_Shadow, &m_TreeShadow})
         pModel->Release();
     m_Trees.Release();
     m_Reeds.Release();

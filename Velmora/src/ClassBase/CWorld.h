@@ -28,7 +28,7 @@ enum ViewMode { VIEW_MAIN = 0, VIEW_PUDDLE_MIRROR = 1, VIEW_RIVER_MIRROR = 2 };
 enum { CAMERA_COUNT = 14, SPLASH_SLOT_COUNT = 135, WATER_LEAF_COUNT = 7, CAUSTIC_FRAME_COUNT = 32 };
 
 class CWorld {
-public:
+  public:
     CWorld();
     ~CWorld();
     CWorld(const CWorld&) = delete;
@@ -80,7 +80,7 @@ public:
     // The two water surfaces' triangles, for where they reach the screen; the size of the mask.
     CWaterReach m_LushaReach, m_RekaReach;
     UINT m_nMaskWidth, m_nMaskHeight;
-    UINT m_nMirrorSize;  // width and height of the two mirror targets
+    UINT m_nMirrorSize;          // width and height of the two mirror targets
     bool m_bQualityReflections;  // off at the lowest quality steps of a hosted run
     RainSplashSlot m_SplashSlots[SPLASH_SLOT_COUNT];
     CModel m_WaterLeaves[WATER_LEAF_COUNT];

@@ -41,9 +41,9 @@ int CausticFrameAt(DWORD dwNow) { return static_cast<int>((dwNow / 100) & 31); }
 // colour, the stage's texture in alpha.
 void SelectStage(DWORD nStage, DWORD nTexCoord, DWORD nColorArg) {
     const RAStageState states[] = {
-        {nStage, D3DTSS_RESULTARG, D3DTA_CURRENT},      {nStage, D3DTSS_TEXCOORDINDEX, nTexCoord},
-        {nStage, D3DTSS_COLOROP, D3DTOP_SELECTARG1},    {nStage, D3DTSS_COLORARG1, nColorArg},
-        {nStage, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},    {nStage, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
+        {nStage, D3DTSS_RESULTARG, D3DTA_CURRENT},   {nStage, D3DTSS_TEXCOORDINDEX, nTexCoord},
+        {nStage, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {nStage, D3DTSS_COLORARG1, nColorArg},
+        {nStage, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {nStage, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
     };
     RASetTextureStageStates(states);
 }

@@ -18,7 +18,7 @@ struct CollisionFace {
 static_assert(sizeof(CollisionFace) == 96, "a face is eight float triples");
 
 class CollisionFaceSet {
-public:
+  public:
     CollisionFaceSet() = default;
     ~CollisionFaceSet() { Release(); }
     CollisionFaceSet(const CollisionFaceSet&) = delete;

@@ -19,14 +19,10 @@ int CDuck::Load() {
 
 CAnimClip* CDuck::Clip() {
     switch (m_nState) {
-        case DUCK_SWIM:
-            return &m_Swim;
-        case DUCK_DIVE:
-            return &m_Dive;
-        case DUCK_SPLASH:
-            return &m_Splash;
-        default:
-            return nullptr;
+    case DUCK_SWIM: return &m_Swim;
+    case DUCK_DIVE: return &m_Dive;
+    case DUCK_SPLASH: return &m_Splash;
+    default: return nullptr;
     }
 }
 
@@ -38,19 +34,19 @@ void CDuck::Update() {
     if (!pClip->m_bWrapped) return;
     pClip->m_bWrapped = false;
     switch (m_nState) {
-        case DUCK_SWIM: {
-            const int r = RandomDraw();
-            if (r < kChangeBelow) m_nState = DUCK_SPLASH;
-            break;
-        }
-        case DUCK_SPLASH: {
-            const int r = RandomDraw();
-            m_nState = r < kChangeBelow ? DUCK_DIVE : DUCK_SWIM;
-            break;
-        }
-        default:  // a dive always returns to swimming
-            m_nState = DUCK_SWIM;
-            break;
+    case DUCK_SWIM: {
+        const int r = RandomDraw();
+        if (r < kChangeBelow) m_nState = DUCK_SPLASH;
+        break;
+    }
+    case DUCK_SPLASH: {
+        const int r = RandomDraw();
+        m_nState = r < kChangeBelow ? DUCK_DIVE : DUCK_SWIM;
+        break;
+    }
+    default:  // a dive always returns to swimming
+        m_nState = DUCK_SWIM;
+        break;
     }
 }
 

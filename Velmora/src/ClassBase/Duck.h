@@ -12,7 +12,7 @@
 enum DuckState { DUCK_SWIM = 0, DUCK_DIVE = 1, DUCK_SPLASH = 2 };
 
 class CDuck {
-public:
+  public:
     CDuck() = default;
     CDuck(const CDuck&) = delete;
     CDuck& operator=(const CDuck&) = delete;

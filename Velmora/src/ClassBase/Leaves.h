@@ -19,7 +19,7 @@ struct LeafRecord {
 static_assert(sizeof(LeafRecord) == 28, "a leaf record is 28 bytes");
 
 class CLeafFall {
-public:
+  public:
     enum { LEAF_COUNT = 1000, SHAPE_COUNT = 4 };
 
     CLeafFall();

@@ -149,7 +149,8 @@ void CRainSystem::Update(const D3DVECTOR& eye, const D3DVECTOR* pSecondEye) {
         float w, base, fAlpha;
         Streak(drop, &w, &base, &fAlpha);
         WriteStreak(pVertex + 3 * i, drop, w, base, AlphaSeenFrom(drop, base, fAlpha, eye));
-        if (pSecond != nullptr) WriteStreak(pSecond + 3 * i, drop, w, base, AlphaSeenFrom(drop, base, fAlpha, *pSecondEye));
+        if (pSecond != nullptr)
+            WriteStreak(pSecond + 3 * i, drop, w, base, AlphaSeenFrom(drop, base, fAlpha, *pSecondEye));
 
         if (drop.y > drop.ground - kSinkDepth)
             drop.y -= g_fFrameTime * kFallSpeed;

@@ -31,7 +31,7 @@ static_assert(sizeof(RainVertex) == 16, "FVF 0x42 is 16 bytes");
 enum { RAIN_DROP_COUNT = 1000 };
 
 class CRainSystem {
-public:
+  public:
     CRainSystem();
     ~CRainSystem();
     CRainSystem(const CRainSystem&) = delete;
@@ -48,7 +48,9 @@ public:
     void Draw(bool bSecondView = false);
     void Release();
 
-    bool Active() const { return m_nCount > 0 && m_Vertices.m_pRenderBuffer != nullptr && m_Faces.m_pRenderBuffer != nullptr; }
+    bool Active() const {
+        return m_nCount > 0 && m_Vertices.m_pRenderBuffer != nullptr && m_Faces.m_pRenderBuffer != nullptr;
+    }
 
     // Width and base of a drop's streak and the alpha of its base before the fade near an eye,
     // from where the drop is now.

@@ -8,7 +8,7 @@
 #include "Velmora/src/ClassRender/RenderTypes.h"
 
 class CSkinModel {
-public:
+  public:
     CSkinModel();
     ~CSkinModel() { Release(); }
     CSkinModel(const CSkinModel&) = delete;
@@ -32,7 +32,7 @@ public:
 };
 
 class CAnimClip {
-public:
+  public:
     CAnimClip() = default;
     ~CAnimClip() { Release(); }
     CAnimClip(const CAnimClip&) = delete;
@@ -54,7 +54,7 @@ public:
 };
 
 class LeafCards {
-public:
+  public:
     LeafCards();
     ~LeafCards() { Release(); }
     LeafCards(const LeafCards&) = delete;

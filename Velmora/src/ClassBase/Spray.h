@@ -21,7 +21,7 @@ struct SprayParticle {
 };
 
 class CSprayEmitter {
-public:
+  public:
     enum { PARTICLE_COUNT = 128 };
 
     CSprayEmitter();

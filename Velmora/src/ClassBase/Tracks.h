@@ -8,7 +8,7 @@
 
 // A list of placement matrices ("N, then N matrices").
 class TransformList {
-public:
+  public:
     TransformList() = default;
     ~TransformList() { Release(); }
     TransformList(const TransformList&) = delete;
@@ -24,7 +24,7 @@ public:
 
 // Eye positions and look-at targets, one sample every 33 ms from the track's start.
 class CameraTrack {
-public:
+  public:
     CameraTrack();
     ~CameraTrack() { Release(); }
     CameraTrack(const CameraTrack&) = delete;
@@ -66,7 +66,7 @@ D3DVECTOR ViewEye(const CameraTrack& camera);
 
 // Three tracks of N keys, one key every 50 ms of the clock itself.
 class TrajectoryTrack {
-public:
+  public:
     TrajectoryTrack() = default;
     ~TrajectoryTrack() { Release(); }
     TrajectoryTrack(const TrajectoryTrack&) = delete;
@@ -74,7 +74,9 @@ public:
 
     int Load(const char* szName);
     void Release();
-    static int32_t Key(DWORD dwNow, int32_t nCount) { return static_cast<int32_t>((dwNow / 50) % static_cast<DWORD>(nCount)); }
+    static int32_t Key(DWORD dwNow, int32_t nCount) {
+        return static_cast<int32_t>((dwNow / 50) % static_cast<DWORD>(nCount));
+    }
     // Track k at the clock's key; null when nothing is loaded.
     const D3DMATRIX* At(int nTrack, DWORD dwNow) const;
 

@@ -182,7 +182,8 @@ void CTreeGroup::Release() {
 // ---------------------------------------------------------------------------------------------
 
 int CReeds::Load() {
-    const int nModel = m_Model.Load(nullptr, "kamish.skin", "kamish.tga", nullptr, "kamish_stay.anim", "kamish_stay.anim");
+    const int nModel =
+        m_Model.Load(nullptr, "kamish.skin", "kamish.tga", nullptr, "kamish_stay.anim", "kamish_stay.anim");
     const int nPlacements = m_Placements.Load("kamish.transobj");
     return nModel != 0 || nPlacements != 0 ? 1 : 0;
 }

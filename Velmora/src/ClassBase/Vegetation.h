@@ -11,7 +11,7 @@
 
 // A swaying model: the skin posed from clip A, and for trees the leaf cards riding on its bones.
 class CTreeModel {
-public:
+  public:
     CTreeModel() = default;
     ~CTreeModel() { Release(); }
     CTreeModel(const CTreeModel&) = delete;
@@ -19,8 +19,8 @@ public:
 
     // szLinkAnim may be null (no leaf cards). 0, or 1 with the model left empty when a file is
     // missing or short, or a clip or a card names a bone the skin lacks.
-    int Load(const char* szLinkAnim, const char* szSkin, const char* szBark, const char* szLeaves,
-             const char* szClipA, const char* szClipB);
+    int Load(const char* szLinkAnim, const char* szSkin, const char* szBark, const char* szLeaves, const char* szClipA,
+             const char* szClipB);
     // Steps both clips; on odd passes of the second loop counter re-poses the skin and the cards
     // (the first pose on any pass).
     void Update();
@@ -36,13 +36,13 @@ public:
     // The clip A frame the buffers hold, -1 before the first pose.
     int32_t m_nPosedFrame = -1;
 
-private:
+  private:
     void BuildLeafCards(const D3DMATRIX* pBones);
 };
 
 // The park's trees: three templates, each drawn at every matrix of its placement list.
 class CTreeGroup {
-public:
+  public:
     enum { TEMPLATE_COUNT = 3 };
 
     // 0, or 1 when any template or placement list failed (the others still load).
@@ -59,7 +59,7 @@ public:
 
 // The reeds: one leafless model at every placement.
 class CReeds {
-public:
+  public:
     int Load();
     void Update() { m_Model.Update(); }
     void Draw();
@@ -71,7 +71,7 @@ public:
 
 // Grass: one card per placement, turned to face the camera and rebuilt every update.
 class CGrassField {
-public:
+  public:
     CGrassField();
     ~CGrassField() { Release(); }
     CGrassField(const CGrassField&) = delete;

@@ -24,13 +24,13 @@ struct RippleRegion {
 
 // Draws 10..19 and 30..39 fall into no region: such a ripple keeps its previous centre.
 const RippleRegion kRegions[] = {
-    {0, 9, 315.5f, -589.5f, 20, 41.0f},     {20, 29, 315.5f, 618.7f, 20, 41.0f},
-    {40, 117, 118.0f, -1044.0f, 156, 39.0f}, {118, 159, 153.0f, -781.0f, 84, 39.0f},
+    {0, 9, 315.5f, -589.5f, 20, 41.0f},       {20, 29, 315.5f, 618.7f, 20, 41.0f},
+    {40, 117, 118.0f, -1044.0f, 156, 39.0f},  {118, 159, 153.0f, -781.0f, 84, 39.0f},
     {160, 275, -254.0f, -624.0f, 232, 39.0f}, {276, 369, 249.0f, -527.0f, 188, 39.0f},
     {370, 442, -111.0f, -344.0f, 146, 39.0f}, {443, 510, 274.0f, -163.0f, 136, 39.0f},
-    {511, 600, 225.0f, 6.0f, 180, 39.0f},    {601, 695, -87.0f, 0.0f, 190, 39.0f},
-    {696, 723, 215.0f, 152.0f, 56, 39.0f},   {724, 761, -118.0f, 199.0f, 76, 39.0f},
-    {762, 817, -160.0f, 552.0f, 112, 39.0f}, {818, 889, 155.0f, 735.0f, 148, 39.0f},
+    {511, 600, 225.0f, 6.0f, 180, 39.0f},     {601, 695, -87.0f, 0.0f, 190, 39.0f},
+    {696, 723, 215.0f, 152.0f, 56, 39.0f},    {724, 761, -118.0f, 199.0f, 76, 39.0f},
+    {762, 817, -160.0f, 552.0f, 112, 39.0f},  {818, 889, 155.0f, 735.0f, 148, 39.0f},
 };
 
 // The quad: a flat 2 x 2 square in the xz plane.
@@ -134,8 +134,8 @@ void CRippleField::Draw(int nSet, float fFactor, int nCount) {
     // The colour added to the wave texture, faded out by the factor.
     const float fKeep = 1.0f - fFactor;
     auto scale = [fKeep](DWORD c) { return static_cast<DWORD>(static_cast<float>(c & 0xFF) * fKeep) & 0xFF; };
-    const D3DCOLOR factor = (scale(m_Color >> 24) << 24) | (scale(m_Color >> 16) << 16) |
-                            (scale(m_Color >> 8) << 8) | scale(m_Color);
+    const D3DCOLOR factor =
+        (scale(m_Color >> 24) << 24) | (scale(m_Color >> 16) << 16) | (scale(m_Color >> 8) << 8) | scale(m_Color);
 
     D3DMATRIX world = {};
     world._22 = 1.0f;

@@ -24,7 +24,7 @@ enum {
 };
 
 class CRippleField {
-public:
+  public:
     CRippleField();
     ~CRippleField();
     CRippleField(const CRippleField&) = delete;

@@ -63,7 +63,8 @@ bool CWaterReach::ScreenBox(const D3DMATRIX& view, const D3DMATRIX& projection, 
                (w < kNearW ? 16u : 0u);
     };
     for (size_t t = 0; t + 2 < m_Indices.size(); t += 3) {
-        const float* c[3] = {&m_Clip[4u * m_Indices[t]], &m_Clip[4u * m_Indices[t + 1]], &m_Clip[4u * m_Indices[t + 2]]};
+        const float* c[3] = {&m_Clip[4u * m_Indices[t]], &m_Clip[4u * m_Indices[t + 1]],
+                             &m_Clip[4u * m_Indices[t + 2]]};
         if (outcode(c[0]) & outcode(c[1]) & outcode(c[2])) continue;
         // The part in front of the eye plane: its corners there and where its edges cross it.
         for (int i = 0; i < 3; ++i) {

@@ -10,7 +10,7 @@
 #include "platform/d3d9/d3d9.h"
 
 class CWaterReach {
-public:
+  public:
     // The positions and triangles of a ".singleobject" entry; 0, or 1 (nothing kept) when it is
     // missing or shorter than its counts promise.
     int Load(const char* szName);
@@ -22,9 +22,9 @@ public:
     // reach it. The world matrix is the identity.
     bool ScreenBox(const D3DMATRIX& view, const D3DMATRIX& projection, float* pBox) const;
 
-private:
-    std::vector<float> m_Positions;  // x, y, z of each vertex
-    std::vector<uint16_t> m_Indices;  // three per triangle
+  private:
+    std::vector<float> m_Positions;     // x, y, z of each vertex
+    std::vector<uint16_t> m_Indices;    // three per triangle
     mutable std::vector<float> m_Clip;  // clip coordinates of each vertex, sized at load
 };
 

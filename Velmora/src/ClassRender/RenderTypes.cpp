@@ -28,8 +28,7 @@ void RASetTextureStageState(DWORD nStage, D3DTEXTURESTAGESTATETYPE nType, DWORD 
     HRESULT hr = g_pd3dDevice->SetTextureStageState(nStage, nType, nValue);
     if (FAILED(hr)) {
         LOG(LOG_FMT_FAILED_CALL, static_cast<int>(hr), kSource, __LINE__);
-        LOG(LOG_FMT_REJECTED_STAGE, static_cast<int>(nStage), static_cast<int>(nType),
-            static_cast<int>(nValue));
+        LOG(LOG_FMT_REJECTED_STAGE, static_cast<int>(nStage), static_cast<int>(nType), static_cast<int>(nValue));
     }
     // Remembered also after a failure, so a rejected value is not tried again.
     nCell = static_cast<int32_t>(nValue);
@@ -79,20 +78,11 @@ int RACalculateVertexSize(uint32_t nFormat, uint32_t nCount, uint32_t* pnStride,
     if (nCount == 0) return Fail("RACalculateVertexSize m_nCount==0", __LINE__);
     uint32_t nStride = 0;
     switch (nFormat) {
-    case D3DFVF_XYZ | D3DFVF_DIFFUSE:
-        nStride = 16;
-        break;
-    case D3DFVF_XYZ | D3DFVF_TEX1:
-        nStride = 20;
-        break;
-    case D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1:
-        nStride = 24;
-        break;
-    case D3DFVF_XYZ | D3DFVF_TEX2:
-        nStride = 28;
-        break;
-    default:
-        return Fail("CALCULATE_VERTEX_SIZE unknow format vertex", __LINE__);
+    case D3DFVF_XYZ | D3DFVF_DIFFUSE: nStride = 16; break;
+    case D3DFVF_XYZ | D3DFVF_TEX1: nStride = 20; break;
+    case D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1: nStride = 24; break;
+    case D3DFVF_XYZ | D3DFVF_TEX2: nStride = 28; break;
+    default: return Fail("CALCULATE_VERTEX_SIZE unknow format vertex", __LINE__);
     }
     *pnStride = nStride;
     *pnSize = nStride * nCount;
@@ -110,15 +100,10 @@ int RACalculateFaceSize(uint32_t nFormat, uint32_t nCount, uint32_t nPrimitiveTy
         return Fail("CALCULATE_FACE_SIZE unknow format face", __LINE__);
     uint32_t nIndices = 0;
     switch (nPrimitiveType) {
-    case D3DPT_TRIANGLELIST:
-        nIndices = 3 * nCount;
-        break;
+    case D3DPT_TRIANGLELIST: nIndices = 3 * nCount; break;
     case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN:
-        nIndices = nCount + 2;
-        break;
-    default:
-        return Fail("CALCULATE_FACE_SIZE unknow format face", __LINE__);
+    case D3DPT_TRIANGLEFAN: nIndices = nCount + 2; break;
+    default: return Fail("CALCULATE_FACE_SIZE unknow format face", __LINE__);
     }
     *pnSize = nIndexSize * nIndices;
     return 0;
@@ -249,8 +234,8 @@ IDirect3DTexture9* RALoadPackTexture(const char* szName, const RATextureFormats&
     if (pBytes != nullptr && nSize != 0) {
         for (D3DPOOL pool : {formats.m_Pool, D3DPOOL_MANAGED}) {
             if (SUCCEEDED(D3DXCreateTextureFromFileInMemoryEx(g_pd3dDevice, pBytes, nSize, D3DX_DEFAULT, D3DX_DEFAULT,
-                                                              D3DX_DEFAULT, 0, format, pool, D3DX_DEFAULT,
-                                                              D3DX_DEFAULT, 0, nullptr, nullptr, &pTexture)))
+                                                              D3DX_DEFAULT, 0, format, pool, D3DX_DEFAULT, D3DX_DEFAULT,
+                                                              0, nullptr, nullptr, &pTexture)))
                 break;
             pTexture = nullptr;
             if (pool == D3DPOOL_MANAGED) break;

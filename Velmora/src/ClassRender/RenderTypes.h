@@ -43,7 +43,7 @@ int RACalculateFaceSize(uint32_t nFormat, uint32_t nCount, uint32_t nPrimitiveTy
 // How both buffer wrappers are locked and filled, over the wrapper's m_pRenderBuffer and m_nSize.
 template <class Wrapper>
 class CRenderBufferFilling {
-public:
+  public:
     // The whole buffer locked with the flags; null when there is no buffer or the lock fails.
     void* Lock(DWORD nFlags) {
         void* pData = nullptr;
@@ -69,12 +69,12 @@ public:
         if (Self().m_pRenderBuffer != nullptr) Self().m_pRenderBuffer->Unlock();
     }
 
-private:
+  private:
     Wrapper& Self() { return static_cast<Wrapper&>(*this); }
 };
 
 class CVertexRenderBuffer : public CRenderBufferFilling<CVertexRenderBuffer> {
-public:
+  public:
     CVertexRenderBuffer();
     ~CVertexRenderBuffer();
     CVertexRenderBuffer(const CVertexRenderBuffer&) = delete;
@@ -94,7 +94,7 @@ public:
 };
 
 class CFaceRenderBuffer : public CRenderBufferFilling<CFaceRenderBuffer> {
-public:
+  public:
     CFaceRenderBuffer();
     ~CFaceRenderBuffer();
     CFaceRenderBuffer(const CFaceRenderBuffer&) = delete;
@@ -125,7 +125,7 @@ struct MeshMaterial {
 };
 
 class RenderMesh {
-public:
+  public:
     RenderMesh();
     ~RenderMesh();
     RenderMesh(const RenderMesh&) = delete;

@@ -11,8 +11,8 @@
 namespace {
 
 int Emit(sd_bus* pBus, int bStarting) {
-    return sd_bus_emit_signal(pBus, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
-                              "b", bStarting);
+    return sd_bus_emit_signal(pBus, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep", "b",
+                              bStarting);
 }
 
 }  // namespace
@@ -25,8 +25,10 @@ int main(int argc, char** argv) {
     bool bForeign = false;
     long nBacklog = 0;
     for (int i = 3; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--foreign") == 0) bForeign = true;
-        else if (std::strcmp(argv[i], "--backlog") == 0 && i + 1 < argc) nBacklog = std::strtol(argv[++i], nullptr, 10);
+        if (std::strcmp(argv[i], "--foreign") == 0)
+            bForeign = true;
+        else if (std::strcmp(argv[i], "--backlog") == 0 && i + 1 < argc)
+            nBacklog = std::strtol(argv[++i], nullptr, 10);
     }
     sd_bus* pBus = nullptr;
     int r = sd_bus_new(&pBus);

@@ -154,10 +154,9 @@ static float Smooth(float e0, float e1, float x) {
 const std::vector<Puddle>& Puddles() {
     // Each lies inside one of the rain-ripple regions of the puddle level.
     static const std::vector<Puddle> list = {
-        {-148, -345, 38, 48, 0.3f},  {-258, -600, 62, 46, 1.7f},  {-178, -672, 26, 30, 2.9f},
-        {258, -515, 44, 40, 4.1f},   {282, -160, 36, 44, 5.3f},   {258, 14, 40, 34, 0.9f},
-        {-132, 14, 40, 52, 2.2f},    {231, 150, 12, 16, 3.6f},    {-122, 194, 28, 22, 4.8f},
-        {-165, 548, 44, 36, 6.0f},
+        {-148, -345, 38, 48, 0.3f}, {-258, -600, 62, 46, 1.7f}, {-178, -672, 26, 30, 2.9f}, {258, -515, 44, 40, 4.1f},
+        {282, -160, 36, 44, 5.3f},  {258, 14, 40, 34, 0.9f},    {-132, 14, 40, 52, 2.2f},   {231, 150, 12, 16, 3.6f},
+        {-122, 194, 28, 22, 4.8f},  {-165, 548, 44, 36, 6.0f},
     };
     return list;
 }
@@ -192,7 +191,8 @@ static float StreamDistance(float x, float z, float* along) {
 
 float TerrainHeight(float x, float z) {
     float park = ParkLevel(x, z);
-    float d = x < kRiverWest ? kRiverWest - x : (x > kRiverEast ? x - kRiverEast : -std::min(x - kRiverWest, kRiverEast - x));
+    float d =
+        x < kRiverWest ? kRiverWest - x : (x > kRiverEast ? x - kRiverEast : -std::min(x - kRiverWest, kRiverEast - x));
     float h;
     if (d < 0) {
         h = 14.0f - 10.0f * Smooth(0, 40, -d);  // river bed
@@ -236,17 +236,19 @@ const std::vector<Bench>& Benches() {
 const std::vector<Box>& SolidBoxes() {
     static const std::vector<Box> boxes = [] {
         std::vector<Box> b = {
-        // the bridge with its railings
-        {{kBridgeWestX - 12, 0, kBridgeZ - kBridgeHalfWidth - 4}, {kBridgeEastX + 12, 112, kBridgeZ + kBridgeHalfWidth + 4}},
-        // the stone bowl
-        {{kBowlBase.x - 48, 0, kBowlBase.z - 48}, {kBowlBase.x + 48, 68, kBowlBase.z + 48}},
-        // waterfall A: rocks, sheet and pool
-        {{292, 0, kWaterfallTopA.z - 57}, {392, kWaterfallTopA.y + 12, kWaterfallTopA.z + 57}},
-        // waterfall B
-        {{292, 0, kWaterfallTopB.z - 57}, {392, kWaterfallTopB.y + 12, kWaterfallTopB.z + 57}},
+            // the bridge with its railings
+            {{kBridgeWestX - 12, 0, kBridgeZ - kBridgeHalfWidth - 4},
+             {kBridgeEastX + 12, 112, kBridgeZ + kBridgeHalfWidth + 4}},
+            // the stone bowl
+            {{kBowlBase.x - 48, 0, kBowlBase.z - 48}, {kBowlBase.x + 48, 68, kBowlBase.z + 48}},
+            // waterfall A: rocks, sheet and pool
+            {{292, 0, kWaterfallTopA.z - 57}, {392, kWaterfallTopA.y + 12, kWaterfallTopA.z + 57}},
+            // waterfall B
+            {{292, 0, kWaterfallTopB.z - 57}, {392, kWaterfallTopB.y + 12, kWaterfallTopB.z + 57}},
         };
         for (auto& bench : Benches())
-            b.push_back({{bench.x - 14, 0, bench.z - 44}, {bench.x + 14, TerrainHeight(bench.x, bench.z) + 50, bench.z + 44}});
+            b.push_back(
+                {{bench.x - 14, 0, bench.z - 44}, {bench.x + 14, TerrainHeight(bench.x, bench.z) + 50, bench.z + 44}});
         return b;
     }();
     return boxes;
@@ -263,13 +265,15 @@ const std::vector<TreeLine>& DistantTreeLines() {
 }
 
 float TreeLineTop(const TreeLine& line, float angle) {
-    return line.top + line.wave * (0.6f * std::sin(7 * angle + line.phase) + 0.4f * std::sin(17 * angle + 2 * line.phase));
+    return line.top +
+           line.wave * (0.6f * std::sin(7 * angle + line.phase) + 0.4f * std::sin(17 * angle + 2 * line.phase));
 }
 
 const std::vector<Box>& WaterfallRockZones() {
     static const std::vector<Box> zones = [] {
         std::vector<Box> z;
-        for (const Vec3& top : {kWaterfallTopA, kWaterfallTopB}) z.push_back({{top.x - 30, 0, top.z - 58}, {top.x + 75, 0, top.z + 58}});
+        for (const Vec3& top : {kWaterfallTopA, kWaterfallTopB})
+            z.push_back({{top.x - 30, 0, top.z - 58}, {top.x + 75, 0, top.z + 58}});
         return z;
     }();
     return zones;
@@ -321,7 +325,8 @@ static const std::vector<TreeSite>& TreeSites(int list) {
             for (size_t i = 0; i < keys.size(); i += 3) {
                 eyes.push_back(keys[i].eye);
                 for (const Vec3& top : {kWaterfallTopA, kWaterfallTopB})
-                    if (std::hypot(keys[i].target.x - top.x, keys[i].target.z - top.z) < 60) fallViews.push_back(keys[i]);
+                    if (std::hypot(keys[i].target.x - top.x, keys[i].target.z - top.z) < 60)
+                        fallViews.push_back(keys[i]);
             }
         }
         auto behindAFall = [&](float x, float z) {
@@ -348,8 +353,13 @@ static const std::vector<TreeSite>& TreeSites(int list) {
                 float x = isEast ? rng.Range(430, 700) : rng.Range(-510, -285);
                 float z = rng.Range(-880, 880);
                 float r = rng.Range(40, 60);
-                TreeSite s{x, z, rng.Range(0, 2 * kPi), rng.Range(0.82f, 1.2f), rng.Range(0.92f, 1.1f),
-                           rng.Range(-0.05f, 0.05f), rng.Range(-0.05f, 0.05f)};
+                TreeSite s{x,
+                           z,
+                           rng.Range(0, 2 * kPi),
+                           rng.Range(0.82f, 1.2f),
+                           rng.Range(0.92f, 1.1f),
+                           rng.Range(-0.05f, 0.05f),
+                           rng.Range(-0.05f, 0.05f)};
                 bool ok = PathDistance(x, z) > 24 + 42;
                 for (size_t j = 0; ok && j < all.size(); ++j)
                     if (std::hypot(all[j].x - x, all[j].z - z) < r + room[j]) ok = false;
@@ -385,8 +395,8 @@ static const std::vector<TreeSite>& TreeSites(int list) {
 std::vector<Mat4> TreePlacements(int list) {
     std::vector<Mat4> out;
     for (auto& s : TreeSites(list))
-        out.push_back(RotationY(s.yaw) * Scaling(s.scale, s.scale * s.stretch, s.scale) * RotationX(s.leanX) * RotationZ(s.leanZ) *
-                      Translation({s.x, TerrainHeight(s.x, s.z) - 2.0f, s.z}));
+        out.push_back(RotationY(s.yaw) * Scaling(s.scale, s.scale * s.stretch, s.scale) * RotationX(s.leanX) *
+                      RotationZ(s.leanZ) * Translation({s.x, TerrainHeight(s.x, s.z) - 2.0f, s.z}));
     return out;
 }
 
@@ -425,7 +435,8 @@ std::vector<Mat4> ReedPlacements() {
         float x = west ? kRiverWest - rng.Range(2, 6) : kRiverEast + rng.Range(2, 6);
         float z = zs[i] + rng.Range(-20, 20);
         float s = rng.Range(0.85f, 1.15f);
-        out.push_back(RotationY(rng.Range(0, 2 * kPi)) * Scaling(s, s, s) * Translation({x, TerrainHeight(x, z) - 1.0f, z}));
+        out.push_back(RotationY(rng.Range(0, 2 * kPi)) * Scaling(s, s, s) *
+                      Translation({x, TerrainHeight(x, z) - 1.0f, z}));
     }
     return out;
 }

@@ -46,7 +46,7 @@ Mat4 FacingY(Vec3 dir);
 
 // Deterministic pseudo-random numbers for jitter (the same on every run).
 class Rng {
-public:
+  public:
     explicit Rng(uint32_t seed) : m_state(seed ? seed : 1) {}
     uint32_t Next() {
         m_state = m_state * 1664525u + 1013904223u;
@@ -55,13 +55,13 @@ public:
     float Unit() { return float(Next() & 0xFFFFFF) / float(0x1000000); }  // [0, 1)
     float Range(float a, float b) { return a + (b - a) * Unit(); }
 
-private:
+  private:
     uint32_t m_state;
 };
 
 // Little-endian byte writer.
 class Writer {
-public:
+  public:
     void U8(uint8_t v) { m_bytes.push_back(v); }
     void U16(uint16_t v) {
         U8(uint8_t(v));
@@ -88,7 +88,7 @@ public:
     void Bytes(const std::string& s) { m_bytes.insert(m_bytes.end(), s.begin(), s.end()); }
     std::vector<uint8_t>& Data() { return m_bytes; }
 
-private:
+  private:
     std::vector<uint8_t> m_bytes;
 };
 
@@ -99,7 +99,7 @@ struct MeshVertex {
     float u = 0, v = 0;
 };
 class MeshBuilder {
-public:
+  public:
     // Index of the material that uses this texture (created on first use).
     int Material(const std::string& texture);
     uint32_t Vertex(Vec3 p, float u, float v);
@@ -111,7 +111,7 @@ public:
     // The ".singleobject" bytes: header, vertices, faces, material ranges, texture names.
     std::vector<uint8_t> Serialize() const;
 
-private:
+  private:
     std::vector<MeshVertex> m_vertices;
     std::vector<std::string> m_textures;
     std::vector<std::vector<uint16_t>> m_indices;
@@ -167,7 +167,7 @@ float DistanceToSolids(Vec3 p);
 struct TreeLine {
     float radius, bottom, top;  // top varies by +-wave round the circle
     float wave, phase;
-    int band;                   // band of the picture: 0 near and dark, 1 far and hazy
+    int band;  // band of the picture: 0 near and dark, 1 far and hazy
 };
 const Vec3 kTreeLineCentre = {65.0f, 0.0f, 40.0f};
 const std::vector<TreeLine>& DistantTreeLines();

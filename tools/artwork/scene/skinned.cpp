@@ -21,7 +21,7 @@ struct FramePose {
 };
 
 class SkinBuilder {
-public:
+  public:
     std::vector<Bone> bones;
 
     int AddBone(int parent, Vec3 pivot) {
@@ -53,7 +53,8 @@ public:
                 float s = float(i) / float(seg), a = 2 * kPi * s;
                 Vec3 l{std::cos(el) * std::cos(a) * r.x, std::sin(el) * r.y, std::cos(el) * std::sin(a) * r.z};
                 float u = side ? 0.5f - l.z / (2 * r.z) : s, v = side ? 0.5f - l.y / (2 * r.y) : 1 - t;
-                Vertex(bone, TransformPoint(l, orient) + c, rect[0] + (rect[2] - rect[0]) * u, rect[1] + (rect[3] - rect[1]) * v);
+                Vertex(bone, TransformPoint(l, orient) + c, rect[0] + (rect[2] - rect[0]) * u,
+                       rect[1] + (rect[3] - rect[1]) * v);
             }
         }
         uint32_t row = uint32_t(seg + 1);
@@ -122,7 +123,8 @@ public:
             for (int i = 0; i <= seg; ++i) {
                 float a = 2 * kPi * float(i) / float(seg);
                 float r = ring.r * (bulge ? bulge(j, a) : 1.0f);
-                Vertex(ring.bone, ring.c + side * (std::cos(a) * r) + up * (std::sin(a) * r), uRepeat * float(i) / float(seg), v);
+                Vertex(ring.bone, ring.c + side * (std::cos(a) * r) + up * (std::sin(a) * r),
+                       uRepeat * float(i) / float(seg), v);
             }
         }
         for (size_t j = 0; j + 1 < n; ++j) {
@@ -162,7 +164,7 @@ public:
         return std::move(w.Data());
     }
 
-private:
+  private:
     std::vector<uint8_t> m_bone;
     std::vector<Vec3> m_pos;
     std::vector<std::array<float, 2>> m_uv;
@@ -181,7 +183,8 @@ std::vector<Mat4> BoneMatrices(const std::vector<Bone>& bones, const FramePose& 
     return out;
 }
 
-std::vector<uint8_t> AnimBytes(const std::vector<Bone>& bones, int frames, const std::function<FramePose(int)>& poseAt) {
+std::vector<uint8_t> AnimBytes(const std::vector<Bone>& bones, int frames,
+                               const std::function<FramePose(int)>& poseAt) {
     Writer w;
     w.U16(5);
     w.U16(1);
@@ -192,9 +195,7 @@ std::vector<uint8_t> AnimBytes(const std::vector<Bone>& bones, int frames, const
     return std::move(w.Data());
 }
 
-FramePose RestPose(size_t bones) {
-    return {std::vector<Mat4>(bones), {0, 0, 0}};
-}
+FramePose RestPose(size_t bones) { return {std::vector<Mat4>(bones), {0, 0, 0}}; }
 
 // ---- duck ----
 // Model space: +z forward, y up, waterline at y = 0, about one unit long (the scene scales it
@@ -206,22 +207,22 @@ enum DuckBone { kBody, kNeck, kHead, kBeak, kTail, kWingL, kTipL, kWingR, kTipR,
 
 SkinBuilder DuckSkin() {
     SkinBuilder s;
-    s.AddBone(-1, {0, 0.05f, 0.02f});          // body
-    s.AddBone(kBody, {0, 0.2f, 0.26f});        // neck
-    s.AddBone(kNeck, {0, 0.33f, 0.33f});       // head
-    s.AddBone(kHead, {0, 0.34f, 0.42f});       // beak
-    s.AddBone(kBody, {0, 0.12f, -0.32f});      // tail
-    s.AddBone(kBody, {-0.13f, 0.2f, 0.06f});   // left wing
-    s.AddBone(kWingL, {-0.16f, 0.2f, -0.16f}); // left wing tip
-    s.AddBone(kBody, {0.13f, 0.2f, 0.06f});    // right wing
-    s.AddBone(kWingR, {0.16f, 0.2f, -0.16f});  // right wing tip
-    s.AddBone(kBody, {-0.08f, -0.04f, -0.04f}); // left leg
-    s.AddBone(kLegL, {-0.07f, -0.17f, -0.05f}); // left foot
-    s.AddBone(kBody, {0.08f, -0.04f, -0.04f});  // right leg
-    s.AddBone(kLegR, {0.07f, -0.17f, -0.05f});  // right foot
+    s.AddBone(-1, {0, 0.05f, 0.02f});            // body
+    s.AddBone(kBody, {0, 0.2f, 0.26f});          // neck
+    s.AddBone(kNeck, {0, 0.33f, 0.33f});         // head
+    s.AddBone(kHead, {0, 0.34f, 0.42f});         // beak
+    s.AddBone(kBody, {0, 0.12f, -0.32f});        // tail
+    s.AddBone(kBody, {-0.13f, 0.2f, 0.06f});     // left wing
+    s.AddBone(kWingL, {-0.16f, 0.2f, -0.16f});   // left wing tip
+    s.AddBone(kBody, {0.13f, 0.2f, 0.06f});      // right wing
+    s.AddBone(kWingR, {0.16f, 0.2f, -0.16f});    // right wing tip
+    s.AddBone(kBody, {-0.08f, -0.04f, -0.04f});  // left leg
+    s.AddBone(kLegL, {-0.07f, -0.17f, -0.05f});  // left foot
+    s.AddBone(kBody, {0.08f, -0.04f, -0.04f});   // right leg
+    s.AddBone(kLegR, {0.07f, -0.17f, -0.05f});   // right foot
     const float body[4] = {0.31f, 0, 1, 1}, neck[4] = {0.02f, 0.45f, 0.23f, 1}, head[4] = {0.02f, 0.05f, 0.23f, 0.8f},
-                beak[4] = {0.26f, 0.1f, 0.3f, 0.8f}, wing[4] = {0.45f, 0.3f, 0.85f, 0.62f}, tail[4] = {0.86f, 0.2f, 1, 0.6f},
-                feet[4] = {0.26f, 0.88f, 0.3f, 0.98f};
+                beak[4] = {0.26f, 0.1f, 0.3f, 0.8f}, wing[4] = {0.45f, 0.3f, 0.85f, 0.62f},
+                tail[4] = {0.86f, 0.2f, 1, 0.6f}, feet[4] = {0.26f, 0.88f, 0.3f, 0.98f};
     s.Ellipsoid(kBody, {0, 0.07f, 0}, {0.2f, 0.15f, 0.4f}, 12, 8, body, Mat4(), true);
     s.Ellipsoid(kNeck, {0, 0.25f, 0.28f}, {0.07f, 0.1f, 0.07f}, 8, 5, neck, RotationX(0.4f));
     s.Ellipsoid(kHead, {0, 0.36f, 0.35f}, {0.08f, 0.085f, 0.11f}, 10, 6, head);
@@ -291,23 +292,23 @@ FramePose DuckDive(const SkinBuilder& s, int f) {
 struct TreeShape {
     int trunkSegments, branches, cards;
     float trunkHeight, baseRadius, branchFrom, branchLength, minElevation, maxElevation;
-    float bend;       // how far the trunk wanders from straight, in units at its top
-    float droop;      // how much the outer limbs bend down (negative: up)
-    float cardSize;   // leaf card edge
+    float bend;      // how far the trunk wanders from straight, in units at its top
+    float droop;     // how much the outer limbs bend down (negative: up)
+    float cardSize;  // leaf card edge
     uint32_t seed;
 };
 
 struct TreeModel {
     SkinBuilder skin;
-    std::vector<int> depth;      // 0 trunk, 1 inner branch, 2 outer branch
-    std::vector<float> phase;    // per bone, for the sway
+    std::vector<int> depth;    // 0 trunk, 1 inner branch, 2 outer branch
+    std::vector<float> phase;  // per bone, for the sway
     // places where leaves grow: a stretch of limb and the bone that carries it
     struct Twig {
         Vec3 from, to;
         int bone;
     };
     std::vector<Twig> twigs;
-    Vec3 crown;                  // middle of the crown, which the leaf cards face away from
+    Vec3 crown;  // middle of the crown, which the leaf cards face away from
 };
 
 TreeModel BuildTree(const TreeShape& t) {
@@ -325,7 +326,8 @@ TreeModel BuildTree(const TreeShape& t) {
     auto trunkRadius = [&](float h) {
         float k = std::clamp(h / top, 0.0f, 1.0f);
         // a slender taper with a modest flare at the roots
-        return t.baseRadius * (std::pow(1 - k, 1.1f) * 0.9f + 0.1f * (1 - k)) * (1 + 0.38f * std::exp(-std::max(h, 0.0f) / 10));
+        return t.baseRadius * (std::pow(1 - k, 1.1f) * 0.9f + 0.1f * (1 - k)) *
+               (1 + 0.38f * std::exp(-std::max(h, 0.0f) / 10));
     };
     for (int i = 0; i < t.trunkSegments; ++i) {
         s.AddBone(i - 1, i == 0 ? Vec3{0, 0, 0} : centre(segLen * float(i)));
@@ -392,10 +394,12 @@ TreeModel BuildTree(const TreeShape& t) {
         // side twigs off the outer half, tapering to points
         for (float at : {0.4f, 0.75f}) {
             Vec3 base = curve(0.5f + 0.5f * at);
-            Vec3 side = Normalize(Cross(dir2, Vec3{0, 1, 0}) * (rng.Unit() < 0.5f ? -1.0f : 1.0f) + Vec3{0, 0.35f, 0} + dir2 * 0.4f);
+            Vec3 side = Normalize(Cross(dir2, Vec3{0, 1, 0}) * (rng.Unit() < 0.5f ? -1.0f : 1.0f) + Vec3{0, 0.35f, 0} +
+                                  dir2 * 0.4f);
             float tl = len * rng.Range(0.22f, 0.32f), tr = r * 0.6f * (1 - 0.7f * at) * 0.7f;
             Vec3 end = base + side * tl;
-            s.Limb({{base - side * tr, tr, outer}, {Lerp(base, end, 0.5f), tr * 0.55f, outer}, {end, 0, outer}}, 4, 1, 0, 60);
+            s.Limb({{base - side * tr, tr, outer}, {Lerp(base, end, 0.5f), tr * 0.55f, outer}, {end, 0, outer}}, 4, 1,
+                   0, 60);
             m.twigs.push_back({Lerp(base, end, 0.3f), end, outer});
         }
     }
@@ -409,7 +413,8 @@ FramePose TreeSway(const TreeModel& m, int f, int frames, bool wind) {
     FramePose p = RestPose(m.skin.bones.size());
     float t = float(f) / float(frames);
     for (size_t b = 0; b < m.skin.bones.size(); ++b) {
-        float amp = m.depth[b] == 0 ? (wind ? 0.010f : 0.003f) : (m.depth[b] == 1 ? (wind ? 0.05f : 0.015f) : (wind ? 0.08f : 0.025f));
+        float amp = m.depth[b] == 0 ? (wind ? 0.010f : 0.003f)
+                                    : (m.depth[b] == 1 ? (wind ? 0.05f : 0.015f) : (wind ? 0.08f : 0.025f));
         float k1 = wind ? 4.0f : 2.0f, k2 = wind ? 5.0f : 3.0f;
         float ph = m.phase[b];
         float ax = amp * std::sin(2 * kPi * k1 * t + ph);
@@ -461,7 +466,8 @@ std::vector<uint8_t> LeafCardBytes(const TreeModel& m, int cards, float cardSize
         // The picture's top stays roughly up, so its sprigs, lit from above, are lit from above in
         // the crown too; a card the saver sizes negatively is turned half round by it, so it is
         // turned half round here first.
-        float spin = rng.Range(-0.35f, 0.35f) + (CardScale(k) < 0 ? kPi : 0.0f), cs = std::cos(spin), sn = std::sin(spin);
+        float spin = rng.Range(-0.35f, 0.35f) + (CardScale(k) < 0 ? kPi : 0.0f), cs = std::cos(spin),
+              sn = std::sin(spin);
         Vec3 x = right * cs + up * sn, y = up * cs - right * sn;
         Mat4 face;
         const Vec3 rows[3] = {x, y, inward};
@@ -522,11 +528,13 @@ SkinBuilder ReedSkin() {
         Vec3 root = base + Vec3{0, -4, 0}, top = base + Vec3{rng.Range(-6, 6), h, rng.Range(-6, 6)};
         s.Tube(b, root, top, 0.9f, 0.6f, 4, 0.2f, h / 0.7f);
         Vec3 axis = Normalize(top - root);
-        const float along[8] = {-0.5f, 0, 1.5f, 5, 9, 12, 13.2f, 13.8f}, radius[8] = {0.6f, 1.5f, 2.0f, 2.2f, 2.15f, 1.8f, 0.9f, 0.35f};
+        const float along[8] = {-0.5f, 0, 1.5f, 5, 9, 12, 13.2f, 13.8f},
+                    radius[8] = {0.6f, 1.5f, 2.0f, 2.2f, 2.15f, 1.8f, 0.9f, 0.35f};
         std::vector<SkinBuilder::Ring> head;
         for (int j = 0; j < 8; ++j) head.push_back({top + axis * along[j], radius[j], b});
         s.Limb(head, 8, 1, 0.004f, 13.8f / 0.118f);
-        s.Limb({{top + axis * 13.5f, 0.3f, b}, {top + axis * 16.5f, 0.18f, b}, {top + axis * 20.0f, 0, b}}, 4, 1, 0.3f, 60);
+        s.Limb({{top + axis * 13.5f, 0.3f, b}, {top + axis * 16.5f, 0.18f, b}, {top + axis * 20.0f, 0, b}}, 4, 1, 0.3f,
+               60);
     }
     return s;
 }
@@ -536,7 +544,8 @@ FramePose ReedSway(const SkinBuilder& s, int f) {
     float t = float(f) / 200.0f;
     for (size_t b = 1; b < s.bones.size(); ++b) {
         float ph = float(b) * 1.9f;
-        p.rotation[b] = RotationX(0.05f * std::sin(2 * kPi * 2 * t + ph)) * RotationZ(0.04f * std::sin(2 * kPi * 3 * t + ph * 0.7f));
+        p.rotation[b] = RotationX(0.05f * std::sin(2 * kPi * 2 * t + ph)) *
+                        RotationZ(0.04f * std::sin(2 * kPi * 3 * t + ph * 0.7f));
     }
     return p;
 }
@@ -569,8 +578,10 @@ std::vector<ArtEntry> BuildSkinnedModels() {
         TreeModel m = BuildTree(*n.shape);
         std::string base = n.name;
         out.push_back({base + ".skin", m.skin.Serialize()});
-        out.push_back({base + "_stay.anim", AnimBytes(m.skin.bones, 300, [&](int f) { return TreeSway(m, f, 300, false); })});
-        out.push_back({base + "_wind.anim", AnimBytes(m.skin.bones, 300, [&](int f) { return TreeSway(m, f, 300, true); })});
+        out.push_back(
+            {base + "_stay.anim", AnimBytes(m.skin.bones, 300, [&](int f) { return TreeSway(m, f, 300, false); })});
+        out.push_back(
+            {base + "_wind.anim", AnimBytes(m.skin.bones, 300, [&](int f) { return TreeSway(m, f, 300, true); })});
         out.push_back({base + ".linkanim", LeafCardBytes(m, n.shape->cards, n.shape->cardSize, n.shape->seed + 7)});
     }
     return out;

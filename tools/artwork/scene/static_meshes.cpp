@@ -103,7 +103,8 @@ void StoneBox(MeshBuilder& mb, int mat, Vec3 c, Vec3 h, float yaw, Rng* rng, flo
     Vec3 corner[8];
     for (int k = 0; k < 8; ++k) {
         Vec3 l{(k & 1) ? h.x : -h.x, (k & 2) ? h.y : -h.y, (k & 4) ? h.z : -h.z};
-        if (rng) l = l + Vec3{rng->Range(-jitter, jitter), rng->Range(-jitter, jitter) * 0.5f, rng->Range(-jitter, jitter)};
+        if (rng)
+            l = l + Vec3{rng->Range(-jitter, jitter), rng->Range(-jitter, jitter) * 0.5f, rng->Range(-jitter, jitter)};
         corner[k] = TransformPoint(l, RotationY(yaw)) + c;
     }
     static const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
@@ -128,8 +129,8 @@ void StoneBox(MeshBuilder& mb, int mat, Vec3 c, Vec3 h, float yaw, Rng* rng, flo
 float TerrainMeshHeight(float x, float z);
 
 // A ribbon that lies on the terrain along a centre line.
-void GroundRibbon(MeshBuilder& mb, int mat, const std::vector<Vec3>& line, float halfWidth, float lift,
-                  float uvScale, int across = 4, float along = 0) {
+void GroundRibbon(MeshBuilder& mb, int mat, const std::vector<Vec3>& line, float halfWidth, float lift, float uvScale,
+                  int across = 4, float along = 0) {
     if (line.size() < 2) return;
     uint32_t base = uint32_t(mb.VertexCount());
     for (size_t i = 0; i < line.size(); ++i) {
@@ -140,7 +141,8 @@ void GroundRibbon(MeshBuilder& mb, int mat, const std::vector<Vec3>& line, float
         for (int k = 0; k <= across; ++k) {
             float s = -halfWidth + 2 * halfWidth * float(k) / float(across);
             float x = line[i].x + side.x * s, z = line[i].z + side.z * s;
-            mb.Vertex({x, std::max(TerrainHeight(x, z), TerrainMeshHeight(x, z)) + lift, z}, (s + halfWidth) / uvScale, along / uvScale);
+            mb.Vertex({x, std::max(TerrainHeight(x, z), TerrainMeshHeight(x, z)) + lift, z}, (s + halfWidth) / uvScale,
+                      along / uvScale);
         }
     }
     uint32_t row = uint32_t(across + 1);
@@ -174,7 +176,8 @@ void GroundPatch(MeshBuilder& mb, int mat, float cx, float cz, float hx, float h
 // (factor 1) along the ray at angle a: the texture's u runs out from the centre (u = q / qMax),
 // its v round the rings, so a picture can fade softly towards the rim. height gives y at (x, z).
 void RadialRings(MeshBuilder& mb, int mat, float cx, float cz, const std::function<Vec3(float)>& ray,
-                 const std::vector<float>& qs, float qMax, int n, float turns, const std::function<float(float, float)>& height) {
+                 const std::vector<float>& qs, float qMax, int n, float turns,
+                 const std::function<float(float, float)>& height) {
     uint32_t base = uint32_t(mb.VertexCount());
     for (float q : qs)
         for (int i = 0; i <= n; ++i) {
@@ -206,16 +209,21 @@ void AddWetSoil(MeshBuilder& mb) {
     auto onGround = [](float x, float z) { return std::max(TerrainHeight(x, z), TerrainMeshHeight(x, z)) + 0.25f; };
     const std::vector<float> qs = {0.0f, 0.4f, 0.8f, 1.1f, 1.35f, 1.55f, 1.75f, 1.95f, 2.15f};
     for (const Puddle& p : Puddles())
-        RadialRings(mb, mat, p.x, p.z, [&p](float a) { return PuddleRay(p, a); }, qs, 2.2f, 56, 3, onGround);
+        RadialRings(
+            mb, mat, p.x, p.z, [&p](float a) { return PuddleRay(p, a); }, qs, 2.2f, 56, 3, onGround);
     for (const Vec3& pool : {kPoolCentreA, kPoolCentreB})
-        RadialRings(mb, mat, pool.x, pool.z, [](float a) { return Vec3{std::cos(a) * 11.0f, 0, std::sin(a) * 11.0f}; }, qs, 2.2f, 40,
-                    2, onGround);
+        RadialRings(
+            mb, mat, pool.x, pool.z,
+            [](float a) {
+                return Vec3{std::cos(a) * 11.0f, 0, std::sin(a) * 11.0f};
+            },
+            qs, 2.2f, 40, 2, onGround);
 }
 
 // A surface of revolution about the vertical axis through c: profile of (radius, height) pairs,
 // outward says whether the faces look away from the axis.
-void Lathe(MeshBuilder& mb, int mat, Vec3 c, const std::vector<std::array<float, 2>>& profile, int segments, bool outward,
-           float vScale) {
+void Lathe(MeshBuilder& mb, int mat, Vec3 c, const std::vector<std::array<float, 2>>& profile, int segments,
+           bool outward, float vScale) {
     uint32_t base = uint32_t(mb.VertexCount());
     float along = 0;
     for (size_t j = 0; j < profile.size(); ++j) {
@@ -256,11 +264,15 @@ void AddBridge(MeshBuilder& mb) {
         Vec3 top[4] = {{x0, y0, kBridgeZ - w}, {x1, y1, kBridgeZ - w}, {x1, y1, kBridgeZ + w}, {x0, y0, kBridgeZ + w}};
         float uvt[4][2] = {{u0, 0}, {u1, 0}, {u1, 1}, {u0, 1}};
         QuadFacing(mb, mat, top, uvt, {0, 1, 0});
-        Vec3 bot[4] = {{x0, y0 - thick, kBridgeZ - w}, {x1, y1 - thick, kBridgeZ - w}, {x1, y1 - thick, kBridgeZ + w},
+        Vec3 bot[4] = {{x0, y0 - thick, kBridgeZ - w},
+                       {x1, y1 - thick, kBridgeZ - w},
+                       {x1, y1 - thick, kBridgeZ + w},
                        {x0, y0 - thick, kBridgeZ + w}};
         QuadFacing(mb, mat, bot, uvt, {0, -1, 0});
         for (float s : {-1.0f, 1.0f}) {
-            Vec3 side[4] = {{x0, y0, kBridgeZ + s * w}, {x1, y1, kBridgeZ + s * w}, {x1, y1 - thick, kBridgeZ + s * w},
+            Vec3 side[4] = {{x0, y0, kBridgeZ + s * w},
+                            {x1, y1, kBridgeZ + s * w},
+                            {x1, y1 - thick, kBridgeZ + s * w},
                             {x0, y0 - thick, kBridgeZ + s * w}};
             float uvs[4][2] = {{u0, 0.9f}, {u1, 0.9f}, {u1, 1}, {u0, 1}};
             QuadFacing(mb, mat, side, uvs, {0, 0, s});
@@ -279,11 +291,14 @@ void AddBridge(MeshBuilder& mb) {
             float uv[4][2] = {{0, 0}, {1, 0}, {1, 0.1f}, {0, 0.1f}};
             QuadFacing(mb, mat, top, uv, {0, 1, 0});
             for (float t : {-1.0f, 1.0f}) {
-                Vec3 side[4] = {{x0, y0, zr + t * 2.5f}, {x1, y1, zr + t * 2.5f}, {x1, y1 - 4, zr + t * 2.5f},
+                Vec3 side[4] = {{x0, y0, zr + t * 2.5f},
+                                {x1, y1, zr + t * 2.5f},
+                                {x1, y1 - 4, zr + t * 2.5f},
                                 {x0, y0 - 4, zr + t * 2.5f}};
                 QuadFacing(mb, mat, side, uv, {0, 0, t});
             }
-            Vec3 under[4] = {{x0, y0 - 4, zr - 2.5f}, {x1, y1 - 4, zr - 2.5f}, {x1, y1 - 4, zr + 2.5f}, {x0, y0 - 4, zr + 2.5f}};
+            Vec3 under[4] = {
+                {x0, y0 - 4, zr - 2.5f}, {x1, y1 - 4, zr - 2.5f}, {x1, y1 - 4, zr + 2.5f}, {x0, y0 - 4, zr + 2.5f}};
             QuadFacing(mb, mat, under, uv, {0, -1, 0});
         }
     }
@@ -370,7 +385,8 @@ void AddWaterfall(MeshBuilder& mb, Vec3 top, Vec3 pool, uint32_t seed) {
     for (float r : {5.0f, 15.0f})
         for (int i = 0; i <= seg; ++i) {
             float a = 2 * kPi * float(i) / float(seg);
-            mb.Vertex({pool.x + std::cos(a) * r, pool.y - 0.1f, pool.z + std::sin(a) * r}, r / 15.0f * 0.95f, float(i) / float(seg) * 2);
+            mb.Vertex({pool.x + std::cos(a) * r, pool.y - 0.1f, pool.z + std::sin(a) * r}, r / 15.0f * 0.95f,
+                      float(i) / float(seg) * 2);
         }
     uint32_t inner = centre + 1, outer = inner + uint32_t(seg + 1);
     for (uint32_t i = 0; i < uint32_t(seg); ++i) {
@@ -381,12 +397,14 @@ void AddWaterfall(MeshBuilder& mb, Vec3 top, Vec3 pool, uint32_t seed) {
     // foam where the sheet strikes: a churned patch on the surface and two crossed plumes
     Vec3 hit{top.x - 2.0f, pool.y, top.z};
     {
-        Vec3 p[4] = {hit + Vec3{-8, 0.15f, -11}, hit + Vec3{8, 0.15f, -11}, hit + Vec3{8, 0.15f, 11}, hit + Vec3{-8, 0.15f, 11}};
+        Vec3 p[4] = {hit + Vec3{-8, 0.15f, -11}, hit + Vec3{8, 0.15f, -11}, hit + Vec3{8, 0.15f, 11},
+                     hit + Vec3{-8, 0.15f, 11}};
         float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
         QuadFacing(mb, foam, p, uv, {0, 1, 0});
     }
     for (Vec3 d : {Vec3{0, 0, 12}, Vec3{5, 0, 0}}) {
-        Vec3 p[4] = {hit - d + Vec3{0, -1, 0}, hit + d + Vec3{0, -1, 0}, hit + d + Vec3{0, 5.5f, 0}, hit - d + Vec3{0, 5.5f, 0}};
+        Vec3 p[4] = {hit - d + Vec3{0, -1, 0}, hit + d + Vec3{0, -1, 0}, hit + d + Vec3{0, 5.5f, 0},
+                     hit - d + Vec3{0, 5.5f, 0}};
         float uv[4][2] = {{0, 0.5f}, {1, 0.5f}, {1, 0}, {0, 0}};
         QuadFacing(mb, foam, p, uv, {-d.z, 0, d.x});
     }
@@ -568,7 +586,8 @@ float TerrainMeshHeight(float x, float z) {
     if (i < 0 || j < 0) return TerrainHeight(x, z);
     float x0 = xs[size_t(i)], x1 = xs[size_t(i) + 1], z0 = zs[size_t(j)], z1 = zs[size_t(j) + 1];
     float fx = (x - x0) / (x1 - x0), fz = (z - z0) / (z1 - z0);
-    float ha = TerrainHeight(x0, z0), hb = TerrainHeight(x1, z0), hc = TerrainHeight(x1, z1), hd = TerrainHeight(x0, z1);
+    float ha = TerrainHeight(x0, z0), hb = TerrainHeight(x1, z0), hc = TerrainHeight(x1, z1),
+          hd = TerrainHeight(x0, z1);
     if (std::fabs(ha - hc) <= std::fabs(hb - hd))  // split along a-c
         return fz > fx ? ha + (hc - hd) * fx + (hd - ha) * fz : ha + (hb - ha) * fx + (hc - hb) * fz;
     // split along b-d
@@ -618,8 +637,10 @@ void AddBenches(MeshBuilder& mb) {
         for (float dz : {-32.0f, 32.0f}) StoneBox(mb, stone, {b.x, g + 9, b.z + dz}, {9, 10, 3}, 0, nullptr, 0);
         for (int k = 0; k < 3; ++k)
             StoneBox(mb, wood, {b.x - back * 0.1f + float(k - 1) * 5.2f, g + 20, b.z}, {2.3f, 1.2f, 40}, 0, nullptr, 0);
-        for (int k = 0; k < 2; ++k) StoneBox(mb, wood, {b.x + back, g + 29 + float(k) * 8, b.z}, {1.2f, 2.8f, 40}, 0, nullptr, 0);
-        for (float dz : {-32.0f, 32.0f}) StoneBox(mb, stone, {b.x + back, g + 30, b.z + dz}, {1.6f, 11, 2.5f}, 0, nullptr, 0);
+        for (int k = 0; k < 2; ++k)
+            StoneBox(mb, wood, {b.x + back, g + 29 + float(k) * 8, b.z}, {1.2f, 2.8f, 40}, 0, nullptr, 0);
+        for (float dz : {-32.0f, 32.0f})
+            StoneBox(mb, stone, {b.x + back, g + 30, b.z + dz}, {1.6f, 11, 2.5f}, 0, nullptr, 0);
     }
 }
 
@@ -649,8 +670,8 @@ void AddProps(MeshBuilder& mb) {
 std::vector<uint8_t> SceneMesh() {
     MeshBuilder mb;
     // opaque materials first, see-through ones last
-    for (const char* t : {kLawn, kBankEdge, kAsphalt, kBridge, kStone, kRock, kBowl, kStream, kPoolWater, kFallSheet, kFoam, kFarTrees,
-                          kBackTrees})
+    for (const char* t : {kLawn, kBankEdge, kAsphalt, kBridge, kStone, kRock, kBowl, kStream, kPoolWater, kFallSheet,
+                          kFoam, kFarTrees, kBackTrees})
         mb.Material(t);
     AddTerrain(mb);
     AddBankEdges(mb);
@@ -669,7 +690,8 @@ void AddStillTree(MeshBuilder& mb, const Mat4& place, const char* bark, const ch
     Rng rng(seed);
     auto tube = [&](Vec3 p0, Vec3 p1, float r0, float r1) {
         Vec3 axis = Normalize(p1 - p0);
-        Vec3 side = Normalize(Cross(std::fabs(axis.y) < 0.95f ? Vec3{0, 1, 0} : Vec3{1, 0, 0}, axis)), up = Cross(axis, side);
+        Vec3 side = Normalize(Cross(std::fabs(axis.y) < 0.95f ? Vec3{0, 1, 0} : Vec3{1, 0, 0}, axis)),
+             up = Cross(axis, side);
         const int seg = 6;
         uint32_t base = uint32_t(mb.VertexCount());
         for (int j = 0; j <= 1; ++j)
@@ -677,8 +699,8 @@ void AddStillTree(MeshBuilder& mb, const Mat4& place, const char* bark, const ch
                 float a = 2 * kPi * float(i) / float(seg);
                 Vec3 c = j ? p1 : p0;
                 float r = j ? r1 : r0;
-                mb.Vertex(TransformPoint(c + side * (std::cos(a) * r) + up * (std::sin(a) * r), place), float(i) / float(seg) * 2,
-                          j ? Length(p1 - p0) / 60 : 0);
+                mb.Vertex(TransformPoint(c + side * (std::cos(a) * r) + up * (std::sin(a) * r), place),
+                          float(i) / float(seg) * 2, j ? Length(p1 - p0) / 60 : 0);
             }
         Vec3 mid = TransformPoint((p0 + p1) * 0.5f, place);
         for (int i = 0; i < seg; ++i) {
@@ -703,7 +725,8 @@ void AddStillTree(MeshBuilder& mb, const Mat4& place, const char* bark, const ch
         Vec3 corner[4] = {{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}};
         uint32_t i[4];
         const float uv[4][2] = {{0, 2}, {2, 2}, {2, 0}, {0, 0}};
-        for (int q = 0; q < 4; ++q) i[q] = mb.Vertex(TransformPoint(TransformPoint(corner[q], r) + c, place), uv[q][0], uv[q][1]);
+        for (int q = 0; q < 4; ++q)
+            i[q] = mb.Vertex(TransformPoint(TransformPoint(corner[q], r) + c, place), uv[q][0], uv[q][1]);
         mb.Quad(lm, i[0], i[1], i[2], i[3]);
         mb.Quad(lm, i[0], i[3], i[2], i[1]);
     }
@@ -713,14 +736,15 @@ std::vector<uint8_t> PuddleReflectionMesh() {
     // Seen from below the puddle level, where the ground faces away and is culled: only what
     // stands above the park is kept.
     MeshBuilder mb;
-    for (const char* t : {kBridge, kStone, kRock, kBowl, "bark02.tga", "bark03.tga", kStream, kPoolWater, kFallSheet, kFoam, "Leaves02.tga",
-                          "Leaves03.tga", kFarTrees, kBackTrees})
+    for (const char* t : {kBridge, kStone, kRock, kBowl, "bark02.tga", "bark03.tga", kStream, kPoolWater, kFallSheet,
+                          kFoam, "Leaves02.tga", "Leaves03.tga", kFarTrees, kBackTrees})
         mb.Material(t);
     AddProps(mb);
     for (int list = 0; list < 3; ++list) {
         uint32_t seed = 700 + uint32_t(list) * 50;
         for (const Mat4& m : TreePlacements(list))
-            AddStillTree(mb, m, list < 2 ? "bark02.tga" : "bark03.tga", list < 2 ? "Leaves02.tga" : "Leaves03.tga", seed++);
+            AddStillTree(mb, m, list < 2 ? "bark02.tga" : "bark03.tga", list < 2 ? "Leaves02.tga" : "Leaves03.tga",
+                         seed++);
     }
     AddBackTrees(mb);
     return mb.Serialize();
@@ -729,8 +753,9 @@ std::vector<uint8_t> PuddleReflectionMesh() {
 std::vector<uint8_t> RiverBedMesh() {
     MeshBuilder mb;
     int mat = mb.Material(kRiverBed);
-    HeightGrid(mb, Samples({{kRiverWest, kRiverEast, 11}}), Samples({{-1350, 1350, 20}}), TerrainHeight,
-               [&](float, float) { return mat; }, 70);
+    HeightGrid(
+        mb, Samples({{kRiverWest, kRiverEast, 11}}), Samples({{-1350, 1350, 20}}), TerrainHeight,
+        [&](float, float) { return mat; }, 70);
     return mb.Serialize();
 }
 
@@ -770,10 +795,15 @@ std::vector<uint8_t> PuddleMesh() {
     auto level = [](float y) { return [y](float, float) { return y; }; };
     const std::vector<float> qs = {0.0f, 0.45f, 0.7f, 0.85f, 0.95f, 1.05f, 1.15f};
     for (auto& p : Puddles())
-        RadialRings(mb, mat, p.x, p.z, [&p](float a) { return PuddleRay(p, a); }, qs, 1.2f, 72, 3, level(kPuddleSurface));
+        RadialRings(
+            mb, mat, p.x, p.z, [&p](float a) { return PuddleRay(p, a); }, qs, 1.2f, 72, 3, level(kPuddleSurface));
     for (const Vec3& pool : {kPoolCentreA, kPoolCentreB})
-        RadialRings(mb, mat, pool.x, pool.z, [](float a) { return Vec3{std::cos(a) * 12.5f, 0, std::sin(a) * 12.5f}; }, qs, 1.2f,
-                    32, 2, level(kPoolSurface));
+        RadialRings(
+            mb, mat, pool.x, pool.z,
+            [](float a) {
+                return Vec3{std::cos(a) * 12.5f, 0, std::sin(a) * 12.5f};
+            },
+            qs, 1.2f, 32, 2, level(kPoolSurface));
     return mb.Serialize();
 }
 
@@ -859,7 +889,8 @@ std::vector<uint8_t> SplashMesh() {
         float r0 = rng.Range(0.05f, 0.1f), r1 = r0 + rng.Range(0.05f, 0.13f), h = rng.Range(0.25f, 0.75f);
         Vec3 out{std::cos(a), 0, std::sin(a)}, side{-out.z, 0, out.x};
         // base, middle and tip of the blade: it rises steeply and leans out towards its tip
-        const Vec3 spine[3] = {out * r0, out * (r0 + (r1 - r0) * 0.3f) + Vec3{0, h * 0.5f, 0}, out * r1 + Vec3{0, h * 0.86f, 0}};
+        const Vec3 spine[3] = {out * r0, out * (r0 + (r1 - r0) * 0.3f) + Vec3{0, h * 0.5f, 0},
+                               out * r1 + Vec3{0, h * 0.86f, 0}};
         const float halfWidth[3] = {0.018f, 0.012f, 0.005f};
         uint32_t v[6];
         for (int j = 0; j < 3; ++j) {
@@ -874,7 +905,8 @@ std::vector<uint8_t> SplashMesh() {
         // the bead thrown off the tip, a small upright diamond
         Vec3 c = out * (r1 + 0.03f) + Vec3{0, std::min(h * 0.86f + 0.07f, 0.95f), 0};
         const float bead = 0.018f;
-        uint32_t top = mb.Vertex(c + Vec3{0, bead, 0}, 0.5f, 0.44f), bottom = mb.Vertex(c - Vec3{0, bead, 0}, 0.5f, 0.56f);
+        uint32_t top = mb.Vertex(c + Vec3{0, bead, 0}, 0.5f, 0.44f),
+                 bottom = mb.Vertex(c - Vec3{0, bead, 0}, 0.5f, 0.56f);
         uint32_t l = mb.Vertex(c - side * bead, 0.45f, 0.5f), r = mb.Vertex(c + side * bead, 0.55f, 0.5f);
         Tri(mb, mat, top, r, bottom, out);
         Tri(mb, mat, top, bottom, l, out);
@@ -891,10 +923,10 @@ std::vector<uint8_t> LeafShape(int k) {
         float fold;
     };
     static const Shape shapes[4] = {
-        {9.0f, 8.0f, {{0.2f, 0.9f}, {0.5f, 1.0f}, {0.8f, 0.55f}}, 0.8f},   // broad
+        {9.0f, 8.0f, {{0.2f, 0.9f}, {0.5f, 1.0f}, {0.8f, 0.55f}}, 0.8f},     // broad
         {10.0f, 4.5f, {{0.25f, 0.8f}, {0.55f, 1.0f}, {0.85f, 0.5f}}, 0.5f},  // long
-        {6.5f, 5.0f, {{0.15f, 0.8f}, {0.45f, 1.0f}, {0.75f, 0.7f}}, 0.6f},  // small round
-        {8.0f, 6.0f, {{0.3f, 1.0f}, {0.6f, 0.85f}, {0.85f, 0.4f}}, 1.2f},   // curled
+        {6.5f, 5.0f, {{0.15f, 0.8f}, {0.45f, 1.0f}, {0.75f, 0.7f}}, 0.6f},   // small round
+        {8.0f, 6.0f, {{0.3f, 1.0f}, {0.6f, 0.85f}, {0.85f, 0.4f}}, 1.2f},    // curled
     };
     const Shape& s = shapes[k];
     MeshBuilder mb;
@@ -967,9 +999,10 @@ std::vector<ArtEntry> BuildStaticMeshes() {
 }
 
 std::vector<std::string> StaticTextureNames() {
-    return {kSky,   kLawn,      kBank,        kWetSoil,     kAsphalt,      kBridge,       kBowl,
-            kStone, kRock, kFoam, kBankEdge, kBankShade, kFallSheet, kStream,      kPoolWater,   kBackTrees,   kFarTrees,   kRiverBed,     kRiverWater,   kPuddleWater,
-            kGroundShadow, kTreeShadow, kSplash, kLeaf, kFloatingLeaves};
+    return {kSky,        kLawn,      kBank,     kWetSoil,       kAsphalt,    kBridge,      kBowl,
+            kStone,      kRock,      kFoam,     kBankEdge,      kBankShade,  kFallSheet,   kStream,
+            kPoolWater,  kBackTrees, kFarTrees, kRiverBed,      kRiverWater, kPuddleWater, kGroundShadow,
+            kTreeShadow, kSplash,    kLeaf,     kFloatingLeaves};
 }
 
 // ---- collision ----
@@ -1011,7 +1044,8 @@ ArtEntry BuildCollision() {
             quad({x0, riverTop, z0}, {x1, riverTop, z0}, {x1, riverTop, z1}, {x0, riverTop, z1});
         }
     // the land on both sides
-    for (auto xs : {std::vector<float>{-400, -250, -130, -86, kRiverWest}, std::vector<float>{kRiverWest + 224, 217, 300, 400}})
+    for (auto xs :
+         {std::vector<float>{-400, -250, -130, -86, kRiverWest}, std::vector<float>{kRiverWest + 224, 217, 300, 400}})
         for (size_t j = 0; j + 1 < zs.size(); ++j)
             for (size_t i = 0; i + 1 < xs.size(); ++i) {
                 float x0 = xs[i], x1 = xs[i + 1], z0 = zs[j], z1 = zs[j + 1];

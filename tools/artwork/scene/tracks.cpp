@@ -25,7 +25,8 @@ Vec3 Spline(const std::vector<Vec3>& p, float t) {
     };
     Vec3 p0 = at(i - 1), p1 = at(i), p2 = at(i + 1), p3 = at(i + 2);
     float u2 = u * u, u3 = u2 * u;
-    return (p1 * 2.0f + (p2 - p0) * u + (p0 * 2.0f - p1 * 5.0f + p2 * 4.0f - p3) * u2 + (p1 * 3.0f - p0 - p2 * 3.0f + p3) * u3) *
+    return (p1 * 2.0f + (p2 - p0) * u + (p0 * 2.0f - p1 * 5.0f + p2 * 4.0f - p3) * u2 +
+            (p1 * 3.0f - p0 - p2 * 3.0f + p3) * u3) *
            0.5f;
 }
 
@@ -57,7 +58,11 @@ const Flight kFlights[15] = {
     {{{-190, 105, 300}, {-205, 112, 360}, {-220, 118, 420}, {-230, 122, 480}, {-235, 125, 540}},
      {{-360, 205, 340}, {-365, 210, 410}, {-370, 208, 480}, {-370, 204, 540}, {-370, 200, 600}}},
     // 8: round the stone bowl, a good part of the way round it
-    {{{-157.5f, 86, -232.3f}, {-111.4f, 84, -166.5f}, {-137.8f, 83, -82.8f}, {-213.3f, 84, -55.1f}, {-287.3f, 86, -102.5f}},
+    {{{-157.5f, 86, -232.3f},
+      {-111.4f, 84, -166.5f},
+      {-137.8f, 83, -82.8f},
+      {-213.3f, 84, -55.1f},
+      {-287.3f, 86, -102.5f}},
      {{-205, 52, -150}, {-205, 52, -150}, {-205, 52, -150}, {-205, 52, -150}, {-205, 52, -150}}},
     // 9: high over the river from the north, the bridge ahead
     {{{60, 232, 760}, {62, 222, 690}, {64, 212, 620}, {66, 204, 550}, {66, 198, 490}},
@@ -155,7 +160,8 @@ std::vector<ArtEntry> BuildTracks() {
     out.push_back({"grass_up.transobj", PlacementBytes(GrassPlacements(true))});
     out.push_back({"grass_down.transobj", PlacementBytes(GrassPlacements(false))});
     out.push_back({"kamish.transobj", PlacementBytes(ReedPlacements())});
-    for (int k = 0; k < 3; ++k) out.push_back({"tree0" + std::to_string(k + 1) + ".transobj", PlacementBytes(TreePlacements(k))});
+    for (int k = 0; k < 3; ++k)
+        out.push_back({"tree0" + std::to_string(k + 1) + ".transobj", PlacementBytes(TreePlacements(k))});
     return out;
 }
 
