@@ -10,7 +10,7 @@ if [[ "${1:-}" == "--tests" ]]; then
   # dbus-x11 makes libdbus autolaunch a session bus where none is set, as on most desktops, so
   # the tests see that the saver starts none; mate-screensaver runs on a private session bus.
   packages+=(xvfb xauth xdotool imagemagick x11-utils dbus-daemon dbus-x11 xscreensaver xscreensaver-gl xsecurelock
-             mate-screensaver desktop-file-utils appstream libxml2-utils groff-base lintian)
+             mate-screensaver desktop-file-utils appstream libxml2-utils groff-base lintian clang-format-14)
 fi
 
 missing=()
