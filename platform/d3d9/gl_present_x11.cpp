@@ -37,6 +37,12 @@ const long kServerPixels = 4L << 20;
 const long kBandPixels = 2L << 20;
 // How long one poll for the server's mark lasts before the end signal is looked at again.
 const int kPollMs = 10;
+// The depth of the pixmaps the picture passes through: 24-bit colour, which the window must have.
+const unsigned kDepth = 24;
+
+// Whether a window of this size is to be scaled up by the server, for a renderer that may draw
+// nMax pixels a side.
+bool ScaledByServer(int w, int h, int nMax) { return w > nMax || h > nMax || (long)w * h > kServerPixels; }
 
 }  // namespace
 
@@ -52,7 +58,6 @@ struct CGLDevice::ServerPresent {
     Pixmap pixmap = 0, mark = 0;
     Picture src = 0;
     UINT nWidth = 0, nHeight = 0;
-    int nDepth = 24;
     // A band or mark sent and not yet answered: the shared memory may still be read.
     bool bPending = false;
 
@@ -83,16 +88,15 @@ CGLDevice::ServerPresent* CGLDevice::ServerPresent::Open(SDL_Window* pWindow) {
     // machine's byte order.
     const bool bLocalOrder = ImageByteOrder(d) == LSBFirst;
     if (!XRenderQueryExtension(d, &nEvent, &nError) || !XShmQueryVersion(d, &nMajor, &nMinor, &bPixmaps) ||
-        !bLocalOrder || !XGetWindowAttributes(d, p->window, &attrs) || attrs.depth < 24 ||
+        !bLocalOrder || !XGetWindowAttributes(d, p->window, &attrs) || attrs.depth < (int)kDepth ||
         !(pFormat = XRenderFindVisualFormat(d, attrs.visual))) {
         delete p;
         return nullptr;
     }
     p->nCompletion = XShmGetEventBase(d) + ShmCompletion;
-    p->nDepth = 24;
     p->dst = XRenderCreatePicture(d, p->window, pFormat, 0, nullptr);
     Win32Internal_HostResource(p->dst);
-    p->mark = XCreatePixmap(d, p->window, 1, 1, (unsigned)p->nDepth);
+    p->mark = XCreatePixmap(d, p->window, 1, 1, kDepth);
     p->gc = XCreateGC(d, p->mark, 0, nullptr);
     XSync(d, False);
     return p;
@@ -122,7 +126,7 @@ CGLDevice::ServerPresent::~ServerPresent() {
 bool CGLDevice::ServerPresent::Source(UINT w, UINT h) {
     if (w == nWidth && h == nHeight && pImage) return true;
     FreeSource();
-    pImage = XShmCreateImage(d, DefaultVisual(d, DefaultScreen(d)), (unsigned)nDepth, ZPixmap, nullptr, &shm, w, h);
+    pImage = XShmCreateImage(d, DefaultVisual(d, DefaultScreen(d)), kDepth, ZPixmap, nullptr, &shm, w, h);
     if (!pImage) return false;
     if (pImage->bits_per_pixel != 32 || pImage->bytes_per_line != (int)(4 * w)) {
         XDestroyImage(pImage);
@@ -143,7 +147,7 @@ bool CGLDevice::ServerPresent::Source(UINT w, UINT h) {
     XSync(d, False);
     // Gone once both sides have let go of it, however the process ends.
     shmctl(shm.shmid, IPC_RMID, nullptr);
-    pixmap = XCreatePixmap(d, window, w, h, (unsigned)nDepth);
+    pixmap = XCreatePixmap(d, window, w, h, kDepth);
     XRenderPictureAttributes pa{};
     pa.repeat = RepeatPad;  // the filter reads the edge pixels beyond the edge
     src = XRenderCreatePicture(d, pixmap, XRenderFindStandardFormat(d, PictStandardRGB24), CPRepeat, &pa);
@@ -178,7 +182,7 @@ SDL_Window* CGLDevice::ContextDrawable(SDL_Window* pWindow, const D3DPRESENT_PAR
     int w = 0, h = 0;
     Win32Internal_GetDrawableSize(pWindow, &w, &h);
     const bool bFollow = pp.Windowed && pp.BackBufferWidth == 0 && pp.BackBufferHeight == 0;
-    if (!bFollow || (w <= kServerOver && h <= kServerOver && (long)w * h <= kServerPixels)) return pWindow;
+    if (!bFollow || !ScaledByServer(w, h, kServerOver)) return pWindow;
     if (!StartServerPresent()) return pWindow;
     return m_pSpareWindow;
 }
@@ -199,8 +203,7 @@ bool CGLDevice::PresentThroughServer(int w, int h) {
     if (!m_pServerPresent) {
         // A window that grew past what OpenGL may draw, or past the pixels above, moves over for
         // the rest of the run.
-        const int nMax = (int)MaxTargetSize();
-        if (w <= nMax && h <= nMax && (long)w * h <= kServerPixels) return false;
+        if (!ScaledByServer(w, h, (int)MaxTargetSize())) return false;
         if (!StartServerPresent()) return false;
         SDL_GL_MakeCurrent(m_pSpareWindow, m_Context);
     }
