@@ -33,14 +33,7 @@ class SaverRun : public ::testing::Test {
     }
     void TearDown() override { xdriver::Run({"rm", "-rf", m_Home}, {}); }
 
-    std::vector<std::string> Env() const {
-        return {"DISPLAY=" + m_Display.Name(),
-                "HOME=" + m_Home,
-                "XDG_CONFIG_HOME=" + m_Home + "/config",
-                "TMPDIR=" + m_Home,
-                "SDL_AUDIODRIVER=dummy",
-                "WAYLAND_DISPLAY="};
-    }
+    std::vector<std::string> Env() const { return xdriver::PrivateHomeEnv(m_Display.Name(), m_Home); }
 
     // Env() with the system bus at the address.
     std::vector<std::string> EnvOnBus(const std::string& address) const {

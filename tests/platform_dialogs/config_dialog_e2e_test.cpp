@@ -124,14 +124,7 @@ class ConfigRun : public ::testing::Test {
         EXPECT_FALSE(xdriver::WindowsOfProcess(m_Display.Name(), p.Pid()).empty()) << "the dialog is gone";
     }
 
-    std::vector<std::string> Env() const {
-        return {"DISPLAY=" + m_Display.Name(),
-                "HOME=" + m_Home,
-                "XDG_CONFIG_HOME=" + m_Home + "/config",
-                "TMPDIR=" + m_Home,
-                "SDL_AUDIODRIVER=dummy",
-                "WAYLAND_DISPLAY="};
-    }
+    std::vector<std::string> Env() const { return xdriver::PrivateHomeEnv(m_Display.Name(), m_Home); }
     std::string SettingsFile() const { return m_Home + "/config/fellumbra/user.reg"; }
     std::string Settings() const { return xdriver::ReadFile(SettingsFile()); }
 

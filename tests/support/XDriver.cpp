@@ -205,6 +205,11 @@ bool WaitFor(const std::function<bool()>& condition, int nTimeoutMs) {
     }
 }
 
+std::vector<std::string> PrivateHomeEnv(const std::string& display, const std::string& home) {
+    return {"DISPLAY=" + display, "HOME=" + home,          "XDG_CONFIG_HOME=" + home + "/config",
+            "TMPDIR=" + home,     "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY="};
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;

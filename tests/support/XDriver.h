@@ -59,6 +59,10 @@ int XdoTool(const std::string& display, const std::vector<std::string>& args);
 // Polls the condition every 20 ms until it holds or the time is up.
 bool WaitFor(const std::function<bool()>& condition, int nTimeoutMs);
 
+// The saver's environment in a private home: the settings under home/config, temporary files in
+// home, no sound device and no Wayland.
+std::vector<std::string> PrivateHomeEnv(const std::string& display, const std::string& home);
+
 std::string ReadFile(const std::string& path);
 bool FileContains(const std::string& path, const std::string& text);
 
