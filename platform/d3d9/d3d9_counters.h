@@ -14,4 +14,6 @@ struct D3D9Counters {
     unsigned long long nProgramsBuilt;    // shader programs compiled and linked
     unsigned long long nDXT3Texels;       // texels of every level of the DXT3 textures made
     unsigned long long nDXT3Decoded;      // of those, texels stored decoded (RGBA8)
+    unsigned long long nOverlayBoxes;     // boxes of the last draws of a frame laid over a picture the
+                                          // X server scaled up
 };

@@ -484,6 +484,13 @@ bool GLNoError() { return glGetError() == GL_NO_ERROR; }
 
 void GLUnpackAlignment(GLint n) { glPixelStorei(GL_UNPACK_ALIGNMENT, n); }
 
+void GLReadPixelsBox(GLint x, GLint y, GLsizei w, GLsizei h, GLint nRowPixels, void* pOut) {
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, nRowPixels);
+    glReadPixels(x, y, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pOut);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+}
+
 void GLReadPixels(GLsizei w, GLsizei h, bool b565, void* pOut) {
     glPixelStorei(GL_PACK_ALIGNMENT, b565 ? 2 : 4);
     glReadPixels(0, 0, w, h, b565 ? GL_RGB : GL_BGRA, b565 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_INT_8_8_8_8_REV,

@@ -102,6 +102,8 @@ bool GLNoError();
 void GLUnpackAlignment(GLint n);
 // Rows [0, h) of the read framebuffer as 32-bit BGRA or, b565, packed 5-6-5.
 void GLReadPixels(GLsizei w, GLsizei h, bool b565, void* pOut);
+// The box (x, y, w, h) of the read framebuffer as 32-bit BGRA, into rows nRowPixels apart.
+void GLReadPixelsBox(GLint x, GLint y, GLsizei w, GLsizei h, GLint nRowPixels, void* pOut);
 
 // The values the Direct3D states of a draw map to; the device's translation fills them in.
 struct GLFixedValues {
@@ -109,6 +111,7 @@ struct GLFixedValues {
     GLenum depthFunc;
     bool bBlend;
     GLenum blendSrc, blendDst, blendEq;
+    GLenum blendSrcAlpha, blendDstAlpha;  // the factors of the alpha channel
     bool bCull;
     GLenum cullFace;
 };
@@ -182,7 +185,8 @@ class CGLBackend {
     };
     void SetSamplerParameter(GLuint s, GLint* pCache, GLenum name, GLint value);
     int m_depthTest = -1, m_depthMask = -1, m_blend = -1, m_cull = -1, m_scissor = -1;
-    GLenum m_depthFunc = 0, m_blendSrc = 0, m_blendDst = 0, m_blendEq = 0, m_cullFace = 0;
+    GLenum m_depthFunc = 0, m_blendSrc = 0, m_blendDst = 0, m_blendSrcAlpha = 0, m_blendDstAlpha = 0, m_blendEq = 0;
+    GLenum m_cullFace = 0;
     GLuint m_program = 0, m_drawFramebuffer = 0, m_readFramebuffer = 0, m_vao = 0;
     GLint m_viewport[4] = {-1, -1, -1, -1};
     float m_depthRange[2] = {-1.0f, -1.0f};

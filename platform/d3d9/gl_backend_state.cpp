@@ -75,11 +75,14 @@ void CGLBackend::ApplyFixed(const GLFixedValues& v) {
     }
     Enable(GL_BLEND, v.bBlend);
     if (v.bBlend) {
-        if (m_blendSrc != v.blendSrc || m_blendDst != v.blendDst) {
+        if (m_blendSrc != v.blendSrc || m_blendDst != v.blendDst || m_blendSrcAlpha != v.blendSrcAlpha ||
+            m_blendDstAlpha != v.blendDstAlpha) {
             m_blendSrc = v.blendSrc;
             m_blendDst = v.blendDst;
+            m_blendSrcAlpha = v.blendSrcAlpha;
+            m_blendDstAlpha = v.blendDstAlpha;
             ++g_GLCounters.nStateChanges;
-            glBlendFunc(v.blendSrc, v.blendDst);
+            glBlendFuncSeparate(v.blendSrc, v.blendDst, v.blendSrcAlpha, v.blendDstAlpha);
         }
         if (m_blendEq != v.blendEq) {
             ++g_GLCounters.nStateChanges;

@@ -33,7 +33,7 @@ bool CGLDevice::WindowAlive() { return m_pWindow && SDL_GetWindowFromID(m_nWindo
 
 void CGLDevice::MakeCurrent() {
     if (!m_Context || SDL_GL_GetCurrentContext() == m_Context) return;
-    if (WindowAlive() && !m_pServerPresent) {
+    if (WindowAlive() && !m_bContextOnSpare) {
         SDL_GL_MakeCurrent(m_pWindow, m_Context);
         return;
     }

@@ -87,18 +87,38 @@ class CGLDevice : public IDirect3DDevice9, private CD3DState {
     void BoundedSize(int w, int h, float fScale, UINT* pWidth, UINT* pHeight);
     void EndFullResolution();
     UINT m_nMaxTarget = 0;
-    // A window larger than the bounded back buffer gets its picture through the X server, which
-    // scales it up (gl_present_x11.cpp): OpenGL then never draws into that window, whose buffers
-    // would be as large as the window. The context lives on the spare window instead.
+    // A window larger than its back buffer gets its picture through the X server, which scales it
+    // up (gl_present_x11.cpp): OpenGL then never draws into that window. For a window too large
+    // for OpenGL's buffers of its size, the context lives on the spare window instead.
     struct ServerPresent;
     ServerPresent* m_pServerPresent = nullptr;
     SDL_Window* ContextDrawable(SDL_Window* pWindow, const D3DPRESENT_PARAMETERS& pp);
-    bool StartServerPresent();
+    // bSpare: the context moves to the spare window (a window too large for OpenGL's buffers);
+    // else it stays on the window, into which OpenGL then no longer draws.
+    bool StartServerPresent(bool bSpare);
+    bool m_bContextOnSpare = false;
+    // Whether this window's pictures go through the server now: windows larger than the bound, and
+    // (where the server can) a back buffer drawn at a fraction of the window.
+    bool ServerPresentFor(int w, int h);
+    bool m_bServerFailed = false;  // the server cannot: not asked again for a scaled back buffer
     bool PresentThroughServer(int w, int h);
     void EndServerPresent();
     float m_fRenderScale = 1.0f;
     GLuint m_glFullFramebuffer = 0, m_glFullColor = 0, m_glSavedFramebuffer = 0;
     UINT m_nFullWidth = 0, m_nFullHeight = 0;
+    // Where the server scales the picture, the last draws of a frame go into a layer of the window's
+    // size instead, transparent but for the boxes they drew, which alone are read back and laid over
+    // the scaled picture by the server (gl_overlay.cpp).
+    bool m_bOverlayLayer = false;  // drawing into the layer now
+    bool m_bLayerClear = false;    // the layer is transparent outside the boxes noted
+    enum { kOverlayBoxes = 4 };
+    RECT m_OverlayBoxes[kOverlayBoxes]{};
+    int m_nOverlayBoxes = 0;
+    bool ServerOverlays() const;  // the server can lay a layer with alpha over the window
+    bool BeginOverlayLayer();
+    void NoteOverlayDraw(const DrawCall& d);
+    void AddOverlayBox(RECT r);
+    void ClearOverlayBoxes();
     D3DDEVTYPE m_DevType = D3DDEVTYPE_HAL;
     D3DPRESENT_PARAMETERS m_pp{};
     CGLSurface* m_pBackBuffer = nullptr;

@@ -161,6 +161,7 @@ HRESULT CGLDevice::Draw(const DrawCall& d) {
     UpdateScissorPlanes();
     // Pass: a small draw that reaches no pixel of the target is dropped.
     if (CullSmallDraw(d)) return D3D_OK;
+    if (m_bOverlayLayer) NoteOverlayDraw(d);
     // Pass: a small draw joins the run of draws held back.
     if (JoinDraw(d)) return D3D_OK;
     FlushBatch();

@@ -1,6 +1,7 @@
 // The back buffer of a device that follows its window: bounded by the renderer's limits and by
 // 4096 x 4096, optionally drawn at a fraction of the window, and scaled up at Present. For the
-// last draws of a frame (the clock and frame counter) it can go to the window's own resolution.
+// last draws of a frame (the clock and frame counter) it can go to the window's own resolution:
+// the picture scaled up first, or, where the server scales it, a transparent layer over it.
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -53,10 +54,16 @@ HRESULT CGLDevice::BeginFullResolution() {
             m_glFullColor = GLNewRenderbuffer(GL_RGBA8, (GLsizei)fw, (GLsizei)fh);
         if (!m_glFullFramebuffer) m_glFullFramebuffer = GLNewFramebuffer(0, 0, m_glFullColor, 0);
         m_nFullWidth = fw, m_nFullHeight = fh;
+        m_bLayerClear = false;
     }
     if (!m_glFullFramebuffer) return D3D_OK;
-    m_gl.Blit(m_pBackBuffer->m_glFramebuffer, (GLint)m_pBackBuffer->m_nWidth, (GLint)m_pBackBuffer->m_nHeight,
-              m_glFullFramebuffer, 0, 0, (GLint)fw, (GLint)fh, GL_LINEAR);
+    // Where the server scales the picture into a window of this size, the draws go into the overlay
+    // layer; elsewhere onto the picture scaled up here.
+    if ((int)fw != w || (int)fh != h || !ServerPresentFor(w, h) || !BeginOverlayLayer()) {
+        m_gl.Blit(m_pBackBuffer->m_glFramebuffer, (GLint)m_pBackBuffer->m_nWidth, (GLint)m_pBackBuffer->m_nHeight,
+                  m_glFullFramebuffer, 0, 0, (GLint)fw, (GLint)fh, GL_LINEAR);
+        m_bLayerClear = false;
+    }
     // The back buffer stands for the full-size one until Present.
     m_glSavedFramebuffer = m_pBackBuffer->m_glFramebuffer;
     m_pBackBuffer->m_glFramebuffer = m_glFullFramebuffer;
@@ -69,6 +76,7 @@ HRESULT CGLDevice::BeginFullResolution() {
 
 void CGLDevice::EndFullResolution() {
     if (!m_glSavedFramebuffer) return;
+    m_bOverlayLayer = m_bCoverageAlpha = false;
     m_pBackBuffer->m_glFramebuffer = m_glSavedFramebuffer;
     m_glSavedFramebuffer = 0;
     m_pBackBuffer->m_nWidth = m_pp.BackBufferWidth, m_pBackBuffer->m_nHeight = m_pp.BackBufferHeight;

@@ -348,6 +348,10 @@ GLFixedValues CD3DState::FixedValues(bool bAlphaOne, bool bHasDepth) const {
     }
     v.blendSrc = src;
     v.blendDst = dst;
+    // Drawn into a transparent layer that is laid over the picture later, the alpha channel keeps
+    // the coverage (premultiplied), so that laying it over gives what blending onto the picture would.
+    v.blendSrcAlpha = m_bCoverageAlpha ? GL_ONE : src;
+    v.blendDstAlpha = m_bCoverageAlpha ? GL_ONE_MINUS_SRC_ALPHA : dst;
     v.blendEq = BlendEquation(rs[D3DRS_BLENDOP]);
     // Window coordinates run top-down here, so a triangle clockwise on screen is counter-clockwise to GL.
     const DWORD cull = rs[D3DRS_CULLMODE];

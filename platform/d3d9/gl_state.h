@@ -123,6 +123,7 @@ class CD3DState {
     // The current states give every fragment alpha 1 exactly: alpha testing cannot reject and
     // source-alpha blending leaves the source as it is, so neither is done.
     bool m_bAlphaOne = false;
+    bool m_bCoverageAlpha = false;  // blending into a layer laid over the picture (FixedValues)
     // True when the key was rebuilt (programs found for the old key no longer hold).
     bool UpdateKey();
     bool StageTextureOpaque(int nStage) const;

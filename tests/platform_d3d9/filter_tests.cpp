@@ -16,7 +16,7 @@ int g_nStateCalls = 0;
     }
 FELLUMBRA_COUNTED(glEnable, (GLenum c), (c))
 FELLUMBRA_COUNTED(glDisable, (GLenum c), (c))
-FELLUMBRA_COUNTED(glBlendFunc, (GLenum s, GLenum d), (s, d))
+FELLUMBRA_COUNTED(glBlendFuncSeparate, (GLenum s, GLenum d, GLenum sa, GLenum da), (s, d, sa, da))
 FELLUMBRA_COUNTED(glDepthFunc, (GLenum f), (f))
 FELLUMBRA_COUNTED(glDepthMask, (GLboolean b), (b))
 FELLUMBRA_COUNTED(glCullFace, (GLenum f), (f))
@@ -37,7 +37,7 @@ void Hook(bool bOn) {
         epoxy_##name = g_pfnReal_##name; \
     }
     // clang-format off
-    FELLUMBRA_HOOK(glEnable) FELLUMBRA_HOOK(glDisable) FELLUMBRA_HOOK(glBlendFunc) FELLUMBRA_HOOK(glDepthFunc)
+    FELLUMBRA_HOOK(glEnable) FELLUMBRA_HOOK(glDisable) FELLUMBRA_HOOK(glBlendFuncSeparate) FELLUMBRA_HOOK(glDepthFunc)
     FELLUMBRA_HOOK(glDepthMask) FELLUMBRA_HOOK(glCullFace) FELLUMBRA_HOOK(glUseProgram)
     FELLUMBRA_HOOK(glBindTextureUnit) FELLUMBRA_HOOK(glSamplerParameteri) FELLUMBRA_HOOK(glViewport)
     FELLUMBRA_HOOK(glBindVertexArray)
@@ -81,7 +81,7 @@ TEST_F(D3D9Test, RepeatedStatesReachOpenGLOnlyWhenTheyChange) {
     int nChanged = g_nStateCalls;
     Hook(false);
     EXPECT_EQ(nRepeated, 0);
-    EXPECT_EQ(nChanged, 1) << "one glBlendFunc";
+    EXPECT_EQ(nChanged, 1) << "one glBlendFuncSeparate";
     m_pDev->SetTexture(0, nullptr);
     pTex->Release();
 }

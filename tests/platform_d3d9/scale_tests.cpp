@@ -1,6 +1,7 @@
 // A hosted device (one that follows its window) draws its back buffer at the fraction of the
 // window it is told, within the renderer's limits and 4096 x 4096, and scales it up at Present;
 // the last draws of a frame can go at the window's own resolution.
+#include "counter_hooks.h"
 #include "d3d9_fixture.h"
 #include "platform/d3d9/d3d9_host.h"
 #include "platform/win32/win32.h"
@@ -133,6 +134,67 @@ TEST_F(HostScaleTest, BackBufferAtTheScaleScaledUpWithTheLastDrawsAtFullResoluti
     Settle({120, 90});
     EXPECT_EQ(BackBufferSize(), std::make_pair(120u, 90u));
     EXPECT_EQ(D3D9Host::SetRenderScale(m_pDev, 0.5f), D3DERR_INVALIDCALL);  // not a hosted device
+}
+
+// Where the server scales the picture up, the last draws of a frame come from a layer it lays over
+// the picture: blended as they would be onto it, each box in full, and gone in a frame without them.
+TEST_F(HostScaleTest, LastDrawsLaidOverTheScaledPictureBlendAndLeaveNothingBehind) {
+    EXPECT_EQ(D3D9Host::SetRenderScale(m_pHosted, 0.5f), D3D_OK);
+    Settle({60, 45});
+    const D3D9Counters before = device_hooks::Counters();
+    auto near = [](unsigned long got, unsigned long want) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = (int)((got >> shift) & 0xFF) - (int)((want >> shift) & 0xFF);
+            if (d < -1 || d > 1) return false;
+        }
+        return true;
+    };
+    const unsigned long scene = 0x204080;
+    // White at alpha 0x80 over the scene: 0x20 + (0xFF - 0x20) * 128 / 255 and so on.
+    const unsigned long blended = 0x8F9FBF;
+    for (int frame = 0; frame < 3; ++frame) {
+        m_pHosted->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000 | scene, 1.0f, 0);
+        ASSERT_EQ(D3D9Host::BeginFullResolution(m_pHosted), D3D_OK);
+        m_pHosted->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        m_pHosted->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        m_pHosted->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        m_pHosted->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        m_pHosted->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+        if (frame != 1) {
+            // Two boxes that overlap (one box of both) and one apart.
+            Rect(20, 20, 40, 30, 0x80FFFFFF);
+            Rect(30, 25, 50, 35, 0x80FFFFFF);
+            Rect(100, 70, 110, 80, 0xFFFF0000);
+        }
+        m_pHosted->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        ASSERT_EQ(m_pHosted->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        XSync(m_pDisplay, False);
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(WindowPixel(5, 5), scene);
+        EXPECT_EQ(WindowPixel(60, 50), scene);
+        if (frame == 1) {
+            EXPECT_EQ(WindowPixel(25, 22), scene);
+            EXPECT_EQ(WindowPixel(105, 75), scene);
+            continue;
+        }
+        EXPECT_PRED2(near, WindowPixel(20, 20), blended);
+        EXPECT_PRED2(near, WindowPixel(39, 24), blended);
+        EXPECT_PRED2(near, WindowPixel(49, 34), blended);
+        EXPECT_EQ(WindowPixel(19, 20), scene);
+        EXPECT_EQ(WindowPixel(50, 34), scene);
+        // Where both halves lie, the second blends over the first.
+        EXPECT_PRED2(near, WindowPixel(35, 27), 0xC7CFDF);
+        EXPECT_EQ(WindowPixel(105, 75), 0xFF0000ul);
+    }
+    EXPECT_EQ(device_hooks::Counters().nOverlayBoxes - before.nOverlayBoxes, 4u) << "two boxes in each of two frames";
+
+    // Back at the window's size, OpenGL draws into the window again.
+    EXPECT_EQ(D3D9Host::SetRenderScale(m_pHosted, 1.0f), D3D_OK);
+    Settle({120, 90});
+    m_pHosted->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    ASSERT_EQ(m_pHosted->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    XSync(m_pDisplay, False);
+    EXPECT_EQ(WindowPixel(60, 45), 0x00FF00ul);
 }
 
 // A window wider than the renderer may draw: the back buffer keeps to the limit and to the
