@@ -9,7 +9,8 @@
 //     (gl_written.cpp);
 //   the OpenGL calls: gl_backend.{h,cpp} and gl_backend_state.cpp (CGLBackend);
 //   around them the device's context, window and Present (gl_context.cpp), the hosted back buffer
-//   (gl_scale.cpp), the resources (gl_resources.cpp) and the generated programs (gl_pipeline.cpp).
+//   (gl_scale.cpp), its present through the X server (gl_present_x11.cpp) with the overlay layer
+//   (gl_overlay.cpp), the resources (gl_resources.cpp) and the generated programs (gl_pipeline.cpp).
 #pragma once
 
 #include <unordered_map>
