@@ -208,8 +208,10 @@ bool CSaverCore::HostFrameDue() {
     // At least a frame a second: one slow frame (the first, which builds its shaders) is no reason
     // for a long still picture.
     if (nPeriodUs > 1000000) nPeriodUs = m_nFrameDelayUs > 1000000 ? m_nFrameDelayUs : 1000000;
-    // A frame that starts late counts from now: frames that fell behind make up for it with no burst.
-    if (nWaitMs < 0) m_dwNextFrame = dwNow;
+    // A frame that starts a period or more late counts from now: frames that fell behind make up
+    // for it with no burst. Less late (a sleep's rounding) keeps the schedule, so that frames come
+    // at the delay on average, not at the delay plus the rounding.
+    if (nWaitMs < 0 && -static_cast<int64_t>(nWaitMs) * 1000 >= nPeriodUs) m_dwNextFrame = dwNow;
     m_nPacingRemainderUs += static_cast<int32_t>(nPeriodUs);
     m_dwNextFrame += static_cast<DWORD>(m_nPacingRemainderUs / 1000);
     m_nPacingRemainderUs %= 1000;

@@ -25,6 +25,27 @@ class FrameCycle : public ::testing::Test {
     fake::RecordingDevice device;
 };
 
+// A hosted run's frames come at the delay on average although each starts a little after it is due
+// (the loop sleeps in whole milliseconds); after a stall the next frame counts from then.
+TEST_F(FrameCycle, HostedFramesKeepTheDelayWhenTheyStartLateAndDoNotBurstAfterAStall) {
+    core.m_Mode = MODE_HOSTED;
+    core.StartHostPacing();
+    int nFrames = 0;
+    // The loop looks every 7 ms: frames start 0 to 6 ms after they are due.
+    for (DWORD dwNow = 5000; dwNow < 15000; dwNow += 7) {
+        Win32Test::SetFakeClock(true, dwNow);
+        if (static_cast<int32_t>(core.m_dwNextFrame - dwNow) > 0) continue;  // not due: the loop sleeps
+        ASSERT_TRUE(core.HostFrameDue());
+        ++nFrames;
+    }
+    EXPECT_NEAR(nFrames, 300, 2) << "frames in 10 s at 33,333 us";
+
+    const DWORD dwStall = core.m_dwNextFrame + 500;
+    Win32Test::SetFakeClock(true, dwStall);
+    ASSERT_TRUE(core.HostFrameDue());
+    EXPECT_GE(static_cast<int32_t>(core.m_dwNextFrame - dwStall), 33);
+}
+
 TEST_F(FrameCycle, PassesWithoutADeviceDrawNothingButCount) {
     core.FrameStep();
     core.FrameStep();
