@@ -32,9 +32,9 @@ namespace {
 // Windows with a side above this go through the server from the start (the hosted back buffer's
 // own bound; a renderer with a lower limit switches at its first Present past it).
 const int kServerOver = 4096;
-// So do windows of more pixels than this: at 3840 x 2160 on two cores the saver's frames came
-// 1.14 to 1.30 times as often so (the server's processor share went from 0.02 to 0.04); at
-// 1920 x 1080 they did not (0.91).
+// So do windows of more pixels than this, even drawn at full size: at 3840 x 2160 on two cores the
+// saver's frames came 1.14 to 1.30 times as often so (the server's processor share went from 0.02
+// to 0.04); at 1920 x 1080 drawn at full size they did not (0.91).
 const long kServerPixels = 4L << 20;
 // Window pixels the server scales in one request: a few tens of milliseconds of its time.
 const long kBandPixels = 2L << 20;
