@@ -5,8 +5,9 @@
 namespace {
 
 const QualityStep kSteps[QUALITY_STEPS] = {
-    {1.0f, 512, true}, {0.85f, 512, true}, {0.7f, 512, true}, {0.6f, 512, true},  {0.5f, 512, true},
-    {0.4f, 512, true}, {0.4f, 256, true},  {0.4f, 128, true}, {0.4f, 128, false}, {0.3f, 128, false},
+    {1.0f, 512, true},  {0.85f, 512, true}, {0.7f, 512, true},   {0.6f, 512, true},
+    {0.5f, 512, true},  {0.4f, 512, true},  {0.4f, 256, true},   {0.4f, 128, true},
+    {0.4f, 128, false}, {0.3f, 128, false}, {0.25f, 128, false},
 };
 // Frames left out after a change: the first ones make their programs and targets anew.
 const int kSettleFrames = 2;

@@ -12,7 +12,7 @@ struct QualityStep {
     bool bReflections;
 };
 
-enum { QUALITY_STEPS = 10 };
+enum { QUALITY_STEPS = 11 };
 const QualityStep& QualityStepAt(int nStep);
 
 class CQualityControl {

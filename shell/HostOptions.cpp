@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/QualityControl.h"
 #include "settings/Settings.h"
 #include "settings/SettingsTable.h"
 
@@ -92,7 +93,7 @@ const char kHelpStart[] =
     "                        the display's refresh rate caps it too\n"
     "  --quality auto|full|N  auto (the default) lowers the drawing resolution, then the\n"
     "                     reflections' resolution, then the reflections themselves while the\n"
-    "                     machine cannot keep up; full never does; N (0 to 9) keeps that step\n"
+    "                     machine cannot keep up; full never does; N (0 to 10) keeps that step\n"
     "\n"
     "Settings (each overrides the stored setting for this run; nothing is saved):\n";
 
@@ -275,10 +276,10 @@ HostParseResult ParseHostCommandLine(int argc, char* const* argv, const char* sz
                 pOptions->nQuality = HOST_QUALITY_AUTO;
             } else if (strcmp(szArg, "full") == 0) {
                 pOptions->nQuality = 0;
-            } else if (ParseDecimal(szArg, &n) && n >= 0 && n <= 9) {
+            } else if (ParseDecimal(szArg, &n) && n >= 0 && n < QUALITY_STEPS) {
                 pOptions->nQuality = static_cast<int32_t>(n);
             } else {
-                return Usage(pText, std::string("not a quality (auto, full or 0 to 9): '") + szArg + "'");
+                return Usage(pText, std::string("not a quality (auto, full or 0 to 10): '") + szArg + "'");
             }
             break;
         case OPT_HELP: bHelp = true; break;

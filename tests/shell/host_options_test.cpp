@@ -368,7 +368,7 @@ TEST(HostDialog, EveryCommandLineOfTheOptionsFileRunsAsTheDialogShowsIt) {
     EXPECT_GE(nLines, size_t{1} << 11);
 }
 
-// --quality: auto by default, full (step 0) or a fixed step 0 to 9; anything else is a usage error.
+// --quality: auto by default, full (step 0) or a fixed step 0 to 10; anything else is a usage error.
 TEST(HostQuality, AutoFullOrAStep) {
     struct Case {
         std::vector<const char*> args;
@@ -379,9 +379,9 @@ TEST(HostQuality, AutoFullOrAStep) {
         {{"--root", "--quality", "auto"}, HOST_RUN, HOST_QUALITY_AUTO},
         {{"--root", "--quality", "full"}, HOST_RUN, 0},
         {{"--root", "--quality", "4"}, HOST_RUN, 4},
-        {{"--root", "--quality", "9"}, HOST_RUN, 9},
+        {{"--root", "--quality", "10"}, HOST_RUN, 10},
         {{"--root", "--quality", "full", "--quality", "auto"}, HOST_RUN, HOST_QUALITY_AUTO},
-        {{"--root", "--quality", "10"}, HOST_USAGE_ERROR, 0},
+        {{"--root", "--quality", "11"}, HOST_USAGE_ERROR, 0},
         {{"--root", "--quality", "-1"}, HOST_USAGE_ERROR, 0},
         {{"--root", "--quality", "best"}, HOST_USAGE_ERROR, 0},
         {{"--root", "--quality"}, HOST_USAGE_ERROR, 0},
