@@ -243,11 +243,16 @@ constexpr SettingOrder SettingsInOrder(int SettingRow::*pPlace) {
     return order;
 }
 
-// Every place of an order is taken exactly once.
+// Every place of an order is taken exactly once. (Counted by the rows: a compiler that places its
+// objects at run time, as with the address sanitizer, cannot compare their addresses here.)
 constexpr bool IsWholeOrder(int SettingRow::*pPlace) {
-    const SettingOrder order = SettingsInOrder(pPlace);
-    for (size_t i = 0; i < order.nCount; ++i)
-        if (order.pRows[i] == nullptr) return false;
+    size_t nPlaced = 0;
+    for (const SettingRow& row : kSettingRows) nPlaced += row.*pPlace >= 0;
+    for (size_t i = 0; i < nPlaced; ++i) {
+        int nHolders = 0;
+        for (const SettingRow& row : kSettingRows) nHolders += row.*pPlace == static_cast<int>(i);
+        if (nHolders != 1) return false;
+    }
     return true;
 }
 
