@@ -306,8 +306,6 @@ bool CGLDevice::PresentThroughServer(int w, int h) {
             XShmPutImage(s.d, s.overlay.pixmap, s.overlay.gc, s.overlay.pImage, 0, 0, 0, 0, ow, oh, False);
         }
     }
-    const RECT boxes[kOverlayBoxes] = {m_OverlayBoxes[0], m_OverlayBoxes[1], m_OverlayBoxes[2], m_OverlayBoxes[3]};
-    if (m_bOverlayLayer) ClearOverlayBoxes();
     // Window pixels map to back-buffer pixels by the ratio of the sizes.
     XTransform t{};
     t.matrix[0][0] = XDoubleToFixed((double)bw / w);
@@ -320,14 +318,15 @@ bool CGLDevice::PresentThroughServer(int w, int h) {
         XRenderComposite(s.d, PictOpSrc, s.source.picture, 0, s.dst, 0, y, 0, 0, 0, y, (unsigned)w, (unsigned)(y1 - y));
         // Each box's part in this band goes over it at once, so no band is shown without it.
         for (int i = 0; i < nBoxes; ++i) {
-            const int top = std::max(y, (int)boxes[i].top), bottom = std::min(y1, (int)boxes[i].bottom);
+            const RECT& b = m_OverlayBoxes[i];
+            const int top = std::max(y, (int)b.top), bottom = std::min(y1, (int)b.bottom);
             if (bottom <= top) continue;
-            XRenderComposite(s.d, PictOpOver, s.overlay.picture, 0, s.dst, 0, nAt[i] + top - (int)boxes[i].top, 0, 0,
-                             (int)boxes[i].left, top, (unsigned)(boxes[i].right - boxes[i].left),
-                             (unsigned)(bottom - top));
+            XRenderComposite(s.d, PictOpOver, s.overlay.picture, 0, s.dst, 0, nAt[i] + top - (int)b.top, 0, 0,
+                             (int)b.left, top, (unsigned)(b.right - b.left), (unsigned)(bottom - top));
         }
         s.SendMark();
         if (!s.WaitForMark()) break;
     }
+    if (m_bOverlayLayer) ClearOverlayBoxes();
     return true;
 }
